@@ -1,0 +1,21 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+// Every asset is embedded into the desktop binary and served from
+// app://localhost/, so paths are absolute and nothing may come from a CDN.
+export default defineConfig({
+  base: "/",
+  plugins: [react()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    chunkSizeWarningLimit: 8000,
+    target: "es2022",
+  },
+  worker: { format: "es" },
+  test: {
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    environment: "node",
+  },
+});

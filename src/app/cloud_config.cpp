@@ -1,0 +1,31 @@
+#include "app/cloud_config.h"
+
+namespace vantory::app {
+
+namespace {
+
+std::string firstNonEmpty(std::initializer_list<std::string> candidates) {
+  for (const auto& c : candidates)
+    if (!c.empty()) return c;
+  return {};
+}
+
+}  // namespace
+
+CloudConfig loadCloudConfig(const CloudConfig& buildTime, const std::function<std::string(const char*)>& getenv) {
+  return CloudConfig{
+      .GoogleClientID = firstNonEmpty({buildTime.GoogleClientID, getenv("GOOGLE_CLIENT_ID")}),
+      .GoogleClientSecret = firstNonEmpty({buildTime.GoogleClientSecret, getenv("GOOGLE_CLIENT_SECRET")}),
+      .APIURL = firstNonEmpty({buildTime.APIURL, getenv("VANTORY_API_URL"), "http://127.0.0.1:8787"}),
+  };
+}
+
+CloudConfig buildTimeCloudConfig() {
+  return CloudConfig{
+      .GoogleClientID = VANTORY_BUILD_GOOGLE_CLIENT_ID,
+      .GoogleClientSecret = VANTORY_BUILD_GOOGLE_CLIENT_SECRET,
+      .APIURL = VANTORY_BUILD_API_URL,
+  };
+}
+
+}  // namespace vantory::app

@@ -1,0 +1,61 @@
+#include "app/method_table.h"
+
+#include "common/quote.h"
+
+namespace vantory::app {
+
+namespace {
+
+// Every method name the UI may call. Methods whose package is not built yet
+// answer with an error until their registration replaces the placeholder.
+constexpr const char* kMethodNames[] = {
+    "SendHttpRequest",  "CancelHttpRequest", "LoadWorkspace",      "SaveWorkspace",
+    "LoadWorkspaceFile", "SaveWorkspaceFile", "DeleteWorkspaceFile", "ImportFile",
+    "ImportFileAt",     "GetAccount",        "SignInWithGoogle",   "SignInWithPassword",
+    "RegisterWithPassword", "CancelSignIn",  "SignOut",            "PullWorkspace",
+    "PushWorkspace",    "CreateWorkspace",   "RenameWorkspace",    "DeleteWorkspace",
+    "WorkspaceMembers", "SetMemberRole",     "RemoveMember",       "InviteMember",
+    "CancelInvitation", "AcceptInvitation",  "DeclineInvitation",
+};
+
+MethodTable buildStandard() {
+  MethodTable table;
+  for (const char* name : kMethodNames)
+    table.add(name, [](App&, const Json&) -> MethodResult { return std::unexpected("not implemented yet"); });
+  registerHttpMethods(table);
+  registerStorageMethods(table);
+  registerImportMethods(table);
+  registerCloudMethods(table);
+  return table;
+}
+
+}  // namespace
+
+const MethodTable& MethodTable::standard() {
+  static const MethodTable table = buildStandard();
+  return table;
+}
+
+void MethodTable::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+
+bool MethodTable::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+std::vector<std::string> MethodTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : handlers_) out.push_back(name);
+  return out;
+}
+
+MethodResult MethodTable::call(App& app, std::string_view name, const Json& args) const {
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) return std::unexpected("unknown method " + quote(name));
+  if (!args.is_array()) return std::unexpected("arguments must be a JSON array");
+  try {
+    return it->second(app, args);
+  } catch (const std::exception& e) {
+    // Handlers decode with nlohmann::json, which throws on type mismatches.
+    return std::unexpected("invalid arguments for " + std::string(name) + ": " + e.what());
+  }
+}
+
+}  // namespace vantory::app

@@ -1,0 +1,42 @@
+#pragma once
+// The bound methods by name. Each handler takes the JSON argument array and
+// answers with a JSON result (null for "no result") or an error message.
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+
+namespace vantory::app {
+
+using Json = nlohmann::json;
+using MethodResult = std::expected<Json, std::string>;
+using Handler = std::function<MethodResult(App&, const Json& args)>;
+
+class MethodTable {
+ public:
+  // The table with every bound method of App.
+  static const MethodTable& standard();
+
+  void add(std::string name, Handler handler);
+  bool has(std::string_view name) const;
+  // Runs one call; an unknown name or undecodable arguments give an error.
+  MethodResult call(App& app, std::string_view name, const Json& args) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+// Registration of each package's methods, one file per package.
+void registerHttpMethods(MethodTable& table);
+void registerStorageMethods(MethodTable& table);
+void registerImportMethods(MethodTable& table);
+void registerCloudMethods(MethodTable& table);
+
+}  // namespace vantory::app

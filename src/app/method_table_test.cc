@@ -1,0 +1,44 @@
+#include "app/method_table.h"
+
+#include <gtest/gtest.h>
+
+namespace vantory::app {
+namespace {
+
+TEST(MethodTable, HasEveryBoundMethod) {
+  EXPECT_EQ(MethodTable::standard().names().size(), 27u);
+}
+
+TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {
+  App app;
+  const auto& t = MethodTable::standard();
+  struct Case {
+    const char* method;
+    Json args;
+    std::string want;
+  } cases[] = {
+      {"Nope", Json::array(), "unknown method \"Nope\""},
+      {"CancelHttpRequest", Json::object(), "arguments must be a JSON array"},
+      {"CancelHttpRequest", Json::array(), "expected 1 argument, got 0"},
+      {"CancelHttpRequest", Json::array({5}), "argument 1 must be a string"},
+      {"SendHttpRequest", Json::array({"x"}), "request must be an object"},
+      {"SendHttpRequest", Json::array({{{"headers", 3}}}), "request.headers must be a list"},
+      {"SendHttpRequest", Json::array({{{"verifySsl", "yes"}}}), "request.verifySsl must be true or false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto r = t.call(app, c.method, c.args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+  }
+}
+
+TEST(MethodTable, CancelOfUnknownIdIsNoError) {
+  App app;
+  auto r = MethodTable::standard().call(app, "CancelHttpRequest", Json::array({"nobody"}));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->is_null());
+}
+
+}  // namespace
+}  // namespace vantory::app

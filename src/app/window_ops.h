@@ -1,0 +1,29 @@
+#pragma once
+// What bound methods may ask of the window. The GTK shell implements it; tools
+// without a window leave App::window null and such methods answer with an error.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantory::app {
+
+struct FileFilter {
+  std::string name;                   // e.g. "API definitions"
+  std::vector<std::string> patterns;  // e.g. {"*.json", "*.yaml"}
+};
+
+class WindowOps {
+ public:
+  virtual ~WindowOps() = default;
+  // Shows the open-file dialog on the main loop and waits; nullopt when cancelled.
+  virtual std::expected<std::optional<std::string>, std::string> openFile(const std::string& title,
+                                                                          const FileFilter& filter) = 0;
+  // Opens an address in the user's default browser.
+  virtual std::expected<void, std::string> openURL(const std::string& url) = 0;
+  // Brings the window to the front.
+  virtual void present() = 0;
+};
+
+}  // namespace vantory::app

@@ -1,0 +1,88 @@
+#include <nlohmann/json.hpp>
+
+#include "httpclient/httpclient.h"
+
+namespace vantory::httpclient {
+
+namespace {
+
+using nlohmann::json;
+
+std::expected<std::vector<KeyValue>, std::string> rows(const json& obj, const char* key) {
+  std::vector<KeyValue> out;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return out;
+  if (!it->is_array()) return std::unexpected(std::string("request.") + key + " must be a list");
+  for (const auto& row : *it) {
+    if (!row.is_object()) return std::unexpected(std::string("request.") + key + " must hold key/value records");
+    KeyValue kv;
+    for (auto [field, target] : {std::pair{"key", &kv.key}, std::pair{"value", &kv.value}}) {
+      auto f = row.find(field);
+      if (f == row.end() || f->is_null()) continue;
+      if (!f->is_string())
+        return std::unexpected(std::string("request.") + key + "[]." + field + " must be a string");
+      *target = f->get<std::string>();
+    }
+    out.push_back(std::move(kv));
+  }
+  return out;
+}
+
+json kvList(const std::vector<KeyValue>& list) {
+  if (list.empty()) return nullptr;
+  json out = json::array();
+  for (const auto& kv : list) out.push_back({{"key", kv.key}, {"value", kv.value}});
+  return out;
+}
+
+}  // namespace
+
+std::expected<Request, std::string> requestFromJson(const json& v) {
+  if (!v.is_object()) return std::unexpected("request must be an object");
+  Request r;
+  for (auto [field, target] : {std::pair{"id", &r.id}, std::pair{"method", &r.method}, std::pair{"url", &r.url},
+                               std::pair{"body", &r.body}}) {
+    auto it = v.find(field);
+    if (it == v.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::unexpected(std::string("request.") + field + " must be a string");
+    *target = it->get<std::string>();
+  }
+  auto headers = rows(v, "headers");
+  if (!headers) return std::unexpected(headers.error());
+  r.headers = std::move(*headers);
+  auto form = rows(v, "formFields");
+  if (!form) return std::unexpected(form.error());
+  r.formFields = std::move(*form);
+  if (auto it = v.find("timeoutMs"); it != v.end() && !it->is_null()) {
+    if (!it->is_number()) return std::unexpected("request.timeoutMs must be a number");
+    r.timeoutMs = it->is_number_float() ? static_cast<std::int64_t>(it->get<double>()) : it->get<std::int64_t>();
+  }
+  for (auto [field, target] : {std::pair{"followRedirects", &r.followRedirects}, std::pair{"verifySsl", &r.verifySsl}}) {
+    auto it = v.find(field);
+    if (it == v.end() || it->is_null()) continue;
+    if (!it->is_boolean()) return std::unexpected(std::string("request.") + field + " must be true or false");
+    *target = it->get<bool>();
+  }
+  return r;
+}
+
+json toJson(const Response& r) {
+  json cookies = nullptr;
+  if (!r.cookies.empty()) {
+    cookies = json::array();
+    for (const auto& c : r.cookies)
+      cookies.push_back({{"name", c.name},
+                         {"value", c.value},
+                         {"domain", c.domain},
+                         {"path", c.path},
+                         {"expires", c.expires},
+                         {"httpOnly", c.httpOnly},
+                         {"secure", c.secure}});
+  }
+  return json{{"status", r.status},     {"statusText", r.statusText},   {"headers", kvList(r.headers)},
+              {"cookies", cookies},     {"body", r.body},               {"bodyEncoding", r.bodyEncoding},
+              {"contentType", r.contentType}, {"timeMs", r.timeMs},     {"sizeBytes", r.sizeBytes},
+              {"truncated", r.truncated}};
+}
+
+}  // namespace vantory::httpclient

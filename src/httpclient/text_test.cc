@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "httpclient/httpclient.h"
+
+namespace vantory::httpclient {
+
+void PrintTo(const Cookie& c, std::ostream* os) {
+  *os << c.name << "=" << c.value << " domain=" << c.domain << " path=" << c.path << " expires=" << c.expires
+      << " httpOnly=" << c.httpOnly << " secure=" << c.secure;
+}
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(NormalizeURL, Cases) {
+  struct Case {
+    std::string in, want, error;
+  } cases[] = {
+      {"example.com/a", "http://example.com/a", ""},
+      {"  HTTPS://Example.COM/x?q=1  ", "https://Example.COM/x?q=1", ""},
+      {"", "", "enter a request URL"},
+      {"   ", "", "enter a request URL"},
+      {"ftp://files.example.com/", "", "unsupported protocol \"ftp\": use http or https"},
+      {"http://", "", "invalid URL \"http://\": missing host"},
+      {"localhost:8080/path?next=http://x", "", "unsupported protocol \"localhost\": use http or https"},
+      {"http://h/a b", "http://h/a%20b", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = normalizeURL(c.in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  auto bad = normalizeURL("http://exa mple.com:99999/");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid URL: ")) << bad.error();
+}
+
+TEST(Text, DurationsLikeGo) {
+  struct Case {
+    long long ms;
+    const char* want;
+  } cases[] = {{5000, "5s"},     {10000, "10s"},   {30000, "30s"},    {60000, "1m0s"},  {1500, "1.5s"},
+               {500, "500ms"},   {3600000, "1h0m0s"}, {90061, "1m30.061s"}, {1, "1ms"}};
+  for (const auto& c : cases) EXPECT_EQ(formatDuration(milliseconds(c.ms)), c.want) << c.ms;
+}
+
+TEST(Text, CanonicalHeaderKey) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {{"content-type", "Content-Type"}, {"X-API-KEY", "X-Api-Key"}, {"accept", "Accept"},
+               {"bad key", "bad key"},           {"x_y", "X_y"},             {"www-authenticate", "Www-Authenticate"}};
+  for (const auto& c : cases) EXPECT_EQ(canonicalHeaderKey(c.in), c.want) << c.in;
+}
+
+TEST(Text, ReasonPhrases) {
+  EXPECT_EQ(reasonPhrase(200), "OK");
+  EXPECT_EQ(reasonPhrase(418), "I'm a teapot");
+  EXPECT_EQ(reasonPhrase(299), "");
+}
+
+TEST(Cookies, Variants) {
+  auto now = system_clock::from_time_t(1'700'000'000);  // Tue, 14 Nov 2023 22:13:20 GMT
+  auto got = parseSetCookies(
+      {
+          "a=1",
+          "b=2; Max-Age=0; Path=/x; Domain=example.org; Secure; HttpOnly",
+          "c=3; Max-Age=60",
+          "d=4; Expires=Wed, 21 Oct 2015 07:28:00 GMT",
+          "e=5; expires=Wed, 21-Oct-2015 07:28:00 GMT; max-age=-1",
+          "f=\"quoted\"; Expires=not a date",
+          "bad name=1",
+          "g=bad\\value",
+          "=nameless",
+      },
+      "api.test", now);
+  std::vector<Cookie> want = {
+      {"a", "1", "api.test", "/", "Session", false, false},
+      {"b", "2", "example.org", "/x", "Expired", true, true},
+      {"c", "3", "api.test", "/", "Tue, 14 Nov 2023 22:14:20 GMT", false, false},
+      {"d", "4", "api.test", "/", "Wed, 21 Oct 2015 07:28:00 GMT", false, false},
+      {"e", "5", "api.test", "/", "Expired", false, false},
+      {"f", "quoted", "api.test", "/", "Session", false, false},
+  };
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace vantory::httpclient
