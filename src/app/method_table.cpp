@@ -31,6 +31,12 @@ MethodTable buildStandard() {
 
 }  // namespace
 
+// A build may leave a package out (see VANTORY_PACKAGES); its methods then keep
+// the placeholder above. The package's own registration file overrides these.
+[[gnu::weak]] void registerStorageMethods(MethodTable&) {}
+[[gnu::weak]] void registerImportMethods(MethodTable&) {}
+[[gnu::weak]] void registerCloudMethods(MethodTable&) {}
+
 const MethodTable& MethodTable::standard() {
   static const MethodTable table = buildStandard();
   return table;

@@ -1,0 +1,27 @@
+# Writes an assembly file that includes every file under DIST with .incbin and a
+# C++ table naming them, so the UI ships inside the binary and nothing is read
+# from disk at run time.
+#   cmake -DDIST=<dir> -DOUT_ASM=<file.S> -DOUT_CPP=<file.cpp> -P embed_assets.cmake
+set(asm "/* Generated: embedded UI files. */\n.section .note.GNU-stack,\"\",@progbits\n.section .rodata\n")
+set(decls "")
+set(rows "")
+set(i 0)
+if(EXISTS "${DIST}/index.html")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")
+  list(SORT files)
+else()
+  set(files "")
+endif()
+foreach(f IN LISTS files)
+  string(APPEND asm ".balign 16\n.global vantory_asset_${i}\nvantory_asset_${i}:\n.incbin \"${DIST}/${f}\"\n.global vantory_asset_${i}_end\nvantory_asset_${i}_end:\n.byte 0\n")
+  string(APPEND decls "extern const unsigned char vantory_asset_${i}[];\nextern const unsigned char vantory_asset_${i}_end[];\n")
+  string(APPEND rows "    {\"/${f}\", vantory_asset_${i}, vantory_asset_${i}_end},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+if(i EQUAL 0)
+  set(rows "    {nullptr, nullptr, nullptr},\n")
+endif()
+file(WRITE "${OUT_ASM}.tmp" "${asm}")
+file(WRITE "${OUT_CPP}.tmp" "// Generated: the table of embedded UI files.\n#include \"shell/assets.h\"\n\nextern \"C\" {\n${decls}}\n\nnamespace vantory::shell {\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n${rows}};\nconst std::size_t kEmbeddedFileCount = ${i};\n\n}  // namespace vantory::shell\n")
+file(COPY_FILE "${OUT_ASM}.tmp" "${OUT_ASM}" ONLY_IF_DIFFERENT)
+file(COPY_FILE "${OUT_CPP}.tmp" "${OUT_CPP}" ONLY_IF_DIFFERENT)

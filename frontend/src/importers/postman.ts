@@ -1,0 +1,362 @@
+// Postman collections (format v2.0 and v2.1) and environment or globals files
+// turned into workspace records. Pure functions from the file's text to
+// records; adding them to the store is the import command's job.
+//
+// Postman files come from many versions and hand edits, so every member is
+// read defensively: a member of the wrong kind counts as missing.
+
+import {
+  defaultAuth,
+  defaultBody,
+  isHttpMethod,
+  makeKeyValue,
+  makeRequestDraft,
+  newId,
+  type KeyValueRow,
+  type RequestAuth,
+  type RequestBody,
+} from "../request/model";
+import type { Environment, EnvironmentVariable } from "../store/types";
+import { uniqueName, type Collection, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
+
+export interface PostmanCollectionImport {
+  collection: Collection;
+  /** The collection's variables as an environment, or null when it has none. */
+  environment: Environment | null;
+  requestCount: number;
+  /** What was left out, one text each, in the order met. */
+  skipped: string[];
+}
+
+type Json = unknown;
+type JsonObject = Record<string, Json>;
+
+function isObject(value: Json): value is JsonObject {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function asObject(value: Json): JsonObject {
+  return isObject(value) ? value : {};
+}
+
+function asList(value: Json): Json[] {
+  return Array.isArray(value) ? value : [];
+}
+
+/** Absent or null → "", a text as it is, anything else as compact JSON. */
+export function valueText(value: Json): string {
+  if (value === undefined || value === null) return "";
+  if (typeof value === "string") return value;
+  return JSON.stringify(value) ?? "";
+}
+
+function descriptionText(value: Json): string {
+  if (typeof value === "string") return value;
+  if (isObject(value)) return valueText(value.content);
+  return "";
+}
+
+/** Rows of a key/value list; entries without a key are dropped. */
+function rowsFrom(list: Json): KeyValueRow[] {
+  const rows: KeyValueRow[] = [];
+  for (const entry of asList(list)) {
+    if (!isObject(entry)) continue;
+    const key = valueText(entry.key);
+    if (key === "") continue;
+    rows.push(makeKeyValue(key, valueText(entry.value), descriptionText(entry.description), entry.disabled !== true));
+  }
+  return rows;
+}
+
+/** The scripts of one kind ("prerequest" or "test") from an event list, blank ones dropped. */
+function scriptsFrom(events: Json, listen: string): string[] {
+  const scripts: string[] = [];
+  for (const event of asList(events)) {
+    if (!isObject(event) || event.listen !== listen) continue;
+    const exec = asObject(event.script).exec;
+    const text = Array.isArray(exec) ? exec.map(valueText).join("\n") : valueText(exec);
+    if (text.trim() !== "") scripts.push(text);
+  }
+  return scripts;
+}
+
+/**
+ * One attribute of an authorisation type. v2.1 writes the attributes as a
+ * list of { key, value }; v2.0 as a plain object, which is read as well.
+ */
+function authAttribute(auth: JsonObject, type: string, name: string): string {
+  const attributes = auth[type];
+  if (Array.isArray(attributes)) {
+    for (const entry of attributes) {
+      if (isObject(entry) && entry.key === name) return valueText(entry.value);
+    }
+    return "";
+  }
+  if (isObject(attributes)) return valueText(attributes[name]);
+  return "";
+}
+
+function convertAuth(raw: Json): RequestAuth {
+  const auth = asObject(raw);
+  const type = auth.type;
+  switch (type) {
+    case "bearer":
+      return { ...defaultAuth(), type: "bearer", bearerToken: authAttribute(auth, type, "token") };
+    case "basic":
+      return {
+        ...defaultAuth(),
+        type: "basic",
+        basicUsername: authAttribute(auth, type, "username"),
+        basicPassword: authAttribute(auth, type, "password"),
+      };
+    case "apikey":
+      return {
+        ...defaultAuth(),
+        type: "apikey",
+        apiKeyName: authAttribute(auth, type, "key") || "X-API-Key",
+        apiKeyValue: authAttribute(auth, type, "value"),
+        apiKeyLocation: authAttribute(auth, type, "in") === "query" ? "query" : "header",
+      };
+    case "oauth2": {
+      const token = authAttribute(auth, type, "accessToken");
+      return token !== "" ? { ...defaultAuth(), type: "bearer", bearerToken: token } : defaultAuth();
+    }
+    default:
+      return defaultAuth();
+  }
+}
+
+/** An own authorisation that counts: present and not "inherit". */
+function ownAuth(raw: Json): JsonObject | null {
+  return isObject(raw) && raw.type !== "inherit" ? raw : null;
+}
+
+function headersFrom(header: Json): KeyValueRow[] {
+  if (typeof header !== "string") return rowsFrom(header);
+  const rows: KeyValueRow[] = [];
+  for (const line of header.split(/\r?\n/)) {
+    const colon = line.indexOf(":");
+    const name = (colon === -1 ? line : line.slice(0, colon)).trim();
+    if (name === "") continue;
+    rows.push(makeKeyValue(name, colon === -1 ? "" : line.slice(colon + 1).trim()));
+  }
+  return rows;
+}
+
+const PATH_VARIABLE = /(^|\/):([A-Za-z_][A-Za-z0-9_-]*)/g;
+
+function urlFrom(raw: Json): { url: string; params: KeyValueRow[] } {
+  const object = isObject(raw) ? raw : null;
+  const text = typeof raw === "string" ? raw : object ? valueText(object.raw) : "";
+  const question = text.indexOf("?");
+  const base = question === -1 ? text : text.slice(0, question);
+  const query = question === -1 ? "" : text.slice(question + 1);
+
+  const values = new Map<string, string>();
+  for (const entry of asList(object?.variable)) {
+    if (!isObject(entry)) continue;
+    const key = valueText(entry.key);
+    if (key !== "" && !values.has(key)) values.set(key, valueText(entry.value));
+  }
+  const url = base.replace(PATH_VARIABLE, (_whole, before: string, name: string) => {
+    const value = values.get(name) ?? "";
+    return before + (value !== "" ? value : `{{${name}}}`);
+  });
+
+  if (object && Array.isArray(object.query)) return { url, params: rowsFrom(object.query) };
+  const params: KeyValueRow[] = [];
+  for (const part of query.split("&")) {
+    if (part === "") continue;
+    const eq = part.indexOf("=");
+    params.push(makeKeyValue(eq === -1 ? part : part.slice(0, eq), eq === -1 ? "" : part.slice(eq + 1)));
+  }
+  return { url, params };
+}
+
+function graphqlJson(raw: Json): string {
+  const graphql = asObject(raw);
+  let variables: Json = {};
+  const given = graphql.variables;
+  if (typeof given === "string") {
+    if (given.trim() !== "") {
+      try {
+        variables = JSON.parse(given);
+      } catch {
+        variables = given;
+      }
+    }
+  } else if (given !== undefined && given !== null) {
+    variables = given;
+  }
+  return JSON.stringify({ query: valueText(graphql.query), variables }, null, 2);
+}
+
+function bodyFrom(raw: Json, requestName: string, skipped: string[]): RequestBody {
+  const body = asObject(raw);
+  switch (body.mode) {
+    case "raw": {
+      const text = valueText(body.raw);
+      const language = asObject(asObject(body.options).raw).language;
+      if (language === "json" || /^\s*[{[]/.test(text)) return { ...defaultBody(), type: "json", json: text };
+      return { ...defaultBody(), type: "raw", raw: text };
+    }
+    case "urlencoded":
+      return { ...defaultBody(), type: "urlencoded", urlencoded: rowsFrom(body.urlencoded) };
+    case "formdata": {
+      const entries = asList(body.formdata);
+      const isFile = (entry: Json) => isObject(entry) && entry.type === "file";
+      const files = entries.filter(isFile).map((entry) => valueText(asObject(entry).key)).filter((key) => key !== "");
+      if (files.length > 0) skipped.push(`${requestName}: file fields (${files.join(", ")})`);
+      return { ...defaultBody(), type: "form-data", formData: rowsFrom(entries.filter((entry) => !isFile(entry))) };
+    }
+    case "graphql":
+      return { ...defaultBody(), type: "json", json: graphqlJson(body.graphql) };
+    case "file":
+      skipped.push(`${requestName}: binary file body`);
+      return defaultBody();
+    default:
+      return defaultBody();
+  }
+}
+
+interface Context {
+  auth: RequestAuth;
+  preRequest: string[];
+  tests: string[];
+}
+
+interface Walk {
+  skipped: string[];
+  requestCount: number;
+}
+
+function itemName(item: JsonObject): string {
+  return valueText(item.name).trim() || "Untitled";
+}
+
+function convertItems(items: Json, context: Context, walk: Walk): TreeNode[] {
+  const nodes: TreeNode[] = [];
+  for (const raw of asList(items)) {
+    if (!isObject(raw)) continue;
+    const node = convertItem(raw, context, walk);
+    if (node) nodes.push(node);
+  }
+  return nodes;
+}
+
+function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode | null {
+  const name = itemName(item);
+  const own = ownAuth(item.auth);
+  const context: Context = {
+    auth: own ? convertAuth(own) : inherited.auth,
+    preRequest: [...inherited.preRequest, ...scriptsFrom(item.event, "prerequest")],
+    tests: [...inherited.tests, ...scriptsFrom(item.event, "test")],
+  };
+  if (Array.isArray(item.item)) {
+    const folder: FolderNode = { kind: "folder", id: newId("fld"), name, children: convertItems(item.item, context, walk) };
+    return folder;
+  }
+
+  const request: JsonObject = typeof item.request === "string" ? { url: item.request } : asObject(item.request);
+  const method = valueText(request.method).toUpperCase() || "GET";
+  if (!isHttpMethod(method)) {
+    walk.skipped.push(`${name}: unsupported method ${method}`);
+    return null;
+  }
+  const { url, params } = urlFrom(request.url);
+  const requestAuth = ownAuth(request.auth);
+  const node: RequestNode = {
+    kind: "request",
+    id: newId("req"),
+    name,
+    ...makeRequestDraft({
+      method,
+      url,
+      params,
+      headers: headersFrom(request.header),
+      // A fresh record per request: records are never shared between nodes.
+      auth: requestAuth ? convertAuth(requestAuth) : { ...context.auth },
+      body: bodyFrom(request.body, name, walk.skipped),
+      preRequestScript: context.preRequest.join("\n\n"),
+      tests: context.tests.join("\n\n"),
+    }),
+  };
+  walk.requestCount += 1;
+  return node;
+}
+
+function variable(key: string, value: Json, type: Json): EnvironmentVariable {
+  return { id: newId("var"), key, value: valueText(value), secret: type === "secret" };
+}
+
+/**
+ * Converts a Postman collection. Throws the parser's error on text that is
+ * not JSON; JSON of any other shape imports as far as it can be read.
+ */
+export function convertPostmanCollection(
+  text: string,
+  collectionNames: readonly string[],
+  environmentNames: readonly string[],
+): PostmanCollectionImport {
+  const document = asObject(JSON.parse(text) as Json);
+  const topAuth = ownAuth(document.auth);
+  const context: Context = {
+    auth: topAuth ? convertAuth(topAuth) : defaultAuth(),
+    preRequest: scriptsFrom(document.event, "prerequest"),
+    tests: scriptsFrom(document.event, "test"),
+  };
+  const walk: Walk = { skipped: [], requestCount: 0 };
+  const children = convertItems(document.item, context, walk);
+  const name = valueText(asObject(document.info).name).trim() || "Imported Collection";
+  const collection: Collection = { id: newId("col"), name: uniqueName(name, collectionNames), children };
+
+  const variables: EnvironmentVariable[] = [];
+  for (const entry of asList(document.variable)) {
+    if (!isObject(entry) || entry.disabled === true) continue;
+    const key = valueText(entry.key);
+    if (key !== "") variables.push(variable(key, entry.value, entry.type));
+  }
+  const environment =
+    variables.length > 0
+      ? { id: newId("env"), name: uniqueName(`${name} variables`, environmentNames), variables }
+      : null;
+
+  return { collection, environment, requestCount: walk.requestCount, skipped: walk.skipped };
+}
+
+/** Converts a Postman environment or globals file. Throws the parser's error on text that is not JSON. */
+export function convertPostmanEnvironment(text: string, environmentNames: readonly string[]): Environment {
+  const document = asObject(JSON.parse(text) as Json);
+  const wanted =
+    valueText(document.name).trim() ||
+    (document._postman_variable_scope === "globals" ? "Globals" : "Imported Environment");
+  const variables: EnvironmentVariable[] = [];
+  for (const entry of asList(document.values)) {
+    if (!isObject(entry) || entry.enabled === false) continue;
+    const key = valueText(entry.key);
+    if (key !== "") variables.push(variable(key, entry.value, entry.type));
+  }
+  return { id: newId("env"), name: uniqueName(wanted, environmentNames), variables };
+}
+
+export interface ImportNotice {
+  message: string;
+  tone: "success" | "info";
+}
+
+/** What the import command tells the user after a collection: "info" when something was skipped. */
+export function postmanCollectionNotice(result: PostmanCollectionImport): ImportNotice {
+  const skipped = result.skipped.length > 0 ? ` \u00b7 skipped: ${result.skipped.join("; ")}` : "";
+  return {
+    message: `Imported "${result.collection.name}" \u00b7 ${result.requestCount} requests${skipped}`,
+    tone: result.skipped.length > 0 ? "info" : "success",
+  };
+}
+
+/** What the import command tells the user after an environment or globals file. */
+export function postmanEnvironmentNotice(environment: Environment): ImportNotice {
+  return {
+    message: `Imported environment "${environment.name}" \u00b7 ${environment.variables.length} variables`,
+    tone: "success",
+  };
+}

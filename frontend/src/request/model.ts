@@ -1,0 +1,206 @@
+// The request as the UI edits, stores, imports and exports it, plus the id
+// generator every part of the UI uses. Plain data only: records are replaced,
+// never mutated, so subscribers can detect change by identity.
+
+export interface KeyValueRow {
+  id: string;
+  key: string;
+  value: string;
+  description: string;
+  enabled: boolean;
+}
+
+export type AuthType = "none" | "bearer" | "basic" | "apikey";
+export type ApiKeyLocation = "header" | "query";
+
+/** One record holds every type's fields so switching type and back loses nothing. */
+export interface RequestAuth {
+  type: AuthType;
+  bearerToken: string;
+  basicUsername: string;
+  basicPassword: string;
+  apiKeyName: string;
+  apiKeyValue: string;
+  apiKeyLocation: ApiKeyLocation;
+}
+
+export type BodyType = "none" | "json" | "raw" | "urlencoded" | "form-data";
+
+export interface RequestBody {
+  type: BodyType;
+  json: string;
+  raw: string;
+  formData: KeyValueRow[];
+  urlencoded: KeyValueRow[];
+}
+
+export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | "OPTIONS";
+
+export interface RequestDraft {
+  method: HttpMethod;
+  url: string;
+  params: KeyValueRow[];
+  headers: KeyValueRow[];
+  auth: RequestAuth;
+  body: RequestBody;
+  preRequestScript: string;
+  tests: string;
+}
+
+export const AUTH_TYPES: readonly AuthType[] = ["none", "bearer", "basic", "apikey"];
+export const BODY_TYPES: readonly BodyType[] = ["none", "json", "raw", "urlencoded", "form-data"];
+
+/** The methods the picker offers, in this order. */
+export const HTTP_METHODS: readonly HttpMethod[] = [
+  "GET",
+  "POST",
+  "PUT",
+  "PATCH",
+  "DELETE",
+  "HEAD",
+  "OPTIONS",
+];
+
+export type ColorToken = "primary" | "success" | "warning" | "purple" | "danger" | "teal" | "fg-secondary";
+
+/** Theme colour token of each method: its text colour, and at 15 % its badge background. */
+export const METHOD_COLOR_TOKENS: Readonly<Record<HttpMethod, ColorToken>> = {
+  GET: "primary",
+  POST: "success",
+  PUT: "warning",
+  PATCH: "purple",
+  DELETE: "danger",
+  HEAD: "teal",
+  OPTIONS: "fg-secondary",
+};
+
+/** Literal colours of each token, for places that cannot read the theme's CSS variables. */
+export const COLOR_TOKEN_VALUES: Readonly<Record<ColorToken, { light: string; dark: string }>> = {
+  primary: { light: "#2583ff", dark: "#2583ff" },
+  success: { light: "#16a35a", dark: "#28c76f" },
+  warning: { light: "#d98a0b", dark: "#f5a623" },
+  purple: { light: "#7c5cf0", dark: "#a78bfa" },
+  danger: { light: "#e03e3e", dark: "#f05252" },
+  teal: { light: "#0f9f8f", dark: "#2dd4bf" },
+  "fg-secondary": { light: "#4a5b73", dark: "#8ea4c1" },
+};
+
+export function isHttpMethod(value: unknown): value is HttpMethod {
+  return typeof value === "string" && (HTTP_METHODS as readonly string[]).includes(value);
+}
+
+/** The colour token of a method; anything outside the list gets the secondary text colour. */
+export function methodColorToken(method: string): ColorToken {
+  return isHttpMethod(method) ? METHOD_COLOR_TOKENS[method] : "fg-secondary";
+}
+
+/** The text of a method badge: OPTIONS is too wide, so it reads "OPT". */
+export function methodBadgeLabel(method: string): string {
+  return method === "OPTIONS" ? "OPT" : method;
+}
+
+export type StatusTone = "success" | "info" | "warning" | "danger";
+
+export function statusTone(status: number): StatusTone {
+  if (status >= 500) return "danger";
+  if (status >= 400) return "warning";
+  if (status >= 300) return "info";
+  return "success";
+}
+
+/** The colour token of a tone: "info" borrows primary. */
+export function statusToneToken(tone: StatusTone): ColorToken {
+  return tone === "info" ? "primary" : tone;
+}
+
+let idCounter = 0;
+
+/**
+ * A new opaque id: prefix, "_", time in ms, a per-page counter and up to five
+ * random digits, all base 36. The counter keeps ids made in one millisecond apart.
+ */
+export function newId(prefix = "id"): string {
+  idCounter += 1;
+  const random = Math.random().toString(36).slice(2, 7);
+  return `${prefix}_${Date.now().toString(36)}${idCounter.toString(36)}${random}`;
+}
+
+export function makeKeyValue(key = "", value = "", description = "", enabled = true): KeyValueRow {
+  return { id: newId("kv"), key, value, description, enabled };
+}
+
+export function defaultAuth(): RequestAuth {
+  return {
+    type: "none",
+    bearerToken: "",
+    basicUsername: "",
+    basicPassword: "",
+    apiKeyName: "X-API-Key",
+    apiKeyValue: "",
+    apiKeyLocation: "header",
+  };
+}
+
+export const DEFAULT_JSON_BODY = "{\n  \n}";
+
+export function defaultBody(): RequestBody {
+  return { type: "none", json: DEFAULT_JSON_BODY, raw: "", formData: [], urlencoded: [] };
+}
+
+/**
+ * A new draft: the defaults, then every given field replacing its default
+ * whole. A partial `auth` or `body` is taken as given, not merged.
+ */
+export function makeRequestDraft(fields: Partial<RequestDraft> = {}): RequestDraft {
+  const draft: RequestDraft = {
+    method: "GET",
+    url: "",
+    params: [],
+    headers: [],
+    auth: defaultAuth(),
+    body: defaultBody(),
+    preRequestScript: "",
+    tests: "",
+  };
+  for (const key of Object.keys(fields) as (keyof RequestDraft)[]) {
+    const value = fields[key];
+    if (value !== undefined) (draft as unknown as Record<string, unknown>)[key] = value;
+  }
+  return draft;
+}
+
+function copyRows(rows: readonly KeyValueRow[] | null | undefined): KeyValueRow[] {
+  return Array.isArray(rows) ? rows.map((row) => ({ ...row })) : [];
+}
+
+/**
+ * A draft sharing no records with its source, so a tab and the tree never edit
+ * the same rows. Row ids are kept; fields that are not draft fields (a saved
+ * request's kind, id and name) are dropped. Every draft that reaches a tab
+ * passes through here, so parts missing from a damaged file are filled with
+ * their defaults rather than failing later.
+ */
+export function copyRequestDraft(source: RequestDraftLike): RequestDraft {
+  const body: Partial<RequestBody> = source.body ?? {};
+  return {
+    method: source.method,
+    url: typeof source.url === "string" ? source.url : "",
+    params: copyRows(source.params),
+    headers: copyRows(source.headers),
+    auth: { ...defaultAuth(), ...source.auth },
+    body: {
+      ...defaultBody(),
+      ...body,
+      formData: copyRows(body.formData),
+      urlencoded: copyRows(body.urlencoded),
+    },
+    preRequestScript: source.preRequestScript ?? "",
+    tests: source.tests ?? "",
+  };
+}
+
+/** A draft or a saved request, which may lack the script fields when read from older files. */
+export type RequestDraftLike = Omit<RequestDraft, "preRequestScript" | "tests"> & {
+  preRequestScript?: string;
+  tests?: string;
+};

@@ -1,0 +1,218 @@
+// Declarations of the script interface for completion and hover in the script
+// editors. The editor set-up hands this text to the JavaScript language service
+// once, as an extra library under PM_DECLARATIONS_FILE_NAME. It declares only
+// what scripts are meant to discover; keep it in step with sandbox.ts.
+
+export const PM_DECLARATIONS_FILE_NAME = "ts:vantory-pm.d.ts";
+
+export const PM_DECLARATIONS = `/** A request or response header. */
+interface VantoryHeader {
+  key: string;
+  value: string;
+}
+
+/** Headers of a request or response; names compare without regard to letter case. */
+interface VantoryHeaderList {
+  /** Value of the first header of that name, or undefined. */
+  get(name: string): string | undefined;
+  /** Whether a header of that name exists. */
+  has(name: string): boolean;
+  /** Appends a header, given as { key, value } or as "Name: value". */
+  add(header: VantoryHeader | string): void;
+  /** Replaces the first header of that name, or appends it. */
+  upsert(header: VantoryHeader | string): void;
+  /** Removes every header of that name. */
+  remove(name: string): void;
+  /** Name to value; for repeated names the last wins. */
+  toObject(): Record<string, string>;
+  /** Calls fn with each header in order. */
+  each(fn: (header: VantoryHeader) => void): void;
+  /** Copies of all headers. */
+  all(): VantoryHeader[];
+}
+
+/** A variable scope. Values are stored as text: objects as JSON. */
+interface VantoryVariableScope {
+  /** The current value, or undefined. */
+  get(name: string): string | undefined;
+  /** Stores the value turned into text. */
+  set(name: string, value: any): void;
+  /** Removes the variable. */
+  unset(name: string): void;
+  /** Whether the variable exists. */
+  has(name: string): boolean;
+  /** A copy of all names and values. */
+  toObject(): Record<string, string>;
+  /** Replaces every {{name}} reference by its value; unknown names stay as written. */
+  replaceIn(text: string): string;
+}
+
+/** Checks on the response; a failed check throws an assertion error. */
+interface VantoryResponseAssertions {
+  have: {
+    /** A number is compared with the status code, a text with the status reason. */
+    status(expected: number | string): void;
+    /** The header exists and, when value is given, its first occurrence has exactly that value. */
+    header(name: string, value?: string): void;
+    /** Without an argument the body is not empty; with one it equals expected exactly. */
+    body(expected?: string): void;
+    /** The body parses as JSON. */
+    jsonBody(): void;
+  };
+  be: {
+    /** The status code is 2XX. */
+    readonly ok: true;
+    /** The status code is 2XX. */
+    readonly success: true;
+    /** The status code is 4XX or 5XX. */
+    readonly error: true;
+    /** The status code is 4XX. */
+    readonly clientError: true;
+    /** The status code is 5XX. */
+    readonly serverError: true;
+    /** The status code is 404. */
+    readonly notFound: true;
+  };
+}
+
+/** The request URL. */
+interface VantoryUrl {
+  /** The current URL. */
+  toString(): string;
+  /** The current URL. */
+  readonly raw: string;
+  /** Replaces the URL. */
+  update(url: string): void;
+}
+
+/** A chai expect assertion. */
+interface VantoryAssertion {
+  to: VantoryAssertion;
+  be: VantoryAssertion;
+  been: VantoryAssertion;
+  is: VantoryAssertion;
+  that: VantoryAssertion;
+  which: VantoryAssertion;
+  and: VantoryAssertion;
+  has: VantoryAssertion;
+  have: VantoryAssertion;
+  with: VantoryAssertion;
+  at: VantoryAssertion;
+  of: VantoryAssertion;
+  same: VantoryAssertion;
+  but: VantoryAssertion;
+  does: VantoryAssertion;
+  still: VantoryAssertion;
+  also: VantoryAssertion;
+  not: VantoryAssertion;
+  deep: VantoryAssertion;
+  nested: VantoryAssertion;
+  own: VantoryAssertion;
+  ordered: VantoryAssertion;
+  any: VantoryAssertion;
+  all: VantoryAssertion;
+  ok: VantoryAssertion;
+  true: VantoryAssertion;
+  false: VantoryAssertion;
+  null: VantoryAssertion;
+  undefined: VantoryAssertion;
+  NaN: VantoryAssertion;
+  exist: VantoryAssertion;
+  empty: VantoryAssertion;
+  a(type: string, message?: string): VantoryAssertion;
+  an(type: string, message?: string): VantoryAssertion;
+  include(value: any, message?: string): VantoryAssertion;
+  includes(value: any, message?: string): VantoryAssertion;
+  contain(value: any, message?: string): VantoryAssertion;
+  contains(value: any, message?: string): VantoryAssertion;
+  equal(value: any, message?: string): VantoryAssertion;
+  equals(value: any, message?: string): VantoryAssertion;
+  eq(value: any, message?: string): VantoryAssertion;
+  eql(value: any, message?: string): VantoryAssertion;
+  above(value: number, message?: string): VantoryAssertion;
+  gt(value: number, message?: string): VantoryAssertion;
+  greaterThan(value: number, message?: string): VantoryAssertion;
+  least(value: number, message?: string): VantoryAssertion;
+  gte(value: number, message?: string): VantoryAssertion;
+  below(value: number, message?: string): VantoryAssertion;
+  lt(value: number, message?: string): VantoryAssertion;
+  lessThan(value: number, message?: string): VantoryAssertion;
+  most(value: number, message?: string): VantoryAssertion;
+  lte(value: number, message?: string): VantoryAssertion;
+  within(start: number, finish: number, message?: string): VantoryAssertion;
+  closeTo(expected: number, delta: number, message?: string): VantoryAssertion;
+  instanceof(constructor: any, message?: string): VantoryAssertion;
+  property(name: string, value?: any, message?: string): VantoryAssertion;
+  lengthOf(length: number, message?: string): VantoryAssertion;
+  length(length: number, message?: string): VantoryAssertion;
+  match(pattern: RegExp, message?: string): VantoryAssertion;
+  string(text: string, message?: string): VantoryAssertion;
+  keys(...keys: any[]): VantoryAssertion;
+  key(...keys: any[]): VantoryAssertion;
+  throw(expected?: any, message?: string): VantoryAssertion;
+  respondTo(method: string, message?: string): VantoryAssertion;
+  satisfy(matcher: (value: any) => boolean, message?: string): VantoryAssertion;
+  members(set: any[], message?: string): VantoryAssertion;
+  oneOf(list: any[], message?: string): VantoryAssertion;
+  change(target: any, property?: string, message?: string): VantoryAssertion;
+  increase(target: any, property?: string, message?: string): VantoryAssertion;
+  decrease(target: any, property?: string, message?: string): VantoryAssertion;
+}
+
+/** The Postman-compatible script interface. */
+declare const pm: {
+  /** About this run. */
+  info: {
+    /** "prerequest" in a pre-request script, "test" in a test script. */
+    eventName: "prerequest" | "test";
+    /** The name of the request's tab. */
+    requestName: string;
+  };
+  /** Variables of the active environment; changes are saved to it. */
+  environment: VantoryVariableScope;
+  /** The same scope as pm.environment. */
+  globals: VantoryVariableScope;
+  /** Variables of this send only; reading falls back to the environment. */
+  variables: VantoryVariableScope;
+  /** The same scope as pm.variables. */
+  collectionVariables: VantoryVariableScope;
+  /** The request; changes apply to this send only. */
+  request: {
+    /** The method; assigned values are upper-cased. */
+    method: string;
+    /** The URL; assign a text or call update to change it. */
+    get url(): VantoryUrl;
+    set url(value: VantoryUrl | string);
+    headers: VantoryHeaderList;
+    readonly body: {
+      /** The body text when it was read. */
+      readonly raw: string;
+      /** The current body text. */
+      toString(): string;
+      /** Replaces the body text. */
+      update(text: string): void;
+    };
+  };
+  /** The response. Available in test scripts only; null in pre-request scripts. */
+  response: {
+    /** The status code. */
+    code: number;
+    /** The status reason. */
+    status: string;
+    /** Milliseconds from sending to the end of the body. */
+    responseTime: number;
+    /** Body size in bytes. */
+    responseSize: number;
+    headers: VantoryHeaderList;
+    /** The body as text. */
+    text(): string;
+    /** The body parsed as JSON; throws when it is not JSON. */
+    json(): any;
+    to: VantoryResponseAssertions;
+  };
+  /** Declares a test; a thrown error or a rejected promise fails it. */
+  test(name: string, fn: () => void | Promise<void>): void;
+  /** chai's expect. */
+  expect(value: any, message?: string): VantoryAssertion;
+};
+`;

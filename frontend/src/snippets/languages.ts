@@ -1,0 +1,572 @@
+// The targets for HTTP libraries of programming languages. Each generator is
+// a pure function of one snippet request; lines are joined with line feeds.
+
+import {
+  MULTIPART_CONTENT_TYPE,
+  bodyText,
+  capitalizeMethod,
+  dartMap,
+  hasFormBody,
+  isContentType,
+  jsHeaderObject,
+  joinLines,
+  multipartText,
+  parseTarget,
+  prettyBody,
+  pythonDict,
+  pythonLiteral,
+  snippetHeaders,
+} from "./format";
+import { jsonString, quoteDouble, quoteSingle, type DoubleQuoteOptions } from "./quote";
+import type { HeaderPair, SnippetRequest } from "./request";
+
+const json = jsonString;
+
+/** Continuation lines of a multi-line text indented by `indent` more. */
+function indentRest(text: string, indent: string): string {
+  return text.split("\n").join(`\n${indent}`);
+}
+
+/** Media type of the body for libraries that take it apart from the parameters. */
+function mediaType(request: SnippetRequest): string {
+  const type = request.contentType === null ? "" : request.contentType.split(";")[0].trim();
+  return type === "" ? "text/plain" : type;
+}
+
+function formDataBlock(fields: readonly HeaderPair[]): string[] {
+  return [
+    "const formData = new FormData();",
+    ...fields.map((f) => `formData.append(${json(f.key)}, ${json(f.value)});`),
+    "",
+  ];
+}
+
+export function jsFetchSnippet(request: SnippetRequest): string {
+  const lines: string[] = [];
+  if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
+  lines.push(`const response = await fetch(${json(request.url)}, {`, `  method: ${json(request.method)},`);
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
+  if (hasFormBody(request)) lines.push("  body: formData,");
+  else if (request.hasJson) lines.push(`  body: JSON.stringify(${indentRest(prettyBody(request), "  ")}),`);
+  else if (request.body !== null) lines.push(`  body: ${json(request.body)},`);
+  lines.push("});", "", "console.log(response.status);", "console.log(await response.text());");
+  return joinLines(lines);
+}
+
+export function jsAxiosSnippet(request: SnippetRequest): string {
+  const lines = ['import axios from "axios";', ""];
+  if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
+  lines.push(
+    "const response = await axios.request({",
+    `  method: ${json(request.method.toLowerCase())},`,
+    `  url: ${json(request.url)},`,
+  );
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
+  if (hasFormBody(request)) lines.push("  data: formData,");
+  else if (request.hasJson) lines.push(`  data: ${indentRest(prettyBody(request), "  ")},`);
+  else if (request.body !== null) lines.push(`  data: ${json(request.body)},`);
+  lines.push("});", "", "console.log(response.status);", "console.log(response.data);");
+  return joinLines(lines);
+}
+
+export function pythonRequestsSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const lines = ["import requests", "", `url = ${q(request.url)}`];
+  const args = [q(request.method), "url"];
+  // requests writes its own Content-Type for json=.
+  const headers = snippetHeaders(request).filter((h) => !(request.hasJson && isContentType(h)));
+  if (headers.length > 0) {
+    lines.push(`headers = ${pythonDict(headers)}`);
+    args.push("headers=headers");
+  }
+  if (hasFormBody(request)) {
+    const fields = request.formFields.map((f) => `    ${q(f.key)}: (None, ${q(f.value)})`);
+    lines.push(fields.length > 0 ? `files = {\n${fields.join(",\n")}\n}` : "files = {}");
+    args.push("files=files");
+  } else if (request.hasJson && request.body !== null) {
+    lines.push(`payload = ${pythonLiteral(request.body)}`);
+    args.push("json=payload");
+  } else if (request.body !== null) {
+    lines.push(`payload = ${q(request.body)}`);
+    args.push("data=payload");
+  }
+  lines.push("", `response = requests.request(${args.join(", ")})`, "", "print(response.status_code)", "print(response.text)");
+  return joinLines(lines);
+}
+
+// http.client encodes a str body as ISO-8859-1 and fails on anything beyond
+// it, so a payload with non-ASCII text is handed over as UTF-8 bytes.
+function pythonPayload(text: string): string {
+  const literal = quoteDouble(text);
+  return /[^\x00-\x7f]/.test(text) ? `${literal}.encode("utf-8")` : literal;
+}
+
+export function pythonHttpSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const target = parseTarget(request.url);
+  const headers = [...snippetHeaders(request)];
+  let payload = "''";
+  if (hasFormBody(request)) {
+    payload = pythonPayload(multipartText(request.formFields));
+    headers.push({ key: "Content-Type", value: MULTIPART_CONTENT_TYPE });
+  } else if (request.body !== null) {
+    payload = pythonPayload(bodyText(request));
+  }
+  return joinLines([
+    "import http.client",
+    "",
+    `conn = http.client.${target.secure ? "HTTPSConnection" : "HTTPConnection"}(${q(target.host)})`,
+    `payload = ${payload}`,
+    `headers = ${pythonDict(headers)}`,
+    `conn.request(${q(request.method)}, ${q(target.path)}, payload, headers)`,
+    "response = conn.getresponse()",
+    "",
+    "print(response.status)",
+    'print(response.read().decode("utf-8"))',
+  ]);
+}
+
+/**
+ * A Go string for a body: a raw string in back-quotes where possible. Raw
+ * strings cannot hold a back-quote and silently drop carriage returns, so
+ * such bodies are written as interpreted strings.
+ */
+function goBody(text: string): string {
+  return text.includes("`") || text.includes("\r") ? quoteDouble(text) : `\`${text}\``;
+}
+
+export function goSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const form = hasFormBody(request);
+  const hasBody = !form && request.body !== null;
+  const packages = ["fmt", "io", "net/http"];
+  if (form) packages.push("bytes", "mime/multipart");
+  if (hasBody) packages.push("strings");
+  packages.sort();
+  const errorCheck = ["\tif err != nil {", "\t\tfmt.Println(err)", "\t\treturn", "\t}"];
+  const lines = ["package main", "", "import ("];
+  for (const pkg of packages) lines.push(`\t"${pkg}"`);
+  lines.push(")", "", "func main() {", `\turl := ${q(request.url)}`);
+  let payload = "nil";
+  if (hasFormBody(request)) {
+    lines.push("\tpayload := &bytes.Buffer{}", "\twriter := multipart.NewWriter(payload)");
+    for (const f of request.formFields) lines.push(`\t_ = writer.WriteField(${q(f.key)}, ${q(f.value)})`);
+    lines.push("\tif err := writer.Close(); err != nil {", "\t\tfmt.Println(err)", "\t\treturn", "\t}");
+    payload = "payload";
+  } else if (request.body !== null) {
+    const text = request.hasJson ? prettyBody(request) : request.body;
+    lines.push(`\tpayload := strings.NewReader(${goBody(text)})`);
+    payload = "payload";
+  }
+  lines.push(`\treq, err := http.NewRequest(${q(request.method)}, url, ${payload})`, ...errorCheck);
+  for (const h of snippetHeaders(request)) lines.push(`\treq.Header.Add(${q(h.key)}, ${q(h.value)})`);
+  if (form) lines.push('\treq.Header.Set("Content-Type", writer.FormDataContentType())');
+  lines.push("\tres, err := http.DefaultClient.Do(req)", ...errorCheck, "\tdefer res.Body.Close()");
+  lines.push("\tbody, err := io.ReadAll(res.Body)", ...errorCheck);
+  lines.push("\tfmt.Println(res.Status)", "\tfmt.Println(string(body))", "}");
+  return joinLines(lines);
+}
+
+export function phpCurlSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteSingle(text);
+  const lines = [
+    "<?php",
+    "",
+    "$curl = curl_init();",
+    "",
+    "curl_setopt_array($curl, [",
+    `  CURLOPT_URL => ${q(request.url)},`,
+    "  CURLOPT_RETURNTRANSFER => true,",
+    "  CURLOPT_FOLLOWLOCATION => true,",
+    `  CURLOPT_CUSTOMREQUEST => ${q(request.method)},`,
+  ];
+  if (request.method === "HEAD") lines.push("  CURLOPT_NOBODY => true,");
+  if (hasFormBody(request)) {
+    lines.push("  CURLOPT_POSTFIELDS => [");
+    for (const f of request.formFields) lines.push(`    ${q(f.key)} => ${q(f.value)},`);
+    lines.push("  ],");
+  } else if (request.body !== null) {
+    lines.push(`  CURLOPT_POSTFIELDS => ${q(bodyText(request))},`);
+  }
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) {
+    lines.push("  CURLOPT_HTTPHEADER => [");
+    for (const h of headers) lines.push(`    ${q(`${h.key}: ${h.value}`)},`);
+    lines.push("  ],");
+  }
+  lines.push("]);", "", "$response = curl_exec($curl);", "curl_close($curl);", "", "echo $response;");
+  return joinLines(lines);
+}
+
+export function phpGuzzleSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteSingle(text);
+  const options: string[] = [];
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) {
+    options.push("  'headers' => [");
+    for (const h of headers) options.push(`    ${q(h.key)} => ${q(h.value)},`);
+    options.push("  ],");
+  }
+  if (hasFormBody(request)) {
+    options.push("  'multipart' => [");
+    for (const f of request.formFields) options.push(`    ['name' => ${q(f.key)}, 'contents' => ${q(f.value)}],`);
+    options.push("  ],");
+  } else if (request.body !== null) {
+    options.push(`  'body' => ${q(bodyText(request))},`);
+  }
+  const call = `$response = $client->request(${q(request.method)}, ${q(request.url)}`;
+  const lines = ["<?php", "", "require 'vendor/autoload.php';", "", "use GuzzleHttp\\Client;", "", "$client = new Client();"];
+  if (options.length === 0) lines.push(`${call});`);
+  else lines.push(`${call}, [`, ...options, "]);");
+  lines.push("", "echo $response->getStatusCode() . PHP_EOL;", "echo $response->getBody();");
+  return joinLines(lines);
+}
+
+export function csharpHttpClientSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const lines = [
+    "using System.Net.Http;",
+    "using System.Text;",
+    "",
+    "using var client = new HttpClient();",
+    `using var request = new HttpRequestMessage(new HttpMethod(${q(request.method)}), ${q(request.url)});`,
+  ];
+  for (const h of snippetHeaders(request)) {
+    if (!isContentType(h)) lines.push(`request.Headers.TryAddWithoutValidation(${q(h.key)}, ${q(h.value)});`);
+  }
+  if (hasFormBody(request)) {
+    lines.push("var content = new MultipartFormDataContent();");
+    for (const f of request.formFields) lines.push(`content.Add(new StringContent(${q(f.value)}), ${q(f.key)});`);
+    lines.push("request.Content = content;");
+  } else if (request.body !== null) {
+    lines.push(`request.Content = new StringContent(${q(bodyText(request))}, Encoding.UTF8, ${q(mediaType(request))});`);
+  }
+  lines.push(
+    "",
+    "using var response = await client.SendAsync(request);",
+    "Console.WriteLine((int)response.StatusCode);",
+    "Console.WriteLine(await response.Content.ReadAsStringAsync());",
+  );
+  return joinLines(lines);
+}
+
+export function csharpRestSharpSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const lines = [
+    "using RestSharp;",
+    "",
+    "var client = new RestClient();",
+    `var request = new RestRequest(${q(request.url)}, Method.${capitalizeMethod(request.method)});`,
+  ];
+  for (const h of snippetHeaders(request)) {
+    if (!isContentType(h)) lines.push(`request.AddHeader(${q(h.key)}, ${q(h.value)});`);
+  }
+  if (hasFormBody(request)) {
+    lines.push("request.AlwaysMultipartFormData = true;");
+    for (const f of request.formFields) lines.push(`request.AddParameter(${q(f.key)}, ${q(f.value)});`);
+  } else if (request.body !== null) {
+    lines.push(`request.AddStringBody(${q(bodyText(request))}, ${q(mediaType(request))});`);
+  }
+  lines.push(
+    "",
+    "RestResponse response = await client.ExecuteAsync(request);",
+    "Console.WriteLine((int)response.StatusCode);",
+    "Console.WriteLine(response.Content);",
+  );
+  return joinLines(lines);
+}
+
+export function cLibcurlSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text, { hex: true });
+  const lines = [
+    "#include <stdio.h>",
+    "#include <curl/curl.h>",
+    "",
+    "int main(void) {",
+    "  CURL *curl = curl_easy_init();",
+    "  if (!curl) return 1;",
+    "",
+    `  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, ${q(request.method)});`,
+    `  curl_easy_setopt(curl, CURLOPT_URL, ${q(request.url)});`,
+    "  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);",
+  ];
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) {
+    lines.push("  struct curl_slist *headers = NULL;");
+    for (const h of headers) lines.push(`  headers = curl_slist_append(headers, ${q(`${h.key}: ${h.value}`)});`);
+    lines.push("  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);");
+  }
+  if (hasFormBody(request)) {
+    lines.push("  curl_mime *mime = curl_mime_init(curl);", "  curl_mimepart *part;");
+    for (const f of request.formFields) {
+      lines.push(
+        "  part = curl_mime_addpart(mime);",
+        `  curl_mime_name(part, ${q(f.key)});`,
+        `  curl_mime_data(part, ${q(f.value)}, CURL_ZERO_TERMINATED);`,
+      );
+    }
+    lines.push("  curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);");
+  } else if (request.body !== null) {
+    lines.push(`  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, ${q(bodyText(request))});`);
+  }
+  if (request.method === "HEAD") lines.push("  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
+  lines.push(
+    "",
+    "  CURLcode res = curl_easy_perform(curl);",
+    '  if (res != CURLE_OK) fprintf(stderr, "Request failed: %s\\n", curl_easy_strerror(res));',
+    "",
+  );
+  if (hasFormBody(request)) lines.push("  curl_mime_free(mime);");
+  if (headers.length > 0) lines.push("  curl_slist_free_all(headers);");
+  lines.push("  curl_easy_cleanup(curl);", "  return 0;", "}");
+  return joinLines(lines);
+}
+
+export function dartHttpSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteSingle(text, { dollar: true });
+  const lines = ["import 'package:http/http.dart' as http;", "", "Future<void> main() async {"];
+  const target = `${q(request.method)}, Uri.parse(${q(request.url)})`;
+  if (hasFormBody(request)) {
+    lines.push(`  final request = http.MultipartRequest(${target});`);
+    lines.push(`  request.fields.addAll(${dartMap(request.formFields, 1)});`);
+  } else {
+    lines.push(`  final request = http.Request(${target});`);
+    if (request.body !== null) lines.push(`  request.body = ${q(bodyText(request))};`);
+  }
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) lines.push(`  request.headers.addAll(${dartMap(headers, 1)});`);
+  lines.push(
+    "",
+    "  final response = await http.Response.fromStream(await request.send());",
+    "  print(response.statusCode);",
+    "  print(response.body);",
+    "}",
+  );
+  return joinLines(lines);
+}
+
+export function dartDioSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteSingle(text, { dollar: true });
+  const lines = [
+    "import 'package:dio/dio.dart';",
+    "",
+    "Future<void> main() async {",
+    "  final dio = Dio();",
+    "  final response = await dio.request(",
+    `    ${q(request.url)},`,
+  ];
+  if (hasFormBody(request)) lines.push(`    data: FormData.fromMap(${dartMap(request.formFields, 2)}),`);
+  else if (request.body !== null) lines.push(`    data: ${q(bodyText(request))},`);
+  const headers = snippetHeaders(request);
+  let options = `    options: Options(method: ${q(request.method)}`;
+  if (headers.length > 0) options += `, headers: ${dartMap(headers, 2)}`;
+  lines.push(`${options}),`, "  );", "  print(response.statusCode);", "  print(response.data);", "}");
+  return joinLines(lines);
+}
+
+// Headers java.net.http refuses to set ("restricted header name").
+const JAVA_RESTRICTED = new Set(["connection", "content-length", "expect", "host", "upgrade"]);
+
+export function javaHttpClientSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const headers = snippetHeaders(request).filter((h) => !JAVA_RESTRICTED.has(h.key.trim().toLowerCase()));
+  let publisher = "HttpRequest.BodyPublishers.noBody()";
+  if (hasFormBody(request)) {
+    headers.push({ key: "Content-Type", value: MULTIPART_CONTENT_TYPE });
+    publisher = `HttpRequest.BodyPublishers.ofString(${q(multipartText(request.formFields))})`;
+  } else if (request.body !== null) {
+    publisher = `HttpRequest.BodyPublishers.ofString(${q(bodyText(request))})`;
+  }
+  const lines = [
+    "import java.net.URI;",
+    "import java.net.http.HttpClient;",
+    "import java.net.http.HttpRequest;",
+    "import java.net.http.HttpResponse;",
+    "",
+    "public class Main {",
+    "    public static void main(String[] args) throws Exception {",
+    "        HttpClient client = HttpClient.newBuilder()",
+    "                .followRedirects(HttpClient.Redirect.NORMAL)",
+    "                .build();",
+    "        HttpRequest request = HttpRequest.newBuilder()",
+    `                .uri(URI.create(${q(request.url)}))`,
+    ...headers.map((h) => `                .header(${q(h.key)}, ${q(h.value)})`),
+    `                .method(${q(request.method)}, ${publisher})`,
+    "                .build();",
+    "        HttpResponse<String> response = client.send(request, HttpResponse.BodyHandlers.ofString());",
+    "        System.out.println(response.statusCode());",
+    "        System.out.println(response.body());",
+    "    }",
+    "}",
+  ];
+  return joinLines(lines);
+}
+
+// OkHttp insists on a body for these methods and refuses one for the others.
+const OKHTTP_NEEDS_BODY = new Set(["POST", "PUT", "PATCH"]);
+
+/** Headers for OkHttp: the body's media type carries Content-Type when there is a body. */
+function okHttpHeaders(request: SnippetRequest): HeaderPair[] {
+  const hasBody = hasFormBody(request) || request.body !== null;
+  return snippetHeaders(request).filter((h) => !(hasBody && isContentType(h)));
+}
+
+export function javaOkHttpSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text);
+  const lines = [
+    "import okhttp3.*;",
+    "",
+    "public class Main {",
+    "    public static void main(String[] args) throws Exception {",
+    "        OkHttpClient client = new OkHttpClient();",
+  ];
+  const pad = "        ";
+  let body = "body";
+  if (hasFormBody(request)) {
+    lines.push(`${pad}RequestBody body = new MultipartBody.Builder()`, `${pad}    .setType(MultipartBody.FORM)`);
+    for (const f of request.formFields) lines.push(`${pad}    .addFormDataPart(${q(f.key)}, ${q(f.value)})`);
+    lines.push(`${pad}    .build();`);
+  } else if (request.body !== null) {
+    const type = request.contentType === null ? "null" : `MediaType.parse(${q(request.contentType)})`;
+    lines.push(`${pad}MediaType mediaType = ${type};`);
+    lines.push(`${pad}RequestBody body = RequestBody.create(${q(bodyText(request))}, mediaType);`);
+  } else if (OKHTTP_NEEDS_BODY.has(request.method)) {
+    lines.push(`${pad}RequestBody body = RequestBody.create(new byte[0], null);`);
+  } else {
+    body = "null";
+  }
+  lines.push(
+    "        Request request = new Request.Builder()",
+    `                .url(${q(request.url)})`,
+    `                .method(${q(request.method)}, ${body})`,
+    ...okHttpHeaders(request).map((h) => `                .addHeader(${q(h.key)}, ${q(h.value)})`),
+    "                .build();",
+    "        try (Response response = client.newCall(request).execute()) {",
+    "            System.out.println(response.code());",
+    "            System.out.println(response.body().string());",
+    "        }",
+    "    }",
+    "}",
+  );
+  return joinLines(lines);
+}
+
+export function kotlinOkHttpSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text, { dollar: true });
+  const imports = ["import okhttp3.*"];
+  const bodyLines: string[] = [];
+  let body = "body";
+  if (hasFormBody(request)) {
+    bodyLines.push("    val body = MultipartBody.Builder()", "        .setType(MultipartBody.FORM)");
+    for (const f of request.formFields) bodyLines.push(`        .addFormDataPart(${q(f.key)}, ${q(f.value)})`);
+    bodyLines.push("        .build()");
+  } else if (request.body !== null) {
+    if (request.contentType !== null) imports.push("import okhttp3.MediaType.Companion.toMediaType");
+    imports.push("import okhttp3.RequestBody.Companion.toRequestBody");
+    const type = request.contentType === null ? "null" : `${q(request.contentType)}.toMediaType()`;
+    bodyLines.push(`    val body = ${q(bodyText(request))}.toRequestBody(${type})`);
+  } else if (OKHTTP_NEEDS_BODY.has(request.method)) {
+    imports.push("import okhttp3.RequestBody.Companion.toRequestBody");
+    bodyLines.push("    val body = ByteArray(0).toRequestBody(null)");
+  } else {
+    body = "null";
+  }
+  const lines = [
+    ...imports,
+    "",
+    "fun main() {",
+    "    val client = OkHttpClient()",
+    ...bodyLines,
+    "    val request = Request.Builder()",
+    `        .url(${q(request.url)})`,
+    `        .method(${q(request.method)}, ${body})`,
+    ...okHttpHeaders(request).map((h) => `        .addHeader(${q(h.key)}, ${q(h.value)})`),
+    "        .build()",
+    "    client.newCall(request).execute().use { response ->",
+    "        println(response.code)",
+    "        println(response.body?.string())",
+    "    }",
+    "}",
+  ];
+  return joinLines(lines);
+}
+
+const BRACE: DoubleQuoteOptions = { brace: true };
+
+export function swiftSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text, BRACE);
+  const lines = [
+    "import Foundation",
+    "",
+    `var request = URLRequest(url: URL(string: ${q(request.url)})!)`,
+    `request.httpMethod = ${q(request.method)}`,
+  ];
+  for (const h of snippetHeaders(request)) lines.push(`request.addValue(${q(h.value)}, forHTTPHeaderField: ${q(h.key)})`);
+  if (hasFormBody(request)) {
+    lines.push(`request.addValue(${q(MULTIPART_CONTENT_TYPE)}, forHTTPHeaderField: "Content-Type")`);
+    lines.push(`request.httpBody = Data(${q(multipartText(request.formFields))}.utf8)`);
+  } else if (request.body !== null) {
+    lines.push(`request.httpBody = Data(${q(bodyText(request))}.utf8)`);
+  }
+  lines.push(
+    "",
+    "let (data, response) = try await URLSession.shared.data(for: request)",
+    "print((response as? HTTPURLResponse)?.statusCode ?? 0)",
+    "print(String(decoding: data, as: UTF8.self))",
+  );
+  return joinLines(lines);
+}
+
+export function rubySnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text, { hash: true });
+  const lines = [
+    'require "uri"',
+    'require "net/http"',
+    "",
+    `url = URI(${q(request.url)})`,
+    "http = Net::HTTP.new(url.host, url.port)",
+    'http.use_ssl = url.scheme == "https"',
+    "",
+    `request = Net::HTTP::${capitalizeMethod(request.method)}.new(url)`,
+  ];
+  for (const h of snippetHeaders(request)) lines.push(`request[${q(h.key)}] = ${q(h.value)}`);
+  if (hasFormBody(request)) {
+    const pairs = request.formFields.map((f) => `[${q(f.key)}, ${q(f.value)}]`).join(", ");
+    lines.push(`request.set_form([${pairs}], "multipart/form-data")`);
+  } else if (request.body !== null) {
+    lines.push(`request.body = ${q(bodyText(request))}`);
+  }
+  lines.push("", "response = http.request(request)", "puts response.code", "puts response.read_body");
+  return joinLines(lines);
+}
+
+export function rustSnippet(request: SnippetRequest): string {
+  const q = (text: string) => quoteDouble(text, BRACE);
+  const pad = "        ";
+  const lines = [
+    '// Cargo.toml: reqwest = { version = "0.12", features = ["multipart"] }, tokio = { version = "1", features = ["full"] }',
+    "#[tokio::main]",
+    "async fn main() -> Result<(), Box<dyn std::error::Error>> {",
+    "    let client = reqwest::Client::new();",
+    "    let response = client",
+    `${pad}.request(reqwest::Method::${request.method}, ${q(request.url)})`,
+  ];
+  for (const h of snippetHeaders(request)) lines.push(`${pad}.header(${q(h.key)}, ${q(h.value)})`);
+  if (hasFormBody(request)) {
+    const texts = request.formFields.map((f) => `.text(${q(f.key)}, ${q(f.value)})`).join("");
+    lines.push(`${pad}.multipart(reqwest::multipart::Form::new()${texts})`);
+  } else if (request.body !== null) {
+    lines.push(`${pad}.body(${q(bodyText(request))})`);
+  }
+  lines.push(
+    `${pad}.send()`,
+    `${pad}.await?;`,
+    '    println!("{}", response.status());',
+    '    println!("{}", response.text().await?);',
+    "    Ok(())",
+    "}",
+  );
+  return joinLines(lines);
+}

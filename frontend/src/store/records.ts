@@ -1,0 +1,68 @@
+// Factories and pure helpers for the store's own records. No store access
+// here, so the send pipeline, persistence and tests can use them directly.
+
+import { copyRequestDraft, makeRequestDraft, newId } from "../request/model";
+import type { RequestNode } from "../tree/tree";
+import type { ActiveWorkspace, HistoryEntry, Settings, Tab } from "./types";
+
+export const UNTITLED_REQUEST = "Untitled Request";
+export const HISTORY_LIMIT = 100;
+export const TOAST_LIFE_MS = 2400;
+/** The newest toast plus this many earlier ones stay on screen. */
+export const TOASTS_KEPT_BEFORE_NEW = 2;
+
+export function defaultSettings(): Settings {
+  return {
+    wrapLines: false,
+    editorFontSize: 12,
+    requestTimeoutMs: 30000,
+    followRedirects: true,
+    verifySsl: true,
+    codeTarget: "curl",
+    codeResolveVariables: true,
+  };
+}
+
+/** The personal workspace, as at start and after signing out. */
+export function defaultActiveWorkspace(): ActiveWorkspace {
+  return { key: "local", id: null, name: "Personal", role: null, personal: true };
+}
+
+/** A tab for the saved request (or a new, unsaved one), with `overrides` laid over it. */
+export function makeTab(request?: RequestNode | null, overrides: Partial<Tab> = {}): Tab {
+  return {
+    id: newId("tab"),
+    requestId: request ? request.id : null,
+    name: request ? request.name : UNTITLED_REQUEST,
+    draft: request ? copyRequestDraft(request) : makeRequestDraft(),
+    dirty: false,
+    configTab: "params",
+    responseTab: "body",
+    responseMode: "pretty",
+    responseFormat: "json",
+    status: "idle",
+    error: null,
+    response: null,
+    testResults: null,
+    scriptLogs: [],
+    ...overrides,
+  };
+}
+
+/** The history with the entry first, cut to the newest hundred. */
+export function pushHistory(history: readonly HistoryEntry[], entry: HistoryEntry): HistoryEntry[] {
+  const next = [entry, ...history];
+  if (next.length > HISTORY_LIMIT) next.length = HISTORY_LIMIT;
+  return next;
+}
+
+/** The tab list with one tab replaced; the same list when the id names no tab or nothing changed. */
+export function replaceTab(tabs: Tab[], id: string, change: (tab: Tab) => Tab): Tab[] {
+  const index = tabs.findIndex((tab) => tab.id === id);
+  if (index === -1) return tabs;
+  const next = change(tabs[index]);
+  if (next === tabs[index]) return tabs;
+  const result = tabs.slice();
+  result[index] = next;
+  return result;
+}
