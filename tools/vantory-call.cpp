@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,14 +24,18 @@ using vantory::app::Json;
 
 std::mutex outputMu;
 
-void emit(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Writes one output line made of pieces, so a big result is never copied into a line first.
+void emitText(std::initializer_list<std::string_view> pieces) {
   std::lock_guard lock(outputMu);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  for (auto piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
+void emit(const Json& line) {
+  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  emitText({text});
+}
 void run(vantory::app::App& app, Json call) {
   Json id = call.contains("id") ? call["id"] : Json(nullptr);
   if (!call.is_object() || !call.contains("method") || !call["method"].is_string()) {
@@ -38,9 +43,14 @@ void run(vantory::app::App& app, Json call) {
     return;
   }
   Json args = call.contains("args") ? call["args"] : Json::array();
-  auto result = vantory::app::MethodTable::standard().call(app, call["method"].get<std::string>(), args);
-  if (result) emit({{"id", id}, {"result", std::move(*result)}});
-  else emit({{"id", id}, {"error", result.error()}});
+  auto result = vantory::app::MethodTable::standard().callText(app, call["method"].get<std::string>(), args);
+  if (!result) {
+    emit({{"id", id}, {"error", result.error()}});
+    return;
+  }
+  // The result is JSON text already; splice it in rather than parse it again.
+  std::string prefix = "{\"id\":" + id.dump() + ",\"result\":";
+  emitText({prefix, *result, "}"});
 }
 
 }  // namespace

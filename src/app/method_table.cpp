@@ -42,7 +42,11 @@ const MethodTable& MethodTable::standard() {
   return table;
 }
 
-void MethodTable::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+void MethodTable::add(std::string name, Handler handler) { handlers_[std::move(name)] = Entry{std::move(handler), {}}; }
+
+void MethodTable::addText(std::string name, TextHandler handler) {
+  handlers_[std::move(name)] = Entry{{}, std::move(handler)};
+}
 
 bool MethodTable::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
@@ -52,16 +56,25 @@ std::vector<std::string> MethodTable::names() const {
   return out;
 }
 
-MethodResult MethodTable::call(App& app, std::string_view name, const Json& args) const {
+TextResult MethodTable::callText(App& app, std::string_view name, const Json& args) const {
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return std::unexpected("unknown method " + quote(name));
   if (!args.is_array()) return std::unexpected("arguments must be a JSON array");
   try {
-    return it->second(app, args);
+    if (it->second.text) return it->second.text(app, args);
+    auto result = it->second.value(app, args);
+    if (!result) return std::unexpected(result.error());
+    return result->dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const std::exception& e) {
     // Handlers decode with nlohmann::json, which throws on type mismatches.
     return std::unexpected("invalid arguments for " + std::string(name) + ": " + e.what());
   }
+}
+
+MethodResult MethodTable::call(App& app, std::string_view name, const Json& args) const {
+  auto text = callText(app, name, args);
+  if (!text) return std::unexpected(text.error());
+  return Json::parse(*text);
 }
 
 }  // namespace vantory::app

@@ -17,6 +17,10 @@ namespace vantory::app {
 using Json = nlohmann::json;
 using MethodResult = std::expected<Json, std::string>;
 using Handler = std::function<MethodResult(App&, const Json& args)>;
+// A handler that writes its result as JSON text itself, for results too big to
+// build as a JSON value first (a 50 MiB response body).
+using TextResult = std::expected<std::string, std::string>;
+using TextHandler = std::function<TextResult(App&, const Json& args)>;
 
 class MethodTable {
  public:
@@ -24,13 +28,20 @@ class MethodTable {
   static const MethodTable& standard();
 
   void add(std::string name, Handler handler);
+  void addText(std::string name, TextHandler handler);
   bool has(std::string_view name) const;
   // Runs one call; an unknown name or undecodable arguments give an error.
   MethodResult call(App& app, std::string_view name, const Json& args) const;
+  // The same, answering with the result as JSON text (what crosses the bridge).
+  TextResult callText(App& app, std::string_view name, const Json& args) const;
   std::vector<std::string> names() const;
 
  private:
-  std::map<std::string, Handler, std::less<>> handlers_;
+  struct Entry {
+    Handler value;
+    TextHandler text;
+  };
+  std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 // Registration of each package's methods, one file per package.

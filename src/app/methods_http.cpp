@@ -8,7 +8,7 @@ namespace vantory::app {
 
 namespace {
 
-MethodResult sendHttpRequest(App& app, const Json& args) {
+TextResult sendHttpRequest(App& app, const Json& args) {
   if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
   auto request = httpclient::requestFromJson(args[0]);
   if (!request) return std::unexpected(request.error());
@@ -25,7 +25,7 @@ MethodResult sendHttpRequest(App& app, const Json& args) {
     app.inFlight.erase(id);
   }
   if (!response) return std::unexpected(response.error());
-  return httpclient::toJson(*response);
+  return httpclient::toJsonText(*response);
 }
 
 MethodResult cancelHttpRequest(App& app, const Json& args) {
@@ -45,7 +45,7 @@ MethodResult cancelHttpRequest(App& app, const Json& args) {
 }  // namespace
 
 void registerHttpMethods(MethodTable& table) {
-  table.add("SendHttpRequest", sendHttpRequest);
+  table.addText("SendHttpRequest", sendHttpRequest);
   table.add("CancelHttpRequest", cancelHttpRequest);
 }
 

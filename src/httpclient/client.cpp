@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/large_buffer.h"
 #include "common/quote.h"
 #include "httpclient/httpclient.h"
 
@@ -90,6 +91,7 @@ struct HopResult {
   std::vector<KeyValue> headers;
   std::vector<std::string> setCookies;
   std::string body;
+  std::size_t lengthHint = 0;  // from Content-Length, to size the body buffer once
   bool overCap = false;
   std::string redirectURL;
   long osErrno = 0;
@@ -110,6 +112,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new response begins (also after 1xx interim responses): forget the previous one.
     r->headers.clear();
+    r->lengthHint = 0;
     r->setCookies.clear();
     auto sp = line.find(' ');
     std::string rest = sp == std::string_view::npos ? "" : trimmedView(line.substr(sp + 1));
@@ -122,6 +125,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   std::string key = canonicalHeaderKey(trimmedView(line.substr(0, colon)));
   std::string value = trimmedView(line.substr(colon + 1));
   if (key == "Set-Cookie") r->setCookies.push_back(value);
+  if (key == "Content-Length") r->lengthHint = std::min<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), kMaxBodyBytes + 1);
   r->headers.push_back({std::move(key), std::move(value)});
   return size * n;
 }
@@ -131,6 +135,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   // Keep one byte past the cap so that a longer body is detectable, then stop.
   size_t room = kMaxBodyBytes + 1 - r->body.size();
+  if (r->body.size() + std::min(len, room) > r->body.capacity()) {
+    std::size_t want = std::max({r->lengthHint, r->body.size() + std::min(len, room), 2 * r->body.capacity()});
+    reserveLarge(r->body, std::min(want, kMaxBodyBytes + 1));
+  }
   if (len > room) {
     r->body.append(data, room);
     r->overCap = true;
@@ -175,7 +183,7 @@ HopResult runHop(Session& s, const Hop& hop, const Request& req, bool verify, Cl
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 100L * 1024);
 
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (remaining <= 0) {
@@ -341,7 +349,9 @@ std::string describeError(const HopResult& r, const std::string& hopURL, std::in
 }
 
 std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  std::string out;
+  reserveLarge(out, 4 * ((bytes.size() + 2) / 3) + 1);
+  out.resize(4 * ((bytes.size() + 2) / 3));
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));

@@ -88,6 +88,8 @@ std::string httpDate(std::chrono::system_clock::time_point t);
 std::string reasonPhrase(int status);
 
 nlohmann::json toJson(const Response& response);
+// The same JSON as toJson(response).dump(), written without copying the body into a JSON value.
+std::string toJsonText(const Response& response);
 // Decodes the UI's request record; missing keys take their defaults.
 std::expected<Request, std::string> requestFromJson(const nlohmann::json& value);
 

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "common/large_buffer.h"
 #include "httpclient/httpclient.h"
 
 namespace vantory::httpclient {
@@ -83,6 +84,64 @@ json toJson(const Response& r) {
               {"cookies", cookies},     {"body", r.body},               {"bodyEncoding", r.bodyEncoding},
               {"contentType", r.contentType}, {"timeMs", r.timeMs},     {"sizeBytes", r.sizeBytes},
               {"truncated", r.truncated}};
+}
+
+namespace {
+
+// Appends `text` as a JSON string. The body is valid UTF-8 by construction
+// (otherwise it is Base64), so only quotes, backslashes and control characters
+// need escaping; runs of plain bytes are copied in one go.
+void appendJsonString(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p++);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string toJsonText(const Response& r) {
+  // Everything but the body goes through the JSON library (header values may
+  // hold any bytes); the body, which can be 50 MiB, is escaped directly.
+  json meta = toJson(Response{.status = r.status,
+                              .statusText = r.statusText,
+                              .headers = r.headers,
+                              .cookies = r.cookies,
+                              .bodyEncoding = r.bodyEncoding,
+                              .contentType = r.contentType,
+                              .timeMs = r.timeMs,
+                              .sizeBytes = r.sizeBytes,
+                              .truncated = r.truncated});
+  meta.erase("body");
+  std::string rest = meta.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  reserveLarge(out, r.body.size() + r.body.size() / 16 + rest.size() + 16);
+  out += "{\"body\":";
+  appendJsonString(out, r.body);
+  out.push_back(',');
+  out.append(rest, 1, std::string::npos);
+  return out;
 }
 
 }  // namespace vantory::httpclient

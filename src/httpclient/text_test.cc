@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "httpclient/httpclient.h"
 
 namespace vantory::httpclient {
@@ -90,6 +92,24 @@ TEST(Cookies, Variants) {
       {"f", "quoted", "api.test", "/", "Session", false, false},
   };
   EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace vantory::httpclient
+
+namespace vantory::httpclient {
+namespace {
+
+TEST(Json, TextFormMatchesTheJsonLibrary) {
+  Response plain{.status = 200, .statusText = "OK", .body = "{\"a\":\"q\\\"\"}\n\t\x01 caf\xC3\xA9", .bodyEncoding = "text"};
+  Response full = plain;
+  full.headers = {{"Content-Type", "text/plain"}, {"X-Odd", "bad\xFF"}};
+  full.cookies = {{"a", "1", "h", "/", "Session", true, false}};
+  full.truncated = true;
+  full.sizeBytes = 52428800;
+  for (const auto& r : {plain, full, Response{}}) {
+    EXPECT_EQ(toJsonText(r), toJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
 }
 
 }  // namespace

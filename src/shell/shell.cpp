@@ -215,10 +215,10 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   g_object_ref(ctx);
   gShell->activeCalls++;
   std::thread([method = std::move(method), args = std::move(args), reply, ctx]() mutable {
-    auto result = app::MethodTable::standard().call(*gShell->app, method, args);
+    auto result = app::MethodTable::standard().callText(*gShell->app, method, args);
     auto text = std::make_shared<std::string>();
     std::string error;
-    if (result) *text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (result) *text = std::move(*result);
     else error = result.error();
     onMainLoop([reply, ctx, text, error = std::move(error), ok = result.has_value()] {
       if (ok) answer(reply, ctx, text);
