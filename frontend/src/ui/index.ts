@@ -1,0 +1,22 @@
+// The shared building blocks and display helpers.
+export { Button, IconButton } from "./Button";
+export type { ButtonProps, ButtonSize, ButtonVariant, IconButtonProps, IconButtonSize } from "./Button";
+export { Dialog } from "./Dialog";
+export type { DialogProps } from "./Dialog";
+export { TabBar } from "./TabBar";
+export type { TabBarProps, TabBarTab } from "./TabBar";
+export { CountBadge } from "./CountBadge";
+export { Popover, placePopover, POPOVER_MARGIN } from "./Popover";
+export type { PopoverProps, PopoverAlign, PopoverCloseReason, Placement } from "./Popover";
+export { DropdownMenu } from "./DropdownMenu";
+export type { DropdownMenuProps, MenuEntry, MenuItem, MenuTriggerProps } from "./DropdownMenu";
+export { Select } from "./Select";
+export type { SelectOption, SelectProps } from "./Select";
+export { Switch } from "./Switch";
+export { SettingRow } from "./SettingRow";
+export { SectionHeading } from "./SectionHeading";
+export { ViewHeader } from "./ViewHeader";
+export { MethodBadge } from "./MethodBadge";
+export { useNow } from "./useNow";
+export { cx } from "./cx";
+export { formatClockTime, formatDuration, formatRelativeTime, formatSize, prettyJson, utf8Length } from "./format";

@@ -1,0 +1,4 @@
+export { EnvironmentSelector } from "./EnvironmentSelector";
+export { EnvironmentsView } from "./EnvironmentsView";
+export { EnvironmentEditorDialog } from "./EnvironmentEditorDialog";
+export { VariablesTable } from "./VariablesTable";

@@ -1,0 +1,65 @@
+import { useMemo } from "react";
+import { Trash2 } from "lucide-react";
+import { statusTone, statusToneToken } from "../../request/model";
+import { useStore, type HistoryEntry } from "../../store";
+import { Button } from "../../ui/Button";
+import { MethodBadge } from "../../ui/MethodBadge";
+import { ViewHeader } from "../../ui/ViewHeader";
+import { formatClockTime } from "../../ui/format";
+import { useNow } from "../../ui/useNow";
+import { groupHistory } from "./historyGroups";
+import "./history.css";
+
+/** The sidebar's history of sent requests, grouped by day, newest first. */
+export function HistoryView() {
+  const history = useStore((state) => state.history);
+  const clearHistory = useStore((state) => state.clearHistory);
+  const openHistoryEntry = useStore((state) => state.openHistoryEntry);
+  const now = useNow(30_000);
+  const groups = useMemo(() => groupHistory(history, now), [history, now]);
+
+  return (
+    <section className="vt-history" aria-label="History">
+      <ViewHeader
+        title="History"
+        actions={
+          history.length > 0 ? (
+            <Button size="sm" variant="ghost" icon={<Trash2 size={14} />} onClick={clearHistory}>
+              Clear
+            </Button>
+          ) : null
+        }
+      />
+      {history.length === 0 ? (
+        <p className="vt-history__empty">Requests you send will appear here.</p>
+      ) : (
+        groups.map((group, index) => (
+          <div key={`${group.label}:${index}`} className="vt-history__group" role="group" aria-label={group.label}>
+            <div className="vt-history__day">{group.label}</div>
+            <ul className="vt-history__list">
+              {group.entries.map((entry) => (
+                <li key={entry.id}>
+                  <HistoryRow entry={entry} onOpen={openHistoryEntry} />
+                </li>
+              ))}
+            </ul>
+          </div>
+        ))
+      )}
+    </section>
+  );
+}
+
+function HistoryRow({ entry, onOpen }: { entry: HistoryEntry; onOpen: (id: string) => void }) {
+  const statusColor = entry.status === null ? "danger" : statusToneToken(statusTone(entry.status));
+  return (
+    <button type="button" className="vt-history__entry" title={entry.url} onClick={() => onOpen(entry.id)}>
+      <MethodBadge method={entry.method} minWidth={44} />
+      <span className="vt-history__name">{entry.name}</span>
+      <span className="vt-history__status" style={{ color: `var(--${statusColor})` }}>
+        {entry.status === null ? "ERR" : entry.status}
+      </span>
+      <span className="vt-history__time">{formatClockTime(entry.timestamp)}</span>
+    </button>
+  );
+}
