@@ -17,5 +17,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // jsdom component tests type key by key; on a busy 2-core machine that takes seconds.
+    testTimeout: 30_000,
   },
 });

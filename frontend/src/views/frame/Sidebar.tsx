@@ -1,0 +1,122 @@
+import type { ReactNode } from "react";
+import { CloudCheck, CloudOff, FileCode, FolderTree, Globe, History, RefreshCw, Settings } from "lucide-react";
+import { useStore, type SidebarView } from "../../store";
+import { ViewHeader } from "../../ui/ViewHeader";
+import { cx } from "../../ui/cx";
+import { WorkspaceMenu } from "../account";
+import { CollectionsView } from "../collections/CollectionsView";
+import { EnvironmentsView } from "../environments";
+import { HistoryView } from "../history";
+import { SettingsView } from "../settings/SettingsView";
+import { SYNC_LABELS, sendingLabel } from "./layout";
+
+const VIEWS: readonly { view: SidebarView; label: string; icon: ReactNode }[] = [
+  { view: "collections", label: "Collections", icon: <FolderTree size={16} /> },
+  { view: "environments", label: "Environments", icon: <Globe size={16} /> },
+  { view: "history", label: "History", icon: <History size={16} /> },
+  { view: "apis", label: "APIs", icon: <FileCode size={16} /> },
+  { view: "settings", label: "Settings", icon: <Settings size={16} /> },
+];
+
+export function Sidebar() {
+  const current = useStore((state) => state.sidebarView);
+  const setSidebarView = useStore((state) => state.setSidebarView);
+
+  return (
+    <aside className="vt-sidebar" aria-label="Sidebar">
+      <WorkspaceMenu />
+      <nav className="vt-sidebar__nav" aria-label="Main navigation">
+        {VIEWS.map(({ view, label, icon }) => (
+          <button
+            key={view}
+            type="button"
+            aria-current={view === current ? "page" : undefined}
+            className={cx("vt-sidebar__nav-item", view === current && "vt-sidebar__nav-item--current")}
+            onClick={() => setSidebarView(view)}
+          >
+            <span className="vt-sidebar__nav-icon" aria-hidden="true">
+              {icon}
+            </span>
+            {label}
+          </button>
+        ))}
+      </nav>
+      <div className="vt-sidebar__divider" role="presentation" />
+      <div className="vt-sidebar__view">
+        <CurrentView view={current} />
+      </div>
+      <StatusBar />
+    </aside>
+  );
+}
+
+function CurrentView({ view }: { view: SidebarView }) {
+  switch (view) {
+    case "collections":
+      return <CollectionsView />;
+    case "environments":
+      return <EnvironmentsView />;
+    case "history":
+      return <HistoryView />;
+    case "apis":
+      return <ApisView />;
+    case "settings":
+      return <SettingsView />;
+  }
+}
+
+/** The imported API definitions, listed until their own view with its actions arrives. */
+function ApisView() {
+  const apis = useStore((state) => state.apis);
+  return (
+    <section className="vt-apis" aria-label="API Definitions">
+      <ViewHeader title="API Definitions" />
+      {apis.length === 0 ? (
+        <p className="vt-sidebar__empty">No API definitions yet. Imported OpenAPI and Swagger files appear here.</p>
+      ) : (
+        <ul className="vt-apis__list">
+          {apis.map((api) => (
+            <li key={api.id} className="vt-apis__item">
+              <span className="vt-apis__name">{api.name}</span>
+              <span className="vt-apis__meta">
+                {api.spec} · {api.endpoints} endpoint{api.endpoints === 1 ? "" : "s"}
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+type MaybeSync = { requestSync?: () => unknown };
+
+export function StatusBar() {
+  const sending = useStore((state) => state.tabs.reduce((count, tab) => count + (tab.status === "sending" ? 1 : 0), 0));
+  const syncStatus = useStore((state) => state.syncStatus);
+  const syncError = useStore((state) => state.syncError);
+
+  return (
+    <div className="vt-statusbar" role="status">
+      <span className={cx("vt-statusbar__dot", sending > 0 && "vt-statusbar__dot--busy")} aria-hidden="true" />
+      <span className="vt-statusbar__text">{sendingLabel(sending)}</span>
+      {syncStatus !== "off" ? (
+        <button
+          type="button"
+          className={cx("vt-statusbar__sync", `vt-statusbar__sync--${syncStatus}`)}
+          title={syncError ?? "Sync now"}
+          onClick={() => (useStore.getState() as MaybeSync).requestSync?.()}
+        >
+          {syncStatus === "synced" ? (
+            <CloudCheck size={14} aria-hidden="true" />
+          ) : syncStatus === "syncing" ? (
+            <RefreshCw size={13} className="vt-spin-frame" aria-hidden="true" />
+          ) : (
+            <CloudOff size={14} aria-hidden="true" />
+          )}
+          {SYNC_LABELS[syncStatus]}
+        </button>
+      ) : null}
+    </div>
+  );
+}

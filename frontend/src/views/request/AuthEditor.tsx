@@ -1,0 +1,86 @@
+import type { RequestAuth } from "../../request/model";
+import { useStore } from "../../store/store";
+import { Select } from "../../ui/Select";
+import { AUTH_TYPE_INFO, authTypeInfo } from "./labels";
+import { PlainField, SecretField } from "./SecretField";
+import "./request.css";
+
+const AUTH_OPTIONS = AUTH_TYPE_INFO.map((info) => ({ value: info.type, label: info.label }));
+const LOCATION_OPTIONS = [
+  { value: "header" as const, label: "Header" },
+  { value: "query" as const, label: "Query Params" },
+];
+
+export interface AuthEditorProps {
+  tabId: string;
+  auth: RequestAuth;
+}
+
+/** The request's authorisation: one record holds every type's fields, so switching type loses nothing. */
+export function AuthEditor({ tabId, auth }: AuthEditorProps) {
+  const updateDraft = useStore((state) => state.updateDraft);
+  const set = (fields: Partial<RequestAuth>) => updateDraft(tabId, (draft) => ({ auth: { ...draft.auth, ...fields } }));
+  const info = authTypeInfo(auth.type);
+
+  return (
+    <div className="vt-auth">
+      <div className="vt-auth__type">
+        <div className="vt-field__label">Auth Type</div>
+        <Select label="Authorization type" value={auth.type} options={AUTH_OPTIONS} onChange={(type) => set({ type })} />
+        <p className="vt-auth__description">{info.description}</p>
+      </div>
+      <div className="vt-auth__fields">
+        {auth.type === "none" ? (
+          <div className="vt-auth__empty">
+            <div className="vt-auth__empty-title">No authorization</div>
+            <div className="vt-auth__empty-text">Choose an auth type to attach credentials to this request.</div>
+          </div>
+        ) : null}
+        {auth.type === "bearer" ? (
+          <SecretField
+            label="Token"
+            value={auth.bearerToken}
+            placeholder="Token or {{authToken}}"
+            onChange={(bearerToken) => set({ bearerToken })}
+          />
+        ) : null}
+        {auth.type === "basic" ? (
+          <>
+            <PlainField
+              label="Username"
+              value={auth.basicUsername}
+              placeholder="Username"
+              onChange={(basicUsername) => set({ basicUsername })}
+            />
+            <SecretField
+              label="Password"
+              value={auth.basicPassword}
+              placeholder="Password"
+              onChange={(basicPassword) => set({ basicPassword })}
+            />
+          </>
+        ) : null}
+        {auth.type === "apikey" ? (
+          <>
+            <PlainField label="Key" value={auth.apiKeyName} placeholder="X-API-Key" onChange={(apiKeyName) => set({ apiKeyName })} />
+            <SecretField
+              label="Value"
+              value={auth.apiKeyValue}
+              placeholder="Value or {{apiKey}}"
+              onChange={(apiKeyValue) => set({ apiKeyValue })}
+            />
+            <div className="vt-field">
+              <div className="vt-field__label">Add to</div>
+              <Select
+                label="Add API key to"
+                value={auth.apiKeyLocation}
+                options={LOCATION_OPTIONS}
+                onChange={(apiKeyLocation) => set({ apiKeyLocation })}
+              />
+            </div>
+          </>
+        ) : null}
+      </div>
+    </div>
+  );
+}

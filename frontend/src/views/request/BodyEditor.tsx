@@ -1,0 +1,81 @@
+import { useId } from "react";
+import { TriangleAlert, WandSparkles } from "lucide-react";
+import { CodeEditor } from "../../editor";
+import type { HttpMethod, KeyValueRow, RequestBody } from "../../request/model";
+import { useStore } from "../../store/store";
+import { Button } from "../../ui/Button";
+import { BODY_TYPE_OPTIONS, INVALID_JSON_MESSAGE, beautifyJson, bodyWarning } from "./body";
+import { KeyValueTable } from "./KeyValueTable";
+import "./request.css";
+
+export interface BodyEditorProps {
+  tabId: string;
+  method: HttpMethod;
+  body: RequestBody;
+}
+
+/** The body kinds side by side in one record: choosing a type keeps the others' contents. */
+export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
+  const updateDraft = useStore((state) => state.updateDraft);
+  const notify = useStore((state) => state.notify);
+  const name = useId();
+  const set = (fields: Partial<RequestBody>) => updateDraft(tabId, (draft) => ({ body: { ...draft.body, ...fields } }));
+  const warning = bodyWarning(method, body.type);
+
+  const beautify = () => {
+    const text = beautifyJson(body.json);
+    if (text === null) notify(INVALID_JSON_MESSAGE, "error");
+    else if (text !== body.json) set({ json: text });
+  };
+
+  return (
+    <div className="vt-body">
+      <div className="vt-body__bar">
+        <div role="radiogroup" aria-label="Body type" className="vt-body__types">
+          {BODY_TYPE_OPTIONS.map((option) => (
+            <label key={option.type} className="vt-body__type">
+              <input
+                type="radio"
+                name={name}
+                value={option.type}
+                checked={body.type === option.type}
+                onChange={() => set({ type: option.type })}
+              />
+              {option.label}
+            </label>
+          ))}
+        </div>
+        {warning ? (
+          <span className="vt-body__warning">
+            <TriangleAlert size={13} aria-hidden="true" />
+            {warning}
+          </span>
+        ) : null}
+        {body.type === "json" ? (
+          <Button variant="ghost" size="sm" className="vt-body__beautify" icon={<WandSparkles size={13} />} onClick={beautify}>
+            Beautify
+          </Button>
+        ) : null}
+      </div>
+      <div className="vt-body__content">
+        {body.type === "none" ? <div className="vt-body__none">This request does not have a body</div> : null}
+        {body.type === "json" ? (
+          <CodeEditor value={body.json} language="json" ariaLabel="JSON body" onChange={(json) => set({ json })} />
+        ) : null}
+        {body.type === "raw" ? (
+          <CodeEditor value={body.raw} language="plaintext" wordWrap ariaLabel="Raw body" onChange={(raw) => set({ raw })} />
+        ) : null}
+        {body.type === "form-data" ? (
+          <KeyValueTable title="Form Data" rows={body.formData} onChange={(formData: KeyValueRow[]) => set({ formData })} />
+        ) : null}
+        {body.type === "urlencoded" ? (
+          <KeyValueTable
+            title="URL-encoded Fields"
+            rows={body.urlencoded}
+            onChange={(urlencoded: KeyValueRow[]) => set({ urlencoded })}
+          />
+        ) : null}
+      </div>
+    </div>
+  );
+}

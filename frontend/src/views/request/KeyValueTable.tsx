@@ -1,0 +1,214 @@
+import { useState } from "react";
+import { MoreHorizontal, Trash2 } from "lucide-react";
+import { makeKeyValue, newId, type KeyValueRow } from "../../request/model";
+import { Button, IconButton } from "../../ui/Button";
+import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
+import { cx } from "../../ui/cx";
+import { bulkToRows, rowsToBulk } from "./bulk";
+import { enableRowLabel } from "./labels";
+import "./request.css";
+
+export interface KeyValueTableProps {
+  title: string;
+  rows: readonly KeyValueRow[];
+  /** Receives the whole new list on every change. */
+  onChange: (rows: KeyValueRow[]) => void;
+  showDescription?: boolean;
+  keyPlaceholder?: string;
+  valuePlaceholder?: string;
+}
+
+const BULK_PLACEHOLDER = "key:value\n// prefix a line with // to disable it";
+
+type Field = "key" | "value" | "description";
+
+/**
+ * Rows of a request (params, headers, form fields) with an always-empty last
+ * row, an options menu and a bulk text mode. The empty row carries a prepared
+ * id: typing into it appends a row with that id, so React keeps the very same
+ * input (and the caret) while a new empty row appears below.
+ */
+export function KeyValueTable({
+  title,
+  rows,
+  onChange,
+  showDescription = true,
+  keyPlaceholder = "Key",
+  valuePlaceholder = "Value",
+}: KeyValueTableProps) {
+  const [pendingId, setPendingId] = useState(() => newId("kv"));
+  // The text as typed; null in table mode. Kept verbatim so parsing never
+  // rewrites what the user sees mid-edit.
+  const [bulkText, setBulkText] = useState<string | null>(null);
+
+  const allEnabled = rows.every((row) => row.enabled);
+  const noneEnabled = rows.every((row) => !row.enabled);
+
+  const change = (id: string, fields: Partial<Omit<KeyValueRow, "id">>) =>
+    onChange(rows.map((row) => (row.id === id ? { ...row, ...fields } : row)));
+
+  const append = (field: Field, text: string) => {
+    onChange([...rows, { id: pendingId, key: "", value: "", description: "", enabled: true, [field]: text }]);
+    setPendingId(newId("kv"));
+  };
+
+  const menu: MenuEntry[] = [
+    { label: "Add row", onSelect: () => onChange([...rows, makeKeyValue()]) },
+    {
+      label: "Enable all",
+      disabled: allEnabled,
+      onSelect: () => onChange(rows.map((row) => (row.enabled ? row : { ...row, enabled: true }))),
+    },
+    {
+      label: "Disable all",
+      disabled: noneEnabled,
+      onSelect: () => onChange(rows.map((row) => (row.enabled ? { ...row, enabled: false } : row))),
+    },
+    { kind: "separator" },
+    { label: "Remove all", danger: true, disabled: rows.length === 0, onSelect: () => onChange([]) },
+  ];
+
+  return (
+    <section className="vt-kv" aria-label={title}>
+      <div className="vt-kv__bar">
+        <h3 className="vt-kv__title">{title}</h3>
+        <div className="vt-kv__tools">
+          <Button
+            variant="ghost"
+            size="sm"
+            onClick={() => setBulkText(bulkText === null ? rowsToBulk(rows) : null)}
+          >
+            {bulkText === null ? "Bulk Edit" : "Key-Value Edit"}
+          </Button>
+          <DropdownMenu
+            label={`${title} options`}
+            align="end"
+            entries={menu}
+            trigger={(props) => (
+              <IconButton {...props} label={`${title} options`} icon={<MoreHorizontal size={15} />} />
+            )}
+          />
+        </div>
+      </div>
+      {bulkText !== null ? (
+        <textarea
+          className="vt-kv__bulk vt-mono"
+          aria-label={`${title} bulk edit`}
+          placeholder={BULK_PLACEHOLDER}
+          spellCheck={false}
+          autoComplete="off"
+          value={bulkText}
+          onChange={(event) => {
+            setBulkText(event.target.value);
+            onChange(bulkToRows(event.target.value, rows));
+          }}
+        />
+      ) : (
+        <table className={cx("vt-kv__table", !showDescription && "vt-kv__table--no-description")}>
+          <colgroup>
+            <col className="vt-kv__col-check" />
+            <col className="vt-kv__col-key" />
+            <col className="vt-kv__col-value" />
+            {showDescription ? <col /> : null}
+            <col className="vt-kv__col-actions" />
+          </colgroup>
+          <thead>
+            <tr>
+              <th scope="col">
+                <span className="vt-visually-hidden">Enabled</span>
+              </th>
+              <th scope="col">Key</th>
+              <th scope="col">Value</th>
+              {showDescription ? <th scope="col">Description</th> : null}
+              <th scope="col">
+                <span className="vt-visually-hidden">Actions</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {/* One keyed list, so the empty row's inputs survive becoming a real row. */}
+            {[
+              ...rows.map((row) => (
+                <KeyValueRowView
+                  key={row.id}
+                  row={row}
+                  showDescription={showDescription}
+                  keyPlaceholder={keyPlaceholder}
+                  valuePlaceholder={valuePlaceholder}
+                  onField={(field, text) => change(row.id, { [field]: text })}
+                  onToggle={() => change(row.id, { enabled: !row.enabled })}
+                  onRemove={() => onChange(rows.filter((other) => other.id !== row.id))}
+                />
+              )),
+              <KeyValueRowView
+                key={pendingId}
+                row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
+                empty
+                showDescription={showDescription}
+                keyPlaceholder={keyPlaceholder}
+                valuePlaceholder={valuePlaceholder}
+                onField={append}
+              />,
+            ]}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+interface KeyValueRowViewProps {
+  row: KeyValueRow;
+  /** The trailing empty row: no check box or remove button; typing creates the row. */
+  empty?: boolean;
+  showDescription: boolean;
+  keyPlaceholder: string;
+  valuePlaceholder: string;
+  onField: (field: Field, text: string) => void;
+  onToggle?: () => void;
+  onRemove?: () => void;
+}
+
+function KeyValueRowView({
+  row,
+  empty = false,
+  showDescription,
+  keyPlaceholder,
+  valuePlaceholder,
+  onField,
+  onToggle,
+  onRemove,
+}: KeyValueRowViewProps) {
+  const input = (field: Field, placeholder: string) => (
+    <td>
+      <input
+        className="vt-kv__input"
+        aria-label={placeholder}
+        placeholder={placeholder}
+        value={row[field]}
+        spellCheck={false}
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        onChange={(event) => onField(field, event.target.value)}
+      />
+    </td>
+  );
+  return (
+    <tr className={cx("vt-kv__row", empty && "vt-kv__row--empty", !row.enabled && "vt-kv__row--disabled")}>
+      <td className="vt-kv__cell-check">
+        {empty ? null : (
+          <input type="checkbox" aria-label={enableRowLabel(row.key)} checked={row.enabled} onChange={onToggle} />
+        )}
+      </td>
+      {input("key", keyPlaceholder)}
+      {input("value", valuePlaceholder)}
+      {showDescription ? input("description", "Description") : null}
+      <td className="vt-kv__cell-actions">
+        {empty ? null : (
+          <IconButton size="xs" label="Remove row" icon={<Trash2 size={13} />} className="vt-kv__remove" onClick={onRemove} />
+        )}
+      </td>
+    </tr>
+  );
+}

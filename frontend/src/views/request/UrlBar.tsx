@@ -1,0 +1,130 @@
+import { ChevronDown, LoaderCircle, Send } from "lucide-react";
+import "../../send";
+import { HTTP_METHODS, methodColorToken, type HttpMethod } from "../../request/model";
+import { useStore } from "../../store/store";
+import { Button, IconButton } from "../../ui/Button";
+import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
+import { cx } from "../../ui/cx";
+import { modifierName, sendHint } from "./labels";
+import "./request.css";
+
+export interface UrlBarProps {
+  tabId: string;
+}
+
+function MethodDot({ method }: { method: HttpMethod }) {
+  return <span className="vt-method-dot" style={{ background: `var(--${methodColorToken(method)})` }} />;
+}
+
+/** Method picker, URL field and Send/Cancel with its menu, for one tab. */
+export function UrlBar({ tabId }: UrlBarProps) {
+  const tab = useStore((state) => state.tabs.find((candidate) => candidate.id === tabId));
+  const updateDraft = useStore((state) => state.updateDraft);
+  if (!tab) return null;
+
+  const { method, url } = tab.draft;
+  const sending = tab.status === "sending";
+  // The pipeline ignores a second send of a tab that is sending; the check here keeps Enter quiet too.
+  const send = () => {
+    const state = useStore.getState();
+    const current = state.tabs.find((candidate) => candidate.id === tabId);
+    if (current && current.status !== "sending") void state.sendRequest(tabId);
+  };
+  const hasResult = tab.response !== null || tab.error !== null;
+
+  const methodEntries: MenuEntry[] = HTTP_METHODS.map((choice) => ({
+    label: choice,
+    mark: <MethodDot method={choice} />,
+    checked: choice === method,
+    onSelect: () => {
+      if (choice !== method) updateDraft(tabId, { method: choice });
+    },
+  }));
+
+  const sendEntries: MenuEntry[] = [
+    { label: "Send", hint: sendHint(), onSelect: send },
+    { kind: "separator" },
+    {
+      label: "Clear response",
+      disabled: !hasResult,
+      onSelect: () => useStore.getState().clearResponse(tabId),
+    },
+  ];
+
+  return (
+    <div className="vt-urlbar">
+      <div className="vt-urlbar__field">
+        <DropdownMenu
+          label="HTTP method"
+          selectable
+          entries={methodEntries}
+          trigger={(props, open) => (
+            <button
+              {...props}
+              type="button"
+              aria-label={`HTTP method: ${method}`}
+              className={cx("vt-urlbar__method", open && "vt-urlbar__method--open")}
+              style={{ color: `var(--${methodColorToken(method)})` }}
+            >
+              <span>{method}</span>
+              <ChevronDown size={14} aria-hidden="true" />
+            </button>
+          )}
+        />
+        <input
+          className="vt-urlbar__url vt-mono"
+          aria-label="Request URL"
+          placeholder="Enter request URL, e.g. {{baseUrl}}/users"
+          value={url}
+          spellCheck={false}
+          autoComplete="off"
+          autoCorrect="off"
+          autoCapitalize="off"
+          onChange={(event) => updateDraft(tabId, { url: event.target.value })}
+          onKeyDown={(event) => {
+            if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+            // Cmd/Ctrl+Enter is the window's shortcut; sending twice is what it would cost.
+            if (event.metaKey || event.ctrlKey) return;
+            event.preventDefault();
+            send();
+          }}
+        />
+      </div>
+      {sending ? (
+        <Button
+          variant="outline"
+          className="vt-urlbar__cancel"
+          icon={<LoaderCircle size={14} className="vt-spin" aria-hidden="true" />}
+          onClick={() => useStore.getState().cancelRequest(tabId)}
+        >
+          Cancel
+        </Button>
+      ) : (
+        <div className="vt-urlbar__send">
+          <Button
+            variant="primary"
+            className="vt-urlbar__send-button"
+            title={`Send (${modifierName()}+Enter)`}
+            icon={<Send size={14} aria-hidden="true" />}
+            onClick={send}
+          >
+            Send
+          </Button>
+          <DropdownMenu
+            label="More send options"
+            align="end"
+            entries={sendEntries}
+            trigger={(props) => (
+              <IconButton
+                {...props}
+                label="More send options"
+                className="vt-urlbar__send-menu"
+                icon={<ChevronDown size={14} />}
+              />
+            )}
+          />
+        </div>
+      )}
+    </div>
+  );
+}
