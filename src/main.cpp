@@ -8,6 +8,9 @@
 #include "app/cloud_config.h"
 #include "dotenv/dotenv.h"
 #include "shell/shell.h"
+#ifdef VANTORY_WITH_CLOUD
+#include "cloud/token_store.h"
+#endif
 
 int main(int argc, char** argv) {
   // A missing or unreadable .env changes nothing.
@@ -18,6 +21,10 @@ int main(int argc, char** argv) {
     const char* v = std::getenv(name);
     return std::string(v ? v : "");
   });
+
+#ifdef VANTORY_WITH_CLOUD
+  app.tokens = vantory::cloud::makeKeychainStore();
+#endif
 
   vantory::shell::Options options;
   for (int i = 1; i < argc; ++i)

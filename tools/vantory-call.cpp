@@ -17,6 +17,9 @@
 #include "app/app.h"
 #include "app/method_table.h"
 #include "dotenv/dotenv.h"
+#ifdef VANTORY_WITH_CLOUD
+#include "cloud/token_store.h"
+#endif
 
 namespace {
 
@@ -62,6 +65,9 @@ int main() {
     const char* v = std::getenv(name);
     return std::string(v ? v : "");
   });
+#ifdef VANTORY_WITH_CLOUD
+  app.tokens = vantory::cloud::makeKeychainStore();
+#endif
   std::vector<std::thread> calls;
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -23,19 +23,20 @@ MethodTable buildStandard() {
   for (const char* name : kMethodNames)
     table.add(name, [](App&, const Json&) -> MethodResult { return std::unexpected("not implemented yet"); });
   registerHttpMethods(table);
+  // A build may leave a package out (see VANTORY_PACKAGES); its methods then keep the placeholder.
+#ifdef VANTORY_WITH_STORAGE
   registerStorageMethods(table);
+#endif
+#ifdef VANTORY_WITH_IMPORTFILE
   registerImportMethods(table);
+#endif
+#ifdef VANTORY_WITH_CLOUD
   registerCloudMethods(table);
+#endif
   return table;
 }
 
 }  // namespace
-
-// A build may leave a package out (see VANTORY_PACKAGES); its methods then keep
-// the placeholder above. The package's own registration file overrides these.
-[[gnu::weak]] void registerStorageMethods(MethodTable&) {}
-[[gnu::weak]] void registerImportMethods(MethodTable&) {}
-[[gnu::weak]] void registerCloudMethods(MethodTable&) {}
 
 const MethodTable& MethodTable::standard() {
   static const MethodTable table = buildStandard();

@@ -100,6 +100,9 @@ export function buildEditorOptions(input: EditorOptionInput): EditorOptions {
     fixedOverflowWidgets: true,
     stickyScroll: { enabled: false },
     largeFileOptimizations: true,
+    // The edit context copies the whole current line into the browser on every
+    // change; on a one-line megabyte body that grows with each streamed chunk.
+    editContext: !large,
     // Spelled out both ways so that updating an editor from a large document
     // back to a normal one restores these features.
     matchBrackets: large ? "never" : "always",

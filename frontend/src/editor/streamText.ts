@@ -43,8 +43,11 @@ export const STREAM_SLICE_MS = 30;
 export function chunkEnd(text: string, start: number, size: number): number {
   const limit = start + Math.max(2, size);
   if (limit >= text.length) return text.length;
-  const newline = text.lastIndexOf("\n", limit - 1);
-  if (newline >= start + (size >> 1)) return newline + 1;
+  // Look back only within the chunk's second half: on a one-line body an
+  // unbounded search would walk back to the start of the text every time.
+  const from = start + (size >> 1);
+  const found = text.slice(from, limit).lastIndexOf("\n");
+  if (found >= 0) return from + found + 1;
   const before = text.charCodeAt(limit - 1);
   const isHighSurrogate = before >= 0xd800 && before <= 0xdbff;
   return before === 13 || isHighSurrogate ? limit - 1 : limit;

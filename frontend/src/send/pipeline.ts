@@ -68,32 +68,19 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
       if (tabs !== get().tabs || Object.keys(extra).length > 0) set({ ...extra, tabs });
     };
 
-    const historyWith = (tab: Tab | undefined, fallbackName: string, requestId: string | null, draft: RequestDraft, response: ReceivedResponse | null) =>
-      pushHistory(get().history, {
+    /** The history with this send's entry first; name and link as the tab has them now, else as it had them. */
+    const historyWith = (tabId: string, start: Tab, draft: RequestDraft, response: ReceivedResponse | null) => {
+      const tab = get().tabs.find((candidate) => candidate.id === tabId) ?? start;
+      return pushHistory(get().history, {
         id: newId("hist"),
-        requestId: tab ? tab.requestId : requestId,
-        name: tab ? tab.name : fallbackName,
+        requestId: tab.requestId,
+        name: tab.name,
         method: draft.method,
         url: draft.url,
         status: response ? response.status : null,
         timeMs: response ? response.timeMs : null,
         timestamp: Date.now(),
       });
-
-    const runPre = async (tab: Tab, draft: RequestDraft, signal: AbortSignal) => {
-      const output = await deps.runScript(
-        {
-          phase: "pre-request",
-          code: draft.preRequestScript,
-          requestName: tab.name,
-          request: scriptRequestView(draft),
-          response: null,
-          environment: environmentMap(selectActiveVariables(get())),
-          variables: {},
-        },
-        signal,
-      );
-      return output;
     };
 
     const sendRequest = async (tabId: string): Promise<void> => {
@@ -108,14 +95,22 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
       let draft = tab.draft;
       const logs: ScriptLog[] = [];
       let scoped: Record<string, string> = {};
-      // Name and link as the send started, for the history when the tab is gone.
-      const startName = tab.name;
-      const startRequestId = tab.requestId;
       const current = () => get().tabs.find((candidate) => candidate.id === tabId);
 
       try {
         if (draft.preRequestScript.trim() !== "") {
-          const output = await runPre(tab, draft, signal);
+          const output = await deps.runScript(
+            {
+              phase: "pre-request",
+              code: draft.preRequestScript,
+              requestName: tab.name,
+              request: scriptRequestView(draft),
+              response: null,
+              environment: environmentMap(selectActiveVariables(get())),
+              variables: {},
+            },
+            signal,
+          );
           logs.push(...output.logs);
           const requestScoped = get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
           scoped = { ...output.variables, ...requestScoped };
@@ -143,7 +138,7 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
             {
               phase: "tests",
               code: draft.tests,
-              requestName: current()?.name ?? startName,
+              requestName: current()?.name ?? tab.name,
               request: scriptRequestView(draft),
               response: scriptResponseView(response),
               environment: environmentMap(selectActiveVariables(get())),
@@ -168,7 +163,7 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
             testResults,
             scriptLogs: logs,
           }),
-          { history: historyWith(current(), startName, startRequestId, draft, response) },
+          { history: historyWith(tabId, tab, draft, response) },
         );
       } catch (error) {
         if (signal.aborted) {
@@ -186,7 +181,7 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
             testResults: null,
             scriptLogs: logs,
           }),
-          { history: historyWith(current(), startName, startRequestId, draft, null) },
+          { history: historyWith(tabId, tab, draft, null) },
         );
       } finally {
         finishSend(tabId, controller);

@@ -7,6 +7,7 @@ import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { ViewHeader } from "../../ui/ViewHeader";
 import { cx } from "../../ui/cx";
+import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
 import "./treeActions";
 import "./collections.css";
 
@@ -27,9 +28,12 @@ export function CollectionsView() {
       <ViewHeader
         title="Collections"
         actions={
-          <Button size="sm" variant="ghost" icon={<Plus size={14} />} disabled={!writable} onClick={addCollection}>
-            New Collection
-          </Button>
+          <>
+            <Button size="sm" variant="ghost" icon={<Plus size={14} />} disabled={!writable} onClick={addCollection}>
+              New Collection
+            </Button>
+            <ImportButton guarded title={IMPORT_TOOLTIP} />
+          </>
         }
       />
       <div role="tree" aria-label="Collections" className="vt-tree" onKeyDown={moveFocus}>

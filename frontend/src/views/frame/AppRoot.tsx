@@ -2,6 +2,8 @@ import { useEffect, useRef } from "react";
 import { useStore } from "../../store";
 import { AuthDialog, InvitationsDialog } from "../account";
 import { EnvironmentEditorDialog } from "../environments";
+import { CurlImportDialog } from "../import/CurlImportDialog";
+import { CodeSnippetDialog } from "../snippets/CodeSnippetDialog";
 import { focusGlobalSearch } from "./GlobalSearch";
 import { Header } from "./Header";
 import { InfoPanel } from "./InfoPanel";
@@ -30,6 +32,8 @@ export function AppRoot() {
       <EnvironmentEditorDialog />
       <InvitationsDialog />
       <AuthDialog />
+      <CodeSnippetDialog />
+      <CurlImportDialog />
       <ToastStack />
     </div>
   );
@@ -67,6 +71,9 @@ function useGlobalShortcuts() {
     const onKeyDown = (event: KeyboardEvent) => {
       // A view that used the keys itself (the cURL dialog's Cmd+Enter) has the last word.
       if (event.defaultPrevented || event.isComposing) return;
+      // This listener runs in the capture phase, before any view sees the keys, so
+      // a modal dialog that takes them itself is left alone here.
+      if (event.target instanceof Element && event.target.closest('[aria-modal="true"]')) return;
       const action = shortcutFor(event);
       if (action === null) return;
       const state = useStore.getState();

@@ -101,9 +101,10 @@ function SplitColumn({ tabId, height, onHeight }: { tabId: string; height: numbe
       >
         <span className="vt-split__line" aria-hidden="true" />
       </div>
-      <section className="vt-split__response" aria-label="Response">
+      {/* The pane is itself the region named "Response". */}
+      <div className="vt-split__response">
         <ResponsePane tabId={tabId} />
-      </section>
+      </div>
     </div>
   );
 }

@@ -1,12 +1,12 @@
 import type { ReactNode } from "react";
 import { CloudCheck, CloudOff, FileCode, FolderTree, Globe, History, RefreshCw, Settings } from "lucide-react";
 import { useStore, type SidebarView } from "../../store";
-import { ViewHeader } from "../../ui/ViewHeader";
 import { cx } from "../../ui/cx";
 import { WorkspaceMenu } from "../account";
 import { CollectionsView } from "../collections/CollectionsView";
 import { EnvironmentsView } from "../environments";
 import { HistoryView } from "../history";
+import { ApiDefinitionsView } from "../import/ApiDefinitionsView";
 import { SettingsView } from "../settings/SettingsView";
 import { SYNC_LABELS, sendingLabel } from "./layout";
 
@@ -59,34 +59,10 @@ function CurrentView({ view }: { view: SidebarView }) {
     case "history":
       return <HistoryView />;
     case "apis":
-      return <ApisView />;
+      return <ApiDefinitionsView />;
     case "settings":
       return <SettingsView />;
   }
-}
-
-/** The imported API definitions, listed until their own view with its actions arrives. */
-function ApisView() {
-  const apis = useStore((state) => state.apis);
-  return (
-    <section className="vt-apis" aria-label="API Definitions">
-      <ViewHeader title="API Definitions" />
-      {apis.length === 0 ? (
-        <p className="vt-sidebar__empty">No API definitions yet. Imported OpenAPI and Swagger files appear here.</p>
-      ) : (
-        <ul className="vt-apis__list">
-          {apis.map((api) => (
-            <li key={api.id} className="vt-apis__item">
-              <span className="vt-apis__name">{api.name}</span>
-              <span className="vt-apis__meta">
-                {api.spec} · {api.endpoints} endpoint{api.endpoints === 1 ? "" : "s"}
-              </span>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  );
 }
 
 type MaybeSync = { requestSync?: () => unknown };

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { MoreHorizontal, Save } from "lucide-react";
 import "../../send";
+import "../../importers/actions";
 import { useStore } from "../../store/store";
 import { selectActiveTab } from "../../store/selectors";
 import { Button, IconButton } from "../../ui/Button";
@@ -35,6 +36,7 @@ export function RequestHeader() {
   const hasResult = tab.response !== null || tab.error !== null;
   const entries: MenuEntry[] = [
     { label: "Duplicate Request", onSelect: () => duplicateTab(tab.id) },
+    { label: "Copy as cURL", onSelect: () => void useStore.getState().copyAsCurl(tab.id) },
     { label: "Clear Response", disabled: !hasResult, onSelect: () => useStore.getState().clearResponse(tab.id) },
     { kind: "separator" },
     { label: "Close Tab", onSelect: () => closeTab(tab.id) },

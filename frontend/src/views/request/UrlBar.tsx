@@ -1,10 +1,14 @@
-import { ChevronDown, LoaderCircle, Send } from "lucide-react";
+import { ChevronDown, Code2, LoaderCircle, Send } from "lucide-react";
 import "../../send";
+import "../../importers/actions";
+import { isCurlCommand } from "../../importers/curl";
 import { HTTP_METHODS, methodColorToken, type HttpMethod } from "../../request/model";
 import { useStore } from "../../store/store";
 import { Button, IconButton } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { cx } from "../../ui/cx";
+import { openCurlImport } from "../import/curlDialog";
+import { openCodeSnippet } from "../snippets/snippetDialog";
 import { modifierName, sendHint } from "./labels";
 import "./request.css";
 
@@ -43,6 +47,9 @@ export function UrlBar({ tabId }: UrlBarProps) {
 
   const sendEntries: MenuEntry[] = [
     { label: "Send", hint: sendHint(), onSelect: send },
+    { label: "Copy as cURL", onSelect: () => void useStore.getState().copyAsCurl(tabId) },
+    { label: "Generate code\u2026", onSelect: () => openCodeSnippet(tabId) },
+    { label: "Import from cURL\u2026", onSelect: () => openCurlImport(tabId) },
     { kind: "separator" },
     {
       label: "Clear response",
@@ -81,6 +88,13 @@ export function UrlBar({ tabId }: UrlBarProps) {
           autoCorrect="off"
           autoCapitalize="off"
           onChange={(event) => updateDraft(tabId, { url: event.target.value })}
+          onPaste={(event) => {
+            // A pasted cURL command fills the whole request instead of landing in the URL.
+            const text = event.clipboardData.getData("text/plain");
+            if (!isCurlCommand(text)) return;
+            event.preventDefault();
+            useStore.getState().importCurl(tabId, text);
+          }}
           onKeyDown={(event) => {
             if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
             // Cmd/Ctrl+Enter is the window's shortcut; sending twice is what it would cost.
@@ -90,6 +104,14 @@ export function UrlBar({ tabId }: UrlBarProps) {
           }}
         />
       </div>
+      <IconButton
+        label="Generate code snippet"
+        size="md"
+        bordered
+        style={{ width: 34, height: 34, flex: "none" }}
+        icon={<Code2 size={15} />}
+        onClick={() => openCodeSnippet(tabId)}
+      />
       {sending ? (
         <Button
           variant="outline"

@@ -1,0 +1,111 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Check, Copy } from "lucide-react";
+import { copyToClipboard } from "../../bridge/backend";
+import { CodeEditor } from "../../editor";
+import { generateSnippet, snippetGroups, snippetTarget } from "../../snippets/targets";
+import { selectActiveVariables, useStore } from "../../store";
+import { Button } from "../../ui/Button";
+import { Dialog } from "../../ui/Dialog";
+import { Switch } from "../../ui/Switch";
+import { cx } from "../../ui/cx";
+import { closeCodeSnippet, useSnippetDialog } from "./snippetDialog";
+import "./snippets.css";
+
+/** How long "Copied" stays on the button. */
+const COPIED_MS = 1500;
+const NO_VARIABLES: readonly never[] = [];
+const GROUPS = snippetGroups();
+
+/** "Code snippet": the tab's request as code for one target. Mounted once, opened by `openCodeSnippet`. */
+export function CodeSnippetDialog() {
+  const tabId = useSnippetDialog((state) => state.tabId);
+  const tabOpen = useStore((state) => tabId !== null && state.tabs.some((tab) => tab.id === tabId));
+  if (tabId === null || !tabOpen) return null;
+  return <SnippetBody key={tabId} tabId={tabId} />;
+}
+
+function SnippetBody({ tabId }: { tabId: string }) {
+  const draft = useStore((state) => state.tabs.find((tab) => tab.id === tabId)?.draft);
+  const codeTarget = useStore((state) => state.settings.codeTarget);
+  const resolve = useStore((state) => state.settings.codeResolveVariables);
+  const variables = useStore(selectActiveVariables);
+  const updateSettings = useStore((state) => state.updateSettings);
+
+  const current = snippetTarget(codeTarget);
+  const code = useMemo(
+    () => (draft ? generateSnippet(current.id, draft, { variables: resolve ? variables : NO_VARIABLES }).code : ""),
+    [current.id, draft, resolve, variables],
+  );
+
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const copy = async () => {
+    // A failed write leaves the button as it is; there is nothing more useful to say.
+    if (!(await copyToClipboard(code))) return;
+    clearTimeout(timer.current);
+    setCopied(true);
+    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+  };
+
+  return (
+    <Dialog
+      open
+      title="Code snippet"
+      width={960}
+      className="vt-snippet-dialog"
+      onClose={closeCodeSnippet}
+      footer={
+        <>
+          <label className="vt-snippet-dialog__switch">
+            <Switch
+              label="Use environment values"
+              checked={resolve}
+              onChange={(next) => updateSettings({ codeResolveVariables: next })}
+            />
+            <span>Use environment values</span>
+            <span className="vt-snippet-dialog__hint">
+              {resolve ? "(secrets are included)" : "(keeps {{variables}})"}
+            </span>
+          </label>
+          <Button
+            variant="primary"
+            icon={copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+            onClick={() => void copy()}
+          >
+            {copied ? "Copied" : "Copy code"}
+          </Button>
+        </>
+      }
+    >
+      <div className="vt-snippet-dialog__panes">
+        <nav className="vt-snippet-dialog__targets" aria-label="Languages">
+          {GROUPS.map((group) => (
+            <div key={group.name} className="vt-snippet-dialog__group">
+              <div className="vt-snippet-dialog__group-name">{group.name}</div>
+              {group.targets.map((target) => {
+                const chosen = target.id === current.id;
+                return (
+                  <button
+                    key={target.id}
+                    type="button"
+                    aria-current={chosen ? "true" : undefined}
+                    className={cx("vt-snippet-dialog__target", chosen && "vt-snippet-dialog__target--current")}
+                    onClick={() => {
+                      if (target.id !== codeTarget) updateSettings({ codeTarget: target.id });
+                    }}
+                  >
+                    {target.label}
+                  </button>
+                );
+              })}
+            </div>
+          ))}
+        </nav>
+        <div className="vt-snippet-dialog__code">
+          <CodeEditor value={code} language={current.language} readOnly ariaLabel={`${current.label} code`} />
+        </div>
+      </div>
+    </Dialog>
+  );
+}

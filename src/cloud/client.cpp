@@ -1,0 +1,216 @@
+#include "cloud/client.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "cloud/http_call.h"
+
+namespace vantory::cloud {
+
+namespace {
+
+std::string trimSlashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return std::string(url);
+}
+
+// nlohmann prefixes its messages with "[json.exception.<kind>.<n>] "; users need only the rest.
+std::string decoderMessage(const std::exception& e) {
+  std::string_view msg = e.what();
+  if (msg.starts_with("[json.exception.")) {
+    auto end = msg.find("] ");
+    if (end != std::string_view::npos) msg.remove_prefix(end + 2);
+  }
+  return std::string(msg);
+}
+
+// Reads the first JSON value of the body; what follows it is ignored.
+Json parseFirstValue(const std::string& body) {
+  std::istringstream in(body);
+  Json j;
+  in >> j;
+  return j;
+}
+
+std::string idPath(std::string_view prefix, std::int64_t id, std::string_view suffix = {}) {
+  return std::string(prefix) + std::to_string(id) + std::string(suffix);
+}
+
+}  // namespace
+
+Client::Client(std::string_view baseURL, std::string token, std::chrono::milliseconds timeout)
+    : baseURL_(trimSlashes(baseURL)), token_(std::move(token)), timeout_(timeout) {}
+
+CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+                             const std::optional<Json>& body, const std::function<void(const Json&)>& decode,
+                             std::initializer_list<int> acceptedStatuses) const {
+  std::optional<std::string> encoded;
+  if (body) {
+    try {
+      encoded = body->dump();
+    } catch (const std::exception& e) {
+      return {0, decoderMessage(e)};
+    }
+  }
+  return send(ctx, method, path, std::move(encoded), decode, acceptedStatuses);
+}
+
+CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+                        std::optional<std::string> encodedBody, const std::function<void(const Json&)>& decode,
+                        std::initializer_list<int> acceptedStatuses) const {
+  detail::HttpCall call;
+  call.method = std::string(method);
+  call.url = baseURL_ + path;
+  call.timeout = timeout_;
+  call.body = std::move(encodedBody);
+  call.headers.push_back("Content-Type: application/json");
+  if (!token_.empty()) call.headers.push_back("Authorization: Bearer " + token_);
+  // libcurl would otherwise add "Expect: 100-continue" to larger uploads and wait for it.
+  call.headers.push_back("Expect:");
+
+  auto reply = detail::perform(ctx, call);
+  if (!reply) return {0, "Vantory server is not reachable at " + baseURL_};
+  int status = static_cast<int>(reply->status);
+
+  bool accepted = status < 300;
+  for (int s : acceptedStatuses) accepted = accepted || s == status;
+  if (accepted) {
+    if (decode && status != 204) {
+      try {
+        decode(parseFirstValue(reply->body));
+      } catch (const std::exception& e) {
+        return {status, "unexpected server response: " + decoderMessage(e)};
+      }
+    }
+    return {status, std::nullopt};
+  }
+  if (status == 401) return {status, kErrSessionExpired};
+
+  std::string message;
+  try {
+    Json envelope = parseFirstValue(reply->body);
+    if (envelope.is_object()) {
+      auto it = envelope.find("error");
+      if (it != envelope.end() && it->is_string()) message = it->get<std::string>();
+    }
+  } catch (const std::exception&) {
+    // Not an error envelope; the status line speaks instead.
+  }
+  if (message.empty()) message = "server error: " + reply->statusLine;
+  return {status, message};
+}
+
+template <typename T>
+Result<T> Client::call(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+                       const std::optional<Json>& body) const {
+  T out{};
+  auto r = doRequest(ctx, method, path, body, [&](const Json& j) { from_json(j, out); });
+  if (r.error) return std::unexpected(*r.error);
+  return out;
+}
+
+Result<void> Client::callNoResult(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+                                  const std::optional<Json>& body) const {
+  auto r = doRequest(ctx, method, path, body, nullptr);
+  if (r.error) return std::unexpected(*r.error);
+  return {};
+}
+
+Result<SignInResult> Client::SignIn(const Context::Ptr& ctx, const std::string& idToken,
+                                     const std::string& device) const {
+  return call<SignInResult>(ctx, "POST", "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
+}
+
+Result<SignInResult> Client::RegisterWithPassword(const Context::Ptr& ctx, const std::string& email,
+                                                  const std::string& password, const std::string& name,
+                                                  const std::string& device) const {
+  return call<SignInResult>(ctx, "POST", "/v1/auth/register",
+                            Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
+}
+
+Result<SignInResult> Client::LogInWithPassword(const Context::Ptr& ctx, const std::string& email,
+                                               const std::string& password, const std::string& device) const {
+  return call<SignInResult>(ctx, "POST", "/v1/auth/login",
+                            Json{{"email", email}, {"password", password}, {"device", device}});
+}
+
+Result<Account> Client::Me(const Context::Ptr& ctx) const { return call<Account>(ctx, "GET", "/v1/me", std::nullopt); }
+
+Result<void> Client::Logout(const Context::Ptr& ctx) const {
+  return callNoResult(ctx, "POST", "/v1/auth/logout", std::nullopt);
+}
+
+Result<Workspace> Client::CreateWorkspace(const Context::Ptr& ctx, const std::string& name) const {
+  return call<Workspace>(ctx, "POST", "/v1/workspaces", Json{{"name", name}});
+}
+
+Result<void> Client::RenameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceID,
+                                     const std::string& name) const {
+  return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceID), Json{{"name", name}});
+}
+
+Result<void> Client::DeleteWorkspace(const Context::Ptr& ctx, std::int64_t workspaceID) const {
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceID), std::nullopt);
+}
+
+Result<cloud::Members> Client::Members(const Context::Ptr& ctx, std::int64_t workspaceID) const {
+  return call<cloud::Members>(ctx, "GET", idPath("/v1/workspaces/", workspaceID, "/members"), std::nullopt);
+}
+
+Result<void> Client::SetMemberRole(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t userID,
+                                   const std::string& role) const {
+  return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceID, idPath("/members/", userID)),
+                      Json{{"role", role}});
+}
+
+Result<void> Client::RemoveMember(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t userID) const {
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceID, idPath("/members/", userID)),
+                      std::nullopt);
+}
+
+Result<Invitation> Client::Invite(const Context::Ptr& ctx, std::int64_t workspaceID, const std::string& email,
+                                  const std::string& role) const {
+  return call<Invitation>(ctx, "POST", idPath("/v1/workspaces/", workspaceID, "/invitations"),
+                          Json{{"email", email}, {"role", role}});
+}
+
+Result<void> Client::CancelInvitation(const Context::Ptr& ctx, std::int64_t workspaceID,
+                                      std::int64_t invitationID) const {
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceID, idPath("/invitations/", invitationID)),
+                      std::nullopt);
+}
+
+Result<Workspace> Client::AcceptInvitation(const Context::Ptr& ctx, std::int64_t invitationID) const {
+  return call<Workspace>(ctx, "POST", idPath("/v1/invitations/", invitationID, "/accept"), std::nullopt);
+}
+
+Result<void> Client::DeclineInvitation(const Context::Ptr& ctx, std::int64_t invitationID) const {
+  return callNoResult(ctx, "POST", idPath("/v1/invitations/", invitationID, "/decline"), std::nullopt);
+}
+
+Result<cloud::WorkspaceData> Client::WorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID) const {
+  return call<cloud::WorkspaceData>(ctx, "GET", idPath("/v1/workspaces/", workspaceID, "/data"), std::nullopt);
+}
+
+Result<PushResult> Client::SaveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID,
+                                             std::int64_t baseVersion, const std::string& data) const {
+  // The document travels exactly as given, as a JSON value rather than a string;
+  // re-encoding it could change numbers the UI wrote.
+  if (!Json::accept(data)) return std::unexpected("workspace data is not valid JSON");
+  std::string body = "{\"baseVersion\":" + std::to_string(baseVersion) + ",\"data\":" + data + "}";
+  cloud::WorkspaceData answer;
+  auto r = send(ctx, "PUT", idPath("/v1/workspaces/", workspaceID, "/data"), std::move(body),
+                [&](const Json& j) { from_json(j, answer); }, {409});
+  if (r.error) return std::unexpected(*r.error);
+  PushResult out;
+  if (r.status == 409) {
+    out.conflict = true;
+    out.remote = std::move(answer);
+  } else {
+    out.version = answer.version;
+    out.updatedAt = answer.updatedAt;
+  }
+  return out;
+}
+
+}  // namespace vantory::cloud

@@ -1,0 +1,183 @@
+#include "importfile/importfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/window_ops.h"
+
+namespace vantory::importfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImportFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("importfile-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    auto path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  fs::path dir_;
+};
+
+constexpr const char* kV1 = "Postman collection format v1 is not supported; export the collection as v2.1";
+constexpr const char* kNotImportable =
+    " is not an OpenAPI/Swagger definition, Postman collection or Postman environment: ";
+
+TEST_F(ImportFileTest, Classification) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kind;   // expected kind, or empty when an error is expected
+    std::string error;  // the whole message
+  } cases[] = {
+      {"collection by schema URL",
+       R"({"info":{"name":"C","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[]})",
+       "postman-collection", ""},
+      {"collection by id", R"({"info":{"_postman_id":"1f0c","name":"C"},"item":[]})", "postman-collection", ""},
+      {"members without regard to case", R"({"INFO":{"_Postman_ID":"x"}})", "postman-collection", ""},
+      {"v1 by schema",
+       R"({"info":{"_postman_id":"1","schema":"https://schema.getpostman.com/json/collection/v1.0.0/collection.json"}})",
+       "", kV1},
+      {"v1 by requests and order", R"({"id":"x","name":"Old","order":[],"requests":[]})", "", kV1},
+      {"environment by values", R"({"name":"Env","values":[{"key":"a","value":"1"}]})", "postman-environment", ""},
+      {"values in another case", R"({"Values":null})", "postman-environment", ""},
+      {"environment scope", R"({"_postman_variable_scope":"environment","name":"E"})", "postman-environment", ""},
+      {"globals", R"({"_postman_variable_scope":"globals","values":[]})", "postman-environment", ""},
+      {"values beside info", R"({"info":{"title":"x"},"values":[]})", "",
+       "f.json" + std::string(kNotImportable) + "f.json has no \"openapi\" or \"swagger\" version field"},
+      {"scope is case-sensitive", R"({"_postman_variable_scope":"Environment","info":{}})", "",
+       "f.json" + std::string(kNotImportable) + "f.json has no \"openapi\" or \"swagger\" version field"},
+      {"wrong member type", R"({"info":"text","values":[]})", "",
+       "f.json" + std::string(kNotImportable) + "f.json has no \"openapi\" or \"swagger\" version field"},
+      {"openapi beside a postman id", R"({"openapi":"3.0.0","info":{"_postman_id":"abc","title":"T"},"paths":{}})",
+       "openapi", ""},
+      {"swagger", R"({"swagger":"2.0","info":{"title":"S"},"paths":{}})", "openapi", ""},
+      {"top-level list", "[1,2]", "",
+       "f.json" + std::string(kNotImportable) +
+           "f.json is not valid YAML or JSON: yaml: the top level is not a mapping"},
+      {"yaml never postman", "_postman_variable_scope: environment\nvalues: []\n", "",
+       "f.json" + std::string(kNotImportable) + "f.json has no \"openapi\" or \"swagger\" version field"},
+      {"yaml openapi", "openapi: 3.1.0\ninfo: {title: Y}\n", "openapi", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = write("f.json", c.text);
+    auto result = Load(path);
+    if (c.kind.empty()) {
+      ASSERT_FALSE(result) << result->Kind;
+      EXPECT_EQ(result.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->Kind, c.kind);
+    EXPECT_EQ(result->Path, path);
+    if (c.kind == "openapi") {
+      EXPECT_EQ(result->Content, "");
+      ASSERT_TRUE(result->OpenAPI);
+      EXPECT_EQ(result->OpenAPI->SourcePath, path);
+    } else {
+      EXPECT_EQ(result->Content, c.text);
+      EXPECT_FALSE(result->OpenAPI);
+    }
+  }
+}
+
+TEST_F(ImportFileTest, UnreadableFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {"nope.json", "read nope.json: no such file or directory"},
+      {"pipe.json", "read pipe.json: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = ImportFileAt((dir_ / c.name).string());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.want);
+  }
+}
+
+// Garbage gives an error, never a crash.
+TEST_F(ImportFileTest, SurvivesGarbage) {
+  for (const std::string& text : {std::string(300000, '[') + std::string(300000, ']'), std::string(300000, '{'),
+                                  std::string("{\"info\":{\"schema\":\"\xff\xfe\"}}"), std::string("\0\0\0", 3),
+                                  std::string("{\"values\":[") + std::string(100000, '[')}) {
+    auto result = Load(write("garbage.json", text));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find(" is not an OpenAPI/Swagger definition"), std::string::npos) << result.error();
+  }
+}
+
+class FakeWindow : public app::WindowOps {
+ public:
+  std::expected<std::optional<std::string>, std::string> answer;
+  std::string title;
+  app::FileFilter filter;
+
+  std::expected<std::optional<std::string>, std::string> openFile(const std::string& t,
+                                                                  const app::FileFilter& f) override {
+    title = t;
+    filter = f;
+    return answer;
+  }
+  std::expected<void, std::string> openURL(const std::string&) override { return {}; }
+  void present() override {}
+};
+
+TEST_F(ImportFileTest, DialogOutcomes) {
+  auto none = ImportFile(nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "the file dialog needs the desktop window");
+
+  FakeWindow window;
+  window.answer = std::unexpected(std::string("the dialog could not be shown"));
+  auto failed = ImportFile(&window);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the dialog could not be shown");
+  EXPECT_EQ(window.title, "Import OpenAPI, Swagger or Postman file");
+  EXPECT_EQ(window.filter.name, "API files (*.yaml, *.yml, *.json)");
+  EXPECT_EQ(window.filter.patterns, (std::vector<std::string>{"*.yaml", "*.yml", "*.json"}));
+
+  for (std::optional<std::string> cancelled : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    window.answer = cancelled;
+    auto r = ImportFile(&window);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+
+  std::string path = write("env.json", R"({"values":[]})");
+  window.answer = path;
+  auto chosen = ImportFile(&window);
+  ASSERT_TRUE(chosen && *chosen);
+  EXPECT_EQ((*chosen)->Kind, "postman-environment");
+  EXPECT_EQ((*chosen)->Path, path);
+}
+
+TEST_F(ImportFileTest, JsonRecord) {
+  std::string env = write("env.json", R"({"values":[]})");
+  nlohmann::json j = toJson(Load(env).value());
+  EXPECT_EQ(
+      j, (nlohmann::json{
+             {"kind", "postman-environment"}, {"path", env}, {"content", R"({"values":[]})"}, {"openapi", nullptr}}));
+
+  std::string api = write("api.yaml", "openapi: 3.0.0\ninfo: {title: A}\n");
+  nlohmann::json k = toJson(Load(api).value());
+  EXPECT_EQ(k["kind"], "openapi");
+  EXPECT_EQ(k["content"], "");
+  EXPECT_EQ(k["openapi"]["title"], "A");
+  EXPECT_EQ(k["openapi"]["specVersion"], "OpenAPI 3.0.0");
+}
+
+}  // namespace
+}  // namespace vantory::importfile

@@ -1,0 +1,89 @@
+#pragma once
+// Reading OpenAPI and Swagger files into JSON trees, and following their
+// "$ref" references. Internal to the openapi package.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vantory::openapi::detail {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// A parsed file: JSON read directly, anything else as YAML. Mapping keys
+// become their text form (200 becomes "200"), YAML scalars get the YAML 1.2
+// core types, aliases and merge keys ("<<") are expanded.
+struct Parsed {
+  Json root;
+  // The top-level "openapi" and "swagger" members as literal text ("2.0", not 2).
+  std::string openapi;
+  std::string swagger;
+  // info.version as written, when YAML typed it as a number (1.10 stays "1.10").
+  std::optional<std::string> infoVersion;
+};
+
+// The error is the parser's message without the file name.
+[[nodiscard]] std::expected<Parsed, std::string> parseText(std::string_view text);
+
+// Reads a whole file; the error is the reason only ("no such file or directory").
+[[nodiscard]] std::expected<std::string, std::string> readFile(const fs::path& path);
+
+struct Doc {
+  fs::path path;  // absolute; external references resolve against its directory
+  Json root;
+};
+
+// A value inside one of the loaded documents.
+struct Node {
+  const Doc* doc = nullptr;
+  const Json* value = nullptr;
+  explicit operator bool() const { return value != nullptr && !value->is_null(); }
+  const Json& operator*() const { return *value; }
+  const Json* operator->() const { return value; }
+  // The member `key` of an object, or an empty node.
+  [[nodiscard]] Node operator[](std::string_view key) const;
+};
+
+// Holds the documents of one definition and resolves references between them:
+// JSON Pointers inside a document and relative file paths with an optional
+// "#fragment". Addresses with a scheme and absolute paths are refused, so
+// nothing is fetched from the network or from outside the caller's choice.
+class Loader {
+ public:
+  explicit Loader(bool allowExternal) : allowExternal_(allowExternal) {}
+
+  const Doc* addRoot(fs::path path, Json root);
+
+  // Walks every place where a reference may stand and resolves it, loading
+  // the files they name, so that later lookups cannot fail. Cycles are fine.
+  [[nodiscard]] std::expected<void, std::string> resolveAll(const Doc* doc);
+
+  // Follows a chain of references; an empty node when it leads nowhere.
+  [[nodiscard]] Node deref(Node node);
+
+ private:
+  std::expected<Node, std::string> resolve(const Doc* from, const std::string& ref);
+  std::expected<const Doc*, std::string> load(const fs::path& path);
+
+  bool allowExternal_;
+  std::map<std::string, std::unique_ptr<Doc>> docs_;
+  std::unordered_map<const Json*, Node> resolved_;
+};
+
+// Rewrites a Swagger 2.0 tree as an OpenAPI 3 tree holding what the
+// conversion reads: servers, info, tags, paths with parameters, request
+// bodies and security, components with schemas and security schemes.
+[[nodiscard]] std::expected<Json, std::string> swaggerToOpenAPI3(const Json& swagger);
+
+// JSON text with members in byte order, numbers in their shortest form and
+// <, > and & escaped; indent 0 gives the compact form. Fails on NaN or infinity.
+[[nodiscard]] std::optional<std::string> encodeJSON(const Json& value, int indent = 0);
+
+}  // namespace vantory::openapi::detail

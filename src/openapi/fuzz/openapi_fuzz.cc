@@ -1,0 +1,106 @@
+// libFuzzer target for the definition reader: the YAML/JSON parser, the
+// "$ref" resolver (within the document and to the relative files beside it)
+// and the conversion to the flat record, plus the JSON encoder the record's
+// bodies are written with.
+//
+// Each input is written as a file next to a copy of testdata/refs, so inputs
+// that name "shared.yaml" or "models/paths.yaml" follow real file references.
+// Crashes, sanitizer reports, escaped exceptions and the invariant checks
+// below are findings.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "openapi/document.h"
+#include "openapi/openapi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace oa = vantory::openapi;
+namespace detail = vantory::openapi::detail;
+
+fs::path g_dir;
+fs::path g_input;
+
+void removeWorkDir() {
+  std::error_code ec;
+  if (!g_dir.empty()) fs::remove_all(g_dir, ec);
+}
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "openapi_fuzz: %s\n", what);
+  std::abort();
+}
+
+// Text the encoder wrote must read back as the same value.
+void checkRoundTrip(const detail::Json& value) {
+  auto text = detail::encodeJSON(value);
+  if (!text) return;  // NaN or infinity: refused by design
+  auto back = detail::parseText(*text);
+  if (value.is_object()) {
+    if (!back) finding("encodeJSON output does not parse");
+    if (back->root != value) finding("encodeJSON output reads back as a different value");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string tmpl = (fs::temp_directory_path() / "vantory-openapi-fuzz-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  g_dir = tmpl;
+  std::atexit(removeWorkDir);
+  std::error_code ec;
+  fs::copy(fs::path(VANTORY_OPENAPI_TESTDATA) / "refs", g_dir, fs::copy_options::recursive, ec);
+  if (ec) {
+    std::fprintf(stderr, "copy testdata/refs: %s\n", ec.message().c_str());
+    std::exit(2);
+  }
+  g_input = g_dir / "input.yaml";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  // The reader alone, on memory, with the encoder round trip.
+  try {
+    if (auto parsed = detail::parseText(text)) checkRoundTrip(parsed->root);
+  } catch (...) {
+    // parseText's callers catch the JSON library's type errors; the reader
+    // itself promises an error value, never an exception.
+    finding("parseText threw");
+  }
+
+  // The whole import as the app runs it. ParseFile never throws.
+  {
+    std::ofstream out(g_input, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) finding("cannot write the input file");
+  }
+  auto spec = oa::ParseFile(g_input.string());
+  if (spec) {
+    for (const auto& op : spec->Operations) {
+      if (op.Key != op.Method + " " + op.Path) finding("operation key differs from method and path");
+      if (op.Body && op.Body->Mode.empty()) finding("body without a mode");
+    }
+    // The record must be serialisable as the UI receives it.
+    (void)oa::toJson(*spec).dump(-1, ' ', false, detail::Json::error_handler_t::replace);
+  } else if (spec.error().empty()) {
+    finding("import failed without a message");
+  }
+  return 0;
+}

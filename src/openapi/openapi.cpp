@@ -1,0 +1,580 @@
+#include "openapi/openapi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include "openapi/document.h"
+
+namespace vantory::openapi {
+
+namespace {
+
+using detail::Doc;
+using detail::Json;
+using detail::Loader;
+using detail::Node;
+namespace fs = std::filesystem;
+
+// Samples stop at this depth: the starting schema is 0, each member one deeper.
+constexpr int kMaxSampleDepth = 8;
+// Schemas that reach many others (without any cycle) can still multiply out
+// beyond anything useful; one sample builds at most this many values.
+constexpr std::size_t kSampleBudget = 10'000;
+
+const char* const kMethods[] = {"get", "post", "put", "patch", "delete", "head", "options"};
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\n\v\f\r";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool iequals(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+// A member read as text: strings as they are, other scalars in their JSON form.
+std::string text(Node n) {
+  if (!n) return {};
+  if (n->is_string()) return n->get<std::string>();
+  if (n->is_number() || n->is_boolean()) return n->dump();
+  return {};
+}
+
+bool flag(Node n) { return n && n->is_boolean() && n->get<bool>(); }
+
+// What a value looks like when nothing can encode it as JSON (NaN, infinities).
+std::string plainText(const Json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  }
+  return v.dump();
+}
+
+// A sample or example turned into a parameter value.
+std::string valueText(const Json& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_array()) {
+    std::string out;
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += valueText(item);
+    }
+    return out;
+  }
+  if (auto encoded = detail::encodeJSON(v)) return *encoded;
+  return plainText(v);
+}
+
+std::vector<std::string> typeList(const Json& schema) {
+  std::vector<std::string> out;
+  auto it = schema.find("type");
+  if (it == schema.end()) return out;
+  if (it->is_string()) out.push_back(it->get<std::string>());
+  if (it->is_array())
+    for (const auto& t : *it)
+      if (t.is_string()) out.push_back(t.get<std::string>());
+  return out;
+}
+
+bool has(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+const Json* presentMember(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string displayName(const Json& op, const std::string& method, const std::string& path) {
+  std::string summary = trim(text(Node{nullptr, presentMember(op, "summary")}));
+  if (!summary.empty()) return summary;
+  std::string id = text(Node{nullptr, presentMember(op, "operationId")});
+  if (id.empty()) return method + " " + path;
+  std::string out;
+  bool inRun = false;
+  for (char c : id) {
+    if (c == '_' || c == '-') {
+      if (!inRun) out.push_back(' ');
+      inRun = true;
+    } else {
+      out.push_back(c);
+      inRun = false;
+    }
+  }
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') {
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  } else if (out.size() >= 2 && static_cast<unsigned char>(out[0]) == 0xC3) {
+    // Latin-1 lower-case letters (U+00E0 to U+00FE but for the division sign).
+    auto second = static_cast<unsigned char>(out[1]);
+    if (second >= 0xA0 && second <= 0xBE && second != 0xB7) out[1] = static_cast<char>(second - 0x20);
+  }
+  return out;
+}
+
+class Converter {
+ public:
+  Converter(Loader& loader, const Doc* doc) : loader_(loader), root_{doc, &doc->root} {}
+
+  Spec convert() {
+    Spec spec;
+    convertServers(spec);
+    Node info = root_["info"];
+    spec.Title = text(info["title"]);
+    if (spec.Title.empty()) spec.Title = "Imported API";
+    spec.Version = text(info["version"]);
+
+    std::set<std::string> declared;
+    if (Node tags = root_["tags"]; tags && tags->is_array()) {
+      for (const auto& t : *tags) {
+        std::string name = text(Node{root_.doc, &t}["name"]);
+        if (!name.empty() && declared.insert(name).second) spec.Tags.push_back(name);
+      }
+    }
+
+    std::set<std::string> extra;
+    if (Node paths = root_["paths"]; paths && paths->is_object()) {
+      for (const auto& [path, raw] : paths->items()) {
+        Node item = loader_.deref(Node{root_.doc, &raw});
+        if (!item || !item->is_object()) continue;
+        for (const char* method : kMethods) {
+          Node op = item[method];
+          if (!op || !op->is_object()) continue;
+          spec.Operations.push_back(convertOperation(item, op, upper(method), path));
+          if (Node tags = op["tags"]; tags && tags->is_array())
+            for (const auto& t : *tags)
+              if (t.is_string() && !t.get<std::string>().empty() && !declared.contains(t.get<std::string>()))
+                extra.insert(t.get<std::string>());
+        }
+      }
+    }
+    spec.Tags.insert(spec.Tags.end(), extra.begin(), extra.end());
+    return spec;
+  }
+
+ private:
+  void convertServers(Spec& spec) {
+    Node servers = root_["servers"];
+    if (!servers || !servers->is_array()) return;
+    for (const auto& raw : *servers) {
+      Node server{root_.doc, &raw};
+      std::string url = text(server["url"]);
+      if (!server || url.empty()) continue;
+      if (Node vars = server["variables"]; vars && vars->is_object()) {
+        for (const auto& [name, var] : vars->items()) {
+          std::string placeholder = "{" + name + "}";
+          std::string value = text(Node{root_.doc, &var}["default"]);
+          for (std::size_t at = url.find(placeholder); at != std::string::npos;
+               at = url.find(placeholder, at + value.size()))
+            url.replace(at, placeholder.size(), value);
+        }
+      }
+      if (url.starts_with("/")) url = "http://localhost" + url;
+      if (url.ends_with("/")) url.pop_back();
+      spec.Servers.push_back({url, text(server["description"])});
+    }
+  }
+
+  Operation convertOperation(Node item, Node op, const std::string& method, const std::string& path) {
+    Operation out;
+    out.Key = method + " " + path;
+    out.Method = method;
+    out.Path = path;
+    out.Name = displayName(*op, method, path);
+    if (Node tags = op["tags"]; tags && tags->is_array() && !tags->empty()) out.Tag = text(Node{op.doc, &(*tags)[0]});
+    out.Description = trim(text(op["description"]));
+    out.Deprecated = flag(op["deprecated"]);
+
+    // Path-level parameters first; an operation's own parameter with the same
+    // location and name takes the earlier one's place.
+    std::vector<std::pair<std::string, Node>> params;
+    for (Node list : {item["parameters"], op["parameters"]}) {
+      if (!list || !list->is_array()) continue;
+      for (const auto& raw : *list) {
+        Node p = loader_.deref(Node{list.doc, &raw});
+        if (!p || !p->is_object()) continue;
+        std::string id = text(p["in"]) + ":" + text(p["name"]);
+        auto same = std::find_if(params.begin(), params.end(), [&](const auto& e) { return e.first == id; });
+        if (same != params.end())
+          same->second = p;
+        else
+          params.emplace_back(id, p);
+      }
+    }
+    for (const auto& [_, p] : params) {
+      std::string in = text(p["in"]);
+      Param param = convertParam(p);
+      if (in == "query")
+        out.Query.push_back(std::move(param));
+      else if (in == "header")
+        out.Headers.push_back(std::move(param));
+      else if (in == "path") {
+        param.Required = true;
+        out.PathParams.push_back(std::move(param));
+      }
+    }
+    out.Body = convertBody(op["requestBody"]);
+    out.Auth = convertAuth(op);
+    return out;
+  }
+
+  Param convertParam(Node p) {
+    Param out;
+    out.Name = text(p["name"]);
+    out.Description = trim(text(p["description"]));
+    out.Required = flag(p["required"]);
+    if (const Json* example = presentMember(*p, "example")) {
+      out.Value = valueText(*example);
+    } else if (const Json* named = firstExample(p["examples"])) {
+      out.Value = valueText(*named);
+    } else if (auto s = startSample(p["schema"]); s && !s->is_object()) {
+      out.Value = valueText(*s);
+    }
+    return out;
+  }
+
+  // The value of the first named example, by name, that has one.
+  const Json* firstExample(Node examples) {
+    if (!examples || !examples->is_object()) return nullptr;
+    for (const auto& [_, raw] : examples->items()) {
+      Node example = loader_.deref(Node{examples.doc, &raw});
+      if (!example || !example->is_object()) continue;
+      if (const Json* value = presentMember(*example, "value")) return value;
+    }
+    return nullptr;
+  }
+
+  std::optional<Body> convertBody(Node raw) {
+    Node body = loader_.deref(raw);
+    if (!body || !body->is_object()) return std::nullopt;
+    Node content = body["content"];
+    if (!content || !content->is_object() || content->empty()) return std::nullopt;
+    auto media = [&](const Json& v) { return loader_.deref(Node{content.doc, &v}); };
+
+    for (const auto& [name, mt] : content->items()) {
+      if (lower(name).find("json") == std::string::npos) continue;
+      Body out{"json", "{\n  \n}", {}};
+      Node m = media(mt);
+      std::optional<Json> value;
+      if (m && m->is_object()) {
+        if (const Json* example = presentMember(*m, "example"))
+          value = *example;
+        else if (const Json* named = firstExample(m["examples"]))
+          value = *named;
+        else
+          value = startSample(m["schema"]);
+      }
+      if (value)
+        if (auto encoded = detail::encodeJSON(*value, 2)) out.Text = *encoded;
+      return out;
+    }
+    for (const char* form : {"application/x-www-form-urlencoded", "multipart/form-data"}) {
+      for (const auto& [name, mt] : content->items()) {
+        if (!iequals(name, form)) continue;
+        Node m = media(mt);
+        return Body{form[0] == 'a' ? "urlencoded" : "form-data", "", formFields(m ? m["schema"] : Node{})};
+      }
+    }
+    auto first = content->items().begin();
+    Node m = media(first.value());
+    if (!m) return std::nullopt;
+    Body out{"raw", "", {}};
+    if (const Json* example = presentMember(*m, "example"))
+      out.Text = valueText(*example);
+    else if (const Json* named = firstExample(m["examples"]))
+      out.Text = valueText(*named);
+    else if (first.key().find("xml") != std::string::npos)
+      out.Text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    return out;
+  }
+
+  std::vector<Param> formFields(Node raw) {
+    std::vector<Param> out;
+    Node schema = loader_.deref(raw);
+    if (!schema || !schema->is_object()) return out;
+    std::set<std::string> required;
+    if (Node list = schema["required"]; list && list->is_array())
+      for (const auto& r : *list)
+        if (r.is_string()) required.insert(r.get<std::string>());
+    Node props = schema["properties"];
+    if (!props || !props->is_object()) return out;
+    for (const auto& [name, rawProp] : props->items()) {
+      Param p;
+      p.Name = name;
+      p.Required = required.contains(name);
+      Node prop = loader_.deref(Node{props.doc, &rawProp});
+      if (prop && prop->is_object()) {
+        if (auto s = startSample(prop)) p.Value = valueText(*s);
+        p.Description = trim(text(prop["description"]));
+      }
+      out.push_back(std::move(p));
+    }
+    return out;
+  }
+
+  std::optional<Auth> convertAuth(Node op) {
+    const Json* requirements =
+        op->contains("security") && !(*op)["security"].is_null() ? &(*op)["security"] : root_["security"].value;
+    if (requirements == nullptr || !requirements->is_array() || requirements->empty()) return std::nullopt;
+    Node components = root_["components"];
+    if (!components) return std::nullopt;
+    Node schemes = components["securitySchemes"];
+    for (const auto& requirement : *requirements) {
+      if (!requirement.is_object()) continue;
+      for (const auto& [name, _] : requirement.items()) {
+        Node scheme = loader_.deref(schemes[name]);
+        if (!scheme || !scheme->is_object()) continue;
+        std::string type = lower(text(scheme["type"]));
+        if (type == "http") return Auth{iequals(text(scheme["scheme"]), "basic") ? "basic" : "bearer", "", ""};
+        if (type == "apikey") {
+          std::string in = text(scheme["in"]);
+          if (in == "header" || in == "query") return Auth{"apikey", text(scheme["name"]), in};
+          continue;
+        }
+        if (type == "oauth2" || type == "openidconnect") return Auth{"bearer", "", ""};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // ---- sample values ----
+
+  // What sampling reads of one schema, looked up once per schema: large
+  // definitions meet the same schemas thousands of times.
+  struct Shape {
+    const Json* early = nullptr;  // example, examples[0], default, const or enum[0]
+    std::vector<Node> allOf;
+    std::optional<Node> choice;  // first entry of oneOf, else of anyOf
+    bool object = false;
+    std::vector<std::pair<const std::string*, Node>> properties;  // resolved, not read-only
+    bool array = false;
+    Node items;
+    std::optional<Json> scalar;  // the string, number or boolean sample
+  };
+
+  const Shape& shapeOf(Node schema) {
+    auto found = shapes_.find(schema.value);
+    if (found != shapes_.end()) return found->second;
+    Shape shape;
+    const Json& s = *schema;
+    if (const Json* example = presentMember(s, "example"))
+      shape.early = example;
+    else if (const Json* examples = presentMember(s, "examples");
+             examples && examples->is_array() && !examples->empty() && !(*examples)[0].is_null())
+      shape.early = &(*examples)[0];
+    else if (const Json* def = presentMember(s, "default"))
+      shape.early = def;
+    else if (const Json* c = presentMember(s, "const"))
+      shape.early = c;
+    else if (const Json* e = presentMember(s, "enum"); e && e->is_array() && !e->empty() && !(*e)[0].is_null())
+      shape.early = &(*e)[0];
+
+    if (Node all = schema["allOf"]; all && all->is_array())
+      for (const auto& sub : *all) shape.allOf.push_back(Node{all.doc, &sub});
+    for (const char* key : {"oneOf", "anyOf"}) {
+      if (Node list = schema[key]; list && list->is_array() && !list->empty()) {
+        shape.choice = Node{list.doc, &(*list)[0]};
+        break;
+      }
+    }
+    auto types = typeList(s);
+    Node props = schema["properties"];
+    bool hasProps = props && props->is_object() && !props->empty();
+    shape.object = has(types, "object") || (types.empty() && hasProps);
+    if (shape.object && hasProps) {
+      for (const auto& [name, raw] : props->get_ref<const Json::object_t&>()) {
+        Node prop = loader_.deref(Node{props.doc, &raw});
+        if (prop && prop->is_object() && flag(prop["readOnly"])) continue;
+        shape.properties.emplace_back(&name, prop);
+      }
+    }
+    shape.array = has(types, "array");
+    shape.items = loader_.deref(schema["items"]);
+    if (has(types, "string")) {
+      shape.scalar = stringSample(text(schema["format"]));
+    } else if (has(types, "integer") || has(types, "number")) {
+      const Json* min = presentMember(s, "minimum");
+      shape.scalar = min && min->is_number() ? *min : Json(0);
+    } else if (has(types, "boolean")) {
+      shape.scalar = true;
+    }
+    return shapes_.emplace(schema.value, std::move(shape)).first->second;
+  }
+
+  std::optional<Json> startSample(Node schema) {
+    onPath_.clear();
+    budget_ = kSampleBudget;
+    return sample(loader_.deref(schema), 0);
+  }
+
+  // schema is already resolved.
+  std::optional<Json> sample(Node schema, int depth) {
+    if (!schema || !schema->is_object() || depth > kMaxSampleDepth) return std::nullopt;
+    if (std::find(onPath_.begin(), onPath_.end(), schema.value) != onPath_.end()) return std::nullopt;
+    if (budget_ == 0) return std::nullopt;
+    --budget_;
+    const Shape& shape = shapeOf(schema);
+    if (shape.early) return *shape.early;
+
+    // From here on the schema is on the current path, so a reference back to
+    // it (directly or through others) yields no sample instead of looping.
+    onPath_.push_back(schema.value);
+    struct Pop {
+      std::vector<const Json*>& path;
+      ~Pop() { path.pop_back(); }
+    } pop{onPath_};
+
+    if (!shape.allOf.empty()) {
+      Json merged = Json::object();
+      auto& members = merged.get_ref<Json::object_t&>();
+      for (const Node& sub : shape.allOf)
+        if (auto part = sample(loader_.deref(sub), depth + 1); part && part->is_object())
+          for (auto& [k, v] : part->get_ref<Json::object_t&>()) members.insert_or_assign(k, std::move(v));
+      if (shape.object) {
+        Json own = objectSample(shape, depth);
+        for (auto& [k, v] : own.get_ref<Json::object_t&>()) members.insert_or_assign(k, std::move(v));
+      }
+      return merged;
+    }
+    if (shape.choice) return sample(loader_.deref(*shape.choice), depth + 1);
+    if (shape.object) return objectSample(shape, depth);
+    if (shape.array) {
+      Json list = Json::array();
+      if (auto item = sample(shape.items, depth + 1)) list.push_back(std::move(*item));
+      return list;
+    }
+    return shape.scalar;
+  }
+
+  // The object of the schema's own properties (rule for object schemas).
+  Json objectSample(const Shape& shape, int depth) {
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    for (const auto& [name, prop] : shape.properties) {
+      auto value = sample(prop, depth + 1);
+      members.emplace_hint(members.end(), *name, value ? std::move(*value) : Json(nullptr));
+    }
+    return out;
+  }
+
+  static Json stringSample(const std::string& format) {
+    if (format == "uri" || format == "url") return "https://example.com";
+    if (format == "ipv4") return "192.168.0.1";
+    if (format == "uuid") return "3fa85f64-5717-4562-b3fc-2c963f66afa6";
+    if (format == "byte") return "U3dhZ2dlcg==";
+    if (format == "date") return "2026-01-01";
+    if (format == "date-time") return "2026-01-01T12:00:00Z";
+    if (format == "email") return "user@example.com";
+    if (format == "password") return "password";
+    return "string";
+  }
+
+  Loader& loader_;
+  Node root_;
+  std::vector<const Json*> onPath_;
+  std::unordered_map<const Json*, Shape> shapes_;
+  std::size_t budget_ = kSampleBudget;
+};
+
+std::expected<Spec, std::string> parse(const std::string& path) {
+  const std::string base = fs::path(path).filename().string();
+  auto bytes = detail::readFile(path);
+  if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
+  auto parsed = detail::parseText(*bytes);
+  bytes->clear();
+  if (!parsed) return std::unexpected(base + " is not valid YAML or JSON: " + parsed.error());
+
+  std::string specVersion;
+  // References to other files are followed for OpenAPI 3 only.
+  Loader loader(parsed->swagger.empty());
+  const Doc* doc = nullptr;
+  if (!parsed->swagger.empty()) {
+    auto converted = detail::swaggerToOpenAPI3(parsed->root);
+    if (!converted) return std::unexpected("parse " + base + ": " + converted.error());
+    doc = loader.addRoot(path, std::move(*converted));
+    specVersion = "Swagger " + parsed->swagger;
+  } else if (parsed->openapi.empty()) {
+    return std::unexpected(base + " has no \"openapi\" or \"swagger\" version field");
+  } else {
+    doc = loader.addRoot(path, std::move(parsed->root));
+    if (auto resolved = loader.resolveAll(doc); !resolved)
+      return std::unexpected("parse " + base + ": " + resolved.error());
+    specVersion = "OpenAPI " + parsed->openapi;
+  }
+  Spec spec = Converter(loader, doc).convert();
+  if (parsed->infoVersion) spec.Version = *parsed->infoVersion;
+  spec.SpecVersion = specVersion;
+  spec.SourcePath = path;
+  return spec;
+}
+
+nlohmann::json paramsJson(const std::vector<Param>& params) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& p : params)
+    out.push_back({{"name", p.Name}, {"value", p.Value}, {"description", p.Description}, {"required", p.Required}});
+  return out;
+}
+
+}  // namespace
+
+std::expected<Spec, std::string> ParseFile(const std::string& path) {
+  try {
+    return parse(path);
+  } catch (const std::exception& e) {
+    // The JSON library reports type surprises by throwing; none may escape.
+    return std::unexpected("parse " + fs::path(path).filename().string() + ": " + e.what());
+  }
+}
+
+nlohmann::json toJson(const Spec& spec) {
+  nlohmann::json servers = nlohmann::json::array();
+  for (const auto& s : spec.Servers) servers.push_back({{"url", s.URL}, {"description", s.Description}});
+  nlohmann::json operations = nlohmann::json::array();
+  for (const auto& op : spec.Operations) {
+    nlohmann::json body = nullptr;
+    if (op.Body) body = {{"mode", op.Body->Mode}, {"text", op.Body->Text}, {"fields", paramsJson(op.Body->Fields)}};
+    nlohmann::json auth = nullptr;
+    if (op.Auth) auth = {{"type", op.Auth->Type}, {"name", op.Auth->Name}, {"in", op.Auth->In}};
+    operations.push_back({{"key", op.Key},
+                          {"method", op.Method},
+                          {"path", op.Path},
+                          {"name", op.Name},
+                          {"tag", op.Tag},
+                          {"description", op.Description},
+                          {"deprecated", op.Deprecated},
+                          {"query", paramsJson(op.Query)},
+                          {"headers", paramsJson(op.Headers)},
+                          {"pathParams", paramsJson(op.PathParams)},
+                          {"body", std::move(body)},
+                          {"auth", std::move(auth)}});
+  }
+  return {{"title", spec.Title},
+          {"version", spec.Version},
+          {"specVersion", spec.SpecVersion},
+          {"sourcePath", spec.SourcePath},
+          {"servers", std::move(servers)},
+          {"tags", spec.Tags},
+          {"operations", std::move(operations)}};
+}
+
+}  // namespace vantory::openapi

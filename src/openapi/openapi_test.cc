@@ -1,0 +1,413 @@
+#include "openapi/openapi.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace vantory::openapi {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string fixture(const std::string& name) { return std::string(VANTORY_OPENAPI_TESTDATA) + "/" + name; }
+
+Spec load(const std::string& name) {
+  auto spec = ParseFile(fixture(name));
+  if (!spec) ADD_FAILURE() << name << ": " << spec.error();
+  return spec.value_or(Spec{});
+}
+
+const Operation& find(const Spec& spec, const std::string& key) {
+  for (const auto& op : spec.Operations)
+    if (op.Key == key) return op;
+  static const Operation none;
+  ADD_FAILURE() << "no operation " << key;
+  return none;
+}
+
+std::vector<std::string> keys(const Spec& spec) {
+  std::vector<std::string> out;
+  for (const auto& op : spec.Operations) out.push_back(op.Key);
+  return out;
+}
+
+// Params as "name=value" with a trailing "*" for required ones: compact to compare.
+std::vector<std::string> brief(const std::vector<Param>& params) {
+  std::vector<std::string> out;
+  for (const auto& p : params) out.push_back(p.Name + "=" + p.Value + (p.Required ? "*" : ""));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(OpenAPI, DocumentLevelFields) {
+  Spec spec = load("operations.yaml");
+  EXPECT_EQ(spec.Title, "Operations");
+  EXPECT_EQ(spec.Version, "2.1.0");
+  EXPECT_EQ(spec.SpecVersion, "OpenAPI 3.0.3");
+  EXPECT_EQ(spec.SourcePath, fixture("operations.yaml"));
+  ASSERT_EQ(spec.Servers.size(), 2u);
+  EXPECT_EQ(spec.Servers[0].URL, "https://api.example.com:8443/v1");
+  EXPECT_EQ(spec.Servers[0].Description, "Production");
+  EXPECT_EQ(spec.Servers[1].URL, "http://localhost/api/v1");
+  // Declared tags in order without blanks or repeats, then the undeclared ones sorted.
+  EXPECT_EQ(spec.Tags, (Strings{"pets", "store", "aardvark", "zebra"}));
+}
+
+TEST(OpenAPI, OperationsByPathThenFixedMethodOrder) {
+  Spec spec = load("operations.yaml");
+  EXPECT_EQ(keys(spec), (Strings{"GET /a", "POST /a", "PUT /a", "DELETE /a", "GET /b", "POST /b", "PUT /b", "PATCH /b",
+                                 "DELETE /b", "HEAD /b", "OPTIONS /b", "GET /values"}));
+}
+
+TEST(OpenAPI, Names) {
+  Spec spec = load("operations.yaml");
+  struct Case {
+    std::string key, name;
+  } cases[] = {
+      {"GET /a", "List all pets"},     // operationId with runs of _ and -
+      {"POST /a", "GetPetById"},       // only the first letter changes
+      {"PUT /a", "Get pet by id"},     // a blank summary does not count
+      {"DELETE /a", "Remove a pet"},   // a summary wins, trimmed
+      {"GET /values", "GET /values"},  // neither: method and path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(find(spec, c.key).Name, c.name);
+  }
+}
+
+TEST(OpenAPI, OperationFieldsAndParameterMerging) {
+  Spec spec = load("operations.yaml");
+  const Operation& op = find(spec, "GET /a");
+  EXPECT_EQ(op.Method, "GET");
+  EXPECT_EQ(op.Path, "/a");
+  EXPECT_EQ(op.Tag, "zebra");
+  EXPECT_EQ(op.Description, "Lists pets.");
+  EXPECT_TRUE(op.Deprecated);
+  // The operation's "limit" takes the path-level one's place; cookies are dropped.
+  EXPECT_EQ(brief(op.Query), (Strings{"limit=5*", "page=1"}));
+  EXPECT_EQ(op.Query[0].Description, "operation level");
+  EXPECT_EQ(brief(op.Headers), (Strings{"X-Trace=string"}));
+  // Path parameters are always required.
+  EXPECT_EQ(brief(op.PathParams), (Strings{"id=3fa85f64-5717-4562-b3fc-2c963f66afa6*"}));
+  EXPECT_FALSE(op.Body);
+  EXPECT_FALSE(op.Auth);
+  EXPECT_EQ(find(spec, "DELETE /a").Tag, "pets");
+  EXPECT_EQ(find(spec, "PUT /a").Tag, "");
+}
+
+TEST(OpenAPI, ParameterValues) {
+  Spec spec = load("operations.yaml");
+  const Operation& op = find(spec, "GET /values");
+  EXPECT_EQ(brief(op.Query), (Strings{
+                                 "list=a,b",
+                                 "nested=1,2,3",
+                                 R"(object={"a":"\u003cx\u003e","b":1})",
+                                 "float=2.5",
+                                 "flag=true",
+                                 "text=<a & b>",
+                                 "named=bb",
+                                 "objectSchema=",
+                                 "minimum=3",
+                                 "array=x",
+                                 "none=",
+                                 "infinite=+Inf",
+                             }));
+  EXPECT_EQ(brief(op.Headers), (Strings{"boolean=true"}));
+}
+
+TEST(OpenAPI, SampleValues) {
+  Spec spec = load("samples.yaml");
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {"/examples", R"("first")"},
+      {"/default", "5"},
+      {"/const", R"("fixed")"},
+      {"/enum", R"("red")"},
+      {"/allof", R"({"extra":true,"id":0,"name":"mine","own":0})"},
+      {"/oneof", "3"},
+      {"/anyof", "true"},
+      {"/object", R"({"anything":null,"count":1,"nested":{}})"},
+      {"/array", R"({"both":{"a":true},"empty":[],"words":["string"]})"},
+      {"/strings", R"({"byte":"U3dhZ2dlcg==","date":"2026-01-01","dateTime":"2026-01-01T12:00:00Z",
+                      "email":"user@example.com","ipv4":"192.168.0.1","other":"string","password":"password",
+                      "plain":"string","upper":"string","uri":"https://example.com","url":"https://example.com",
+                      "uuid":"3fa85f64-5717-4562-b3fc-2c963f66afa6"})"},
+      {"/numbers", R"({"bool":true,"int":1,"intZero":0,"nothing":null,"num":2.5,"numZero":0})"},
+      {"/deep", R"({"l1":{"l2":{"l3":{"l4":{"l5":{"l6":{"l7":{"l8":{"l9":null,"leaf":null}}}}}}}}})"},
+      {"/recursive", R"({"child":null,"children":[],"name":"string"})"},
+      {"/siblings", R"({"first":{"id":0,"name":"string"},"second":{"id":0,"name":"string"}})"},
+      {"/literals", R"({"default":"string","example":{"id":0,"name":"string"},"value":{"$ref":"nowhere.yaml#/x"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Operation& op = find(spec, "POST " + c.path);
+    ASSERT_TRUE(op.Body);
+    EXPECT_EQ(op.Body->Mode, "json");
+    EXPECT_EQ(Json::parse(op.Body->Text), Json::parse(c.want)) << op.Body->Text;
+  }
+  // The exact text: sorted members, two-space indent, shortest numbers, escaped <, > and &.
+  EXPECT_EQ(find(spec, "POST /example").Body->Text,
+            "{\n  \"a\": \"\\u003c\\u0026\\u003e\",\n  \"b\": 1,\n  \"c\": [\n    1e-7,\n    1e+21,\n    0.5\n  ]\n}");
+  EXPECT_EQ(find(spec, "POST /nothing").Body->Text, "{\n  \n}");
+}
+
+TEST(OpenAPI, RequestBodies) {
+  Spec spec = load("bodies.yaml");
+  struct Case {
+    std::string path, mode, text;
+    Strings fields;
+  } cases[] = {
+      {"/json-schema", "json", "{\n  \"id\": 1,\n  \"name\": \"string\"\n}", {}},
+      {"/json-example", "json", "{\n  \"z\": 1\n}", {}},
+      {"/json-named-example", "json", "[\n  2\n]", {}},
+      {"/json-empty", "json", "{\n  \n}", {}},
+      {"/urlencoded", "urlencoded", "", {"pass=password", "user=string*"}},
+      {"/multipart", "form-data", "", {"file=string*", "id=0", R"(meta={"a":0})", "missing=", "tags=string"}},
+      {"/form-with-charset", "raw", "a=1&b=2", {}},
+      {"/xml", "raw", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", {}},
+      {"/plain", "raw", "", {}},
+      {"/raw-named-example", "raw", "x,y", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Operation& op = find(spec, "POST " + c.path);
+    ASSERT_TRUE(op.Body);
+    EXPECT_EQ(op.Body->Mode, c.mode);
+    EXPECT_EQ(op.Body->Text, c.text);
+    EXPECT_EQ(brief(op.Body->Fields), c.fields);
+  }
+  EXPECT_FALSE(find(spec, "POST /no-media-object").Body);
+  EXPECT_FALSE(find(spec, "POST /no-content").Body);
+  const auto& fields = find(spec, "POST /multipart").Body->Fields;
+  EXPECT_EQ(fields[0].Description, "The upload");
+  EXPECT_EQ(find(spec, "POST /urlencoded").Body->Fields[1].Description, "The user");
+}
+
+TEST(OpenAPI, Authorisation) {
+  Spec spec = load("auth.yaml");
+  struct Case {
+    std::string path, want;  // "type name in", or "" for none
+  } cases[] = {
+      {"/document", "bearer  "},  // the cookie key is skipped, bearer follows
+      {"/none", ""},
+      {"/basic", "basic  "},
+      {"/header-key", "apikey X-API-Key header"},
+      {"/query-key", "apikey api_key query"},
+      {"/oauth", "bearer  "},
+      {"/oidc", "bearer  "},
+      {"/unrecognised", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto& auth = find(spec, "GET " + c.path).Auth;
+    EXPECT_EQ(auth ? auth->Type + " " + auth->Name + " " + auth->In : "", c.want);
+  }
+}
+
+TEST(OpenAPI, ExternalReferencesAcrossFiles) {
+  Spec spec = load("refs/main.yaml");
+  EXPECT_EQ(keys(spec), (Strings{"POST /errors", "POST /pets"}));
+  const Operation& pets = find(spec, "POST /pets");
+  EXPECT_EQ(brief(pets.Query), (Strings{"limit=10"}));
+  ASSERT_TRUE(pets.Body);
+  EXPECT_EQ(Json::parse(pets.Body->Text),
+            Json::parse(R"({"name":"string","owner":{"email":"user@example.com","friend":null},"tag":"good boy"})"));
+  const Operation& errors = find(spec, "POST /errors");
+  ASSERT_TRUE(errors.Body);
+  EXPECT_EQ(Json::parse(errors.Body->Text), Json::parse(R"({"code":400,"space name":true})"));
+}
+
+TEST(OpenAPI, Swagger2) {
+  Spec spec = load("swagger.yaml");
+  EXPECT_EQ(spec.SpecVersion, "Swagger 2.0");
+  EXPECT_EQ(spec.Title, "Swagger Pets");
+  EXPECT_EQ(spec.Version, "1.0.0");
+  ASSERT_EQ(spec.Servers.size(), 2u);
+  EXPECT_EQ(spec.Servers[0].URL, "https://petstore.example.com/v2");
+  EXPECT_EQ(spec.Servers[1].URL, "http://petstore.example.com/v2");
+  EXPECT_EQ(spec.Tags, (Strings{"pet"}));
+  EXPECT_EQ(keys(spec),
+            (Strings{"POST /pet", "GET /pet/{petId}", "POST /pet/{petId}", "POST /pet/{petId}/uploadImage"}));
+
+  const Operation& add = find(spec, "POST /pet");
+  EXPECT_EQ(add.Name, "Add pet");
+  EXPECT_EQ(brief(add.Query), (Strings{"limit=20"}));
+  ASSERT_TRUE(add.Body);
+  EXPECT_EQ(add.Body->Mode, "json");
+  EXPECT_EQ(Json::parse(add.Body->Text),
+            Json::parse(R"({"category":{"name":"string"},"name":"doggie","photoUrls":["https://example.com"]})"));
+  ASSERT_TRUE(add.Auth);
+  EXPECT_EQ(add.Auth->Type, "bearer");
+
+  const Operation& get = find(spec, "GET /pet/{petId}");
+  EXPECT_EQ(brief(get.PathParams), (Strings{"petId=0*"}));
+  EXPECT_EQ(brief(get.Query), (Strings{"status=available"}));
+  EXPECT_EQ(brief(get.Headers), (Strings{"X-Id=abc"}));
+  ASSERT_TRUE(get.Auth);
+  EXPECT_EQ(get.Auth->Type + " " + get.Auth->Name + " " + get.Auth->In, "apikey api_key header");
+
+  const Operation& update = find(spec, "POST /pet/{petId}");
+  ASSERT_TRUE(update.Body);
+  EXPECT_EQ(update.Body->Mode, "urlencoded");
+  EXPECT_EQ(brief(update.Body->Fields), (Strings{"name=string*", "status=sold"}));
+  EXPECT_EQ(update.Body->Fields[0].Description, "Updated name");
+  ASSERT_TRUE(update.Auth);
+  EXPECT_EQ(update.Auth->Type, "basic");
+
+  const Operation& upload = find(spec, "POST /pet/{petId}/uploadImage");
+  ASSERT_TRUE(upload.Body);
+  EXPECT_EQ(upload.Body->Mode, "form-data");
+  EXPECT_EQ(brief(upload.Body->Fields), (Strings{"file=string", "note=string"}));
+  EXPECT_FALSE(upload.Auth);
+}
+
+TEST(OpenAPI, Swagger2WithoutHostOrInfo) {
+  Spec spec = load("swagger-minimal.json");
+  EXPECT_EQ(spec.SpecVersion, "Swagger 2.0");
+  EXPECT_EQ(spec.Title, "Imported API");
+  ASSERT_EQ(spec.Servers.size(), 1u);
+  EXPECT_EQ(spec.Servers[0].URL, "http://localhost/api");
+  EXPECT_EQ(find(spec, "GET /ping").Name, "Ping");
+}
+
+class OpenAPIFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("openapi-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    auto path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(OpenAPIFiles, VersionFieldsAreLiteralText) {
+  struct Case {
+    std::string text, specVersion, version;
+  } cases[] = {
+      {R"({"openapi": 3.0, "info": {"title": "Numbered"}})", "OpenAPI 3.0", ""},
+      {"openapi: 3.1.0\ninfo: {version: 1.10}\n", "OpenAPI 3.1.0", "1.10"},
+      {"swagger: '2.0'\ninfo: {version: 2}\n", "Swagger 2.0", "2"},
+      {"\xEF\xBB\xBF{\"openapi\": \"3.0.1\", \"info\": {\"version\": \"v1\"}}", "OpenAPI 3.0.1", "v1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto spec = ParseFile(write("v.json", c.text));
+    ASSERT_TRUE(spec) << spec.error();
+    EXPECT_EQ(spec->SpecVersion, c.specVersion);
+    EXPECT_EQ(spec->Version, c.version);
+  }
+}
+
+TEST_F(OpenAPIFiles, Errors) {
+  fs::create_directories(dir_ / "folder.yaml");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.yaml").c_str(), 0600), 0);
+  struct Case {
+    std::string path, want;
+    bool prefix = false;
+  } cases[] = {
+      {(dir_ / "missing.yaml").string(), "read missing.yaml: no such file or directory"},
+      {(dir_ / "folder.yaml").string(), "read folder.yaml: is a directory"},
+      {(dir_ / "pipe.yaml").string(), "read pipe.yaml: not a regular file"},
+      {fixture("invalid.yaml"), "invalid.yaml is not valid YAML or JSON: yaml: line ", true},
+      {write("scalar.yaml", "just some text\n"),
+       "scalar.yaml is not valid YAML or JSON: yaml: the top level is not a mapping"},
+      {write("empty.yaml", ""), "empty.yaml has no \"openapi\" or \"swagger\" version field"},
+      {fixture("no-version.yaml"), "no-version.yaml has no \"openapi\" or \"swagger\" version field"},
+      {fixture("broken-ref.yaml"),
+       "parse broken-ref.yaml: resolve reference \"#/components/schemas/Missing\" in broken-ref.yaml: nothing at "
+       "\"/components/schemas/Missing\""},
+      {fixture("remote-ref.yaml"),
+       "parse remote-ref.yaml: resolve reference \"https://example.com/schemas/pet.yaml#/Pet\" in remote-ref.yaml: "
+       "only relative file references are supported"},
+      {fixture("absolute-ref.yaml"),
+       "parse absolute-ref.yaml: resolve reference \"/etc/vantory/params.yaml#/Limit\" in absolute-ref.yaml: only "
+       "relative file references are supported"},
+      {fixture("missing-file-ref.yaml"),
+       "parse missing-file-ref.yaml: resolve reference \"nowhere.yaml#/Limit\" in missing-file-ref.yaml: read "
+       "nowhere.yaml: no such file or directory"},
+      {fixture("ref-cycle.yaml"), "parse ref-cycle.yaml: reference \"#/components/schemas/", true},
+      {write("swagger-bad.yaml", "swagger: '2.0'\npaths: [1]\n"), "parse swagger-bad.yaml: \"paths\" is not a mapping"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto spec = ParseFile(c.path);
+    ASSERT_FALSE(spec);
+    if (c.prefix)
+      EXPECT_TRUE(spec.error().starts_with(c.want)) << spec.error();
+    else
+      EXPECT_EQ(spec.error(), c.want);
+  }
+}
+
+// Garbage of every kind gives an error or a result, never a crash or a hang.
+TEST_F(OpenAPIFiles, SurvivesGarbage) {
+  std::vector<std::string> inputs = {
+      std::string(200000, '['),
+      "{\"openapi\":\"3.0.0\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+      "openapi: 3.0.0\n" + std::string(5000, '-'),
+      // Nested aliases that would expand to billions of values.
+      "openapi: 3.0.0\na: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+      "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+      "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\nf: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
+      "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\nh: [*g, *g, *g, *g, *g, *g, *g, *g, *g, *g]\n",
+      "openapi: 3.0.0\npaths: 7\nservers: {a: 1}\ntags: [1, {name: [x]}]\ninfo: text\n",
+      "openapi: 3.0.0\npaths:\n  /x:\n    get:\n      parameters: {a: 1}\n      requestBody: {content: []}\n"
+      "      security: [1, [2]]\n      tags: {}\ncomponents: 5\n",
+      "swagger: '2.0'\npaths:\n  /x:\n    get:\n      parameters: [7, {$ref: '#/parameters/none'}, {in: body}]\n",
+      std::string("\0\xff\xfe openapi", 11),
+  };
+  for (const char* name : {"operations.yaml", "samples.yaml", "swagger.yaml", "bodies.yaml"}) {
+    std::ifstream in(fixture(name), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t cut = 7; cut < text.size(); cut += text.size() / 13) inputs.push_back(text.substr(0, cut));
+    // Characters that mean something to YAML or JSON, dropped in at fixed pseudo-random places.
+    const std::string marks = ":{}[]-#&*!|>'\"%@,? \n\t$0";
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+      std::string mutated = text;
+      for (int k = 0; k < 4; ++k) mutated[rng() % mutated.size()] = marks[rng() % marks.size()];
+      inputs.push_back(std::move(mutated));
+    }
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto spec = ParseFile(write("garbage.yaml", inputs[i]));
+    if (!spec) {
+      EXPECT_FALSE(spec.error().empty());
+    }
+  }
+}
+
+TEST(OpenAPI, JsonRecord) {
+  Spec spec = load("swagger.yaml");
+  Json j = toJson(spec);
+  EXPECT_EQ(j["specVersion"], "Swagger 2.0");
+  EXPECT_EQ(j["sourcePath"], fixture("swagger.yaml"));
+  EXPECT_EQ(j["servers"][0], (Json{{"url", "https://petstore.example.com/v2"}, {"description", ""}}));
+  const Json& op = j["operations"][1];
+  EXPECT_EQ(op["key"], "GET /pet/{petId}");
+  EXPECT_EQ(op["pathParams"][0], (Json{{"name", "petId"}, {"value", "0"}, {"description", ""}, {"required", true}}));
+  EXPECT_TRUE(op["body"].is_null());
+  EXPECT_EQ(op["auth"], (Json{{"type", "apikey"}, {"name", "api_key"}, {"in", "header"}}));
+  EXPECT_EQ(j["operations"][0]["body"]["mode"], "json");
+  EXPECT_TRUE(j["operations"][0]["body"]["fields"].is_array());
+  for (const char* key : {"key", "method", "path", "name", "tag", "description", "deprecated", "query", "headers",
+                          "pathParams", "body", "auth"})
+    EXPECT_TRUE(op.contains(key)) << key;
+}
+
+}  // namespace
+}  // namespace vantory::openapi

@@ -1,0 +1,277 @@
+#include "storage/storage.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+namespace vantory::storage {
+namespace {
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::umask(022);
+    root_ = fs::temp_directory_path() / ("storage-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static unsigned mode(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  }
+  // Temporaries left in a directory ("*.tmp").
+  static int temporaries(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".tmp") ++n;
+    return n;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(StorageTest, SavesAndLoadsWithPermissions) {
+  Store store(root_ / "deep" / "config");
+  ASSERT_TRUE(store.SaveWorkspace(R"({"version":2})"));
+  EXPECT_EQ(store.LoadWorkspace().value(), R"({"version":2})");
+  EXPECT_EQ(mode(store.dir() / "workspace.json"), 0600u);
+  EXPECT_EQ(mode(store.dir()), 0755u);
+  EXPECT_EQ(mode(root_ / "deep"), 0755u);
+  EXPECT_EQ(temporaries(store.dir()), 0);
+
+  ASSERT_TRUE(store.SaveWorkspace("[1,2]"));
+  EXPECT_EQ(store.LoadWorkspace().value(), "[1,2]");
+}
+
+TEST_F(StorageTest, MissingFilesReadEmpty) {
+  Store store(root_);
+  EXPECT_EQ(store.LoadWorkspace().value(), "");
+  EXPECT_EQ(store.LoadFile("team-1").value(), "");
+  EXPECT_TRUE(store.DeleteFile("team-1"));
+  EXPECT_FALSE(fs::exists(store.dir())) << "reading creates nothing";
+}
+
+TEST_F(StorageTest, RefusesInvalidJSONWithoutTouchingFiles) {
+  Store store(root_);
+  for (const char* text : {"", "{", "{\"a\":}", "nope", "{} trailing"}) {
+    SCOPED_TRACE(text);
+    auto r = store.SaveWorkspace(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "workspace data is not valid JSON");
+    auto f = store.SaveFile("team-1", text);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error(), "workspace data is not valid JSON");
+  }
+  EXPECT_FALSE(fs::exists(store.dir()));
+
+  ASSERT_TRUE(store.SaveWorkspace("{\"keep\":true}"));
+  EXPECT_FALSE(store.SaveWorkspace("{broken"));
+  EXPECT_EQ(read(store.dir() / "workspace.json"), "{\"keep\":true}");
+}
+
+TEST_F(StorageTest, KeyPattern) {
+  Store store(root_);
+  struct Case {
+    std::string key;
+    std::string error;  // empty when the key is accepted
+  } cases[] = {
+      {"team-12", ""},
+      {"base-7", ""},
+      {std::string(64, 'a'), ""},
+      {"0-9", ""},
+      {"Team-12", "invalid storage key \"Team-12\""},
+      {"../x", "invalid storage key \"../x\""},
+      {std::string(65, 'a'), "invalid storage key \"" + std::string(65, 'a') + "\""},
+      {"", "invalid storage key \"\""},
+      {"a_b", "invalid storage key \"a_b\""},
+      {"a.json", "invalid storage key \"a.json\""},
+      {"a/b", "invalid storage key \"a/b\""},
+      {"line\nbreak", "invalid storage key \"line\\nbreak\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto saved = store.SaveFile(c.key, "{\"k\":1}");
+    auto loaded = store.LoadFile(c.key);
+    auto deleted = store.DeleteFile(c.key);
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(loaded.value(), "{\"k\":1}");
+      EXPECT_TRUE(deleted);
+      EXPECT_FALSE(fs::exists(store.dir() / "workspaces" / (c.key + ".json")));
+    } else {
+      EXPECT_EQ(saved.error(), c.error);
+      EXPECT_EQ(loaded.error(), c.error);
+      EXPECT_EQ(deleted.error(), c.error);
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "x.json"));
+}
+
+TEST_F(StorageTest, KeyedFileLayout) {
+  Store store(root_);
+  ASSERT_TRUE(store.SaveFile("team-12", "{}"));
+  auto where = store.keyedPath("team-12").value();
+  EXPECT_EQ(where.first, root_ / "Vantory" / "workspaces");
+  EXPECT_EQ(where.second, "team-12.json");
+  EXPECT_EQ(read(root_ / "Vantory" / "workspaces" / "team-12.json"), "{}");
+  EXPECT_EQ(mode(root_ / "Vantory" / "workspaces"), 0755u);
+  EXPECT_EQ(mode(root_ / "Vantory" / "workspaces" / "team-12.json"), 0600u);
+}
+
+// A write that fails half-way (the file size limit cuts it short) leaves the
+// previous document and no temporary behind.
+TEST_F(StorageTest, FailedWriteKeepsPreviousFile) {
+  Store store(root_);
+  ASSERT_TRUE(store.SaveWorkspace("{\"old\":true}"));
+
+  std::string big = "[" + std::string(200000, ' ') + "]";
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = store.SaveWorkspace(big);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("write " + (store.dir() / "workspace.json.").string())) << r.error();
+  EXPECT_TRUE(r.error().ends_with(".tmp: file too large")) << r.error();
+  EXPECT_EQ(read(store.dir() / "workspace.json"), "{\"old\":true}");
+  EXPECT_EQ(temporaries(store.dir()), 0);
+}
+
+TEST_F(StorageTest, FailuresLeaveNoTemporary) {
+  Store store(root_);
+  // A directory where the document should be: the rename cannot replace it.
+  fs::create_directories(store.dir() / "workspace.json" / "child");
+  auto r = store.SaveWorkspace("{}");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("rename ")) << r.error();
+  EXPECT_TRUE(fs::is_directory(store.dir() / "workspace.json" / "child"));
+  EXPECT_EQ(temporaries(store.dir()), 0);
+
+  // A file where the keyed directory should be.
+  write(store.dir() / "workspaces", "x");
+  auto k = store.SaveFile("team-1", "{}");
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error(), "mkdir " + (store.dir() / "workspaces").string() + ": not a directory");
+}
+
+TEST_F(StorageTest, MovesLegacyDirectory) {
+  struct Case {
+    const char* name;
+    bool legacyDoc, legacyOther, currentDoc;
+    std::string want;
+    bool legacyKept;
+  } cases[] = {
+      {"only legacy", true, false, false, "{\"from\":\"legacy\"}", false},
+      {"legacy with other files", true, true, false, "{\"from\":\"legacy\"}", true},
+      {"both", true, false, true, "{\"from\":\"current\"}", true},
+      {"neither", false, false, false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    Store store(root_);
+    if (c.legacyDoc) write(store.legacyDir() / "workspace.json", "{\"from\":\"legacy\"}");
+    if (c.legacyOther) write(store.legacyDir() / "notes.txt", "keep");
+    if (c.currentDoc) write(store.dir() / "workspace.json", "{\"from\":\"current\"}");
+    EXPECT_EQ(store.LoadWorkspace().value(), c.want);
+    EXPECT_EQ(fs::exists(store.legacyDir()), c.legacyKept);
+    if (c.currentDoc) {
+      EXPECT_EQ(read(store.legacyDir() / "workspace.json"), "{\"from\":\"legacy\"}");
+    }
+    if (c.legacyOther) {
+      EXPECT_EQ(read(store.legacyDir() / "notes.txt"), "keep");
+    }
+  }
+}
+
+TEST_F(StorageTest, FailedLegacyMoveNamesTheOldDirectory) {
+  Store store(root_);
+  write(store.legacyDir() / "workspace.json", "{}");
+  write(store.dir(), "a file where the data directory belongs");
+  auto r = store.LoadWorkspace();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "move workspace from Dusklar: mkdir " + store.dir().string() + ": not a directory");
+  EXPECT_EQ(read(store.legacyDir() / "workspace.json"), "{}");
+}
+
+TEST_F(StorageTest, DirFollowsXDGThenHome) {
+  std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", "/cfg/x", 1);
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(Dir().value(), "/cfg/x/Vantory");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(Dir().value(), "/home/u/.config/Vantory");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Dir().value(), "/home/u/.config/Vantory");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(Dir());
+
+  // The free functions go to the same place.
+  ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  ASSERT_TRUE(SaveFile("team-3", "[3]"));
+  EXPECT_EQ(read(root_ / "Vantory" / "workspaces" / "team-3.json"), "[3]");
+  EXPECT_EQ(LoadFile("team-3").value(), "[3]");
+  ASSERT_TRUE(SaveWorkspace("[4]"));
+  EXPECT_EQ(LoadWorkspace().value(), "[4]");
+  EXPECT_TRUE(DeleteFile("team-3"));
+
+  xdg.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  home.empty() ? ::unsetenv("HOME") : ::setenv("HOME", home.c_str(), 1);
+}
+
+// A process killed at random moments while it saves never leaves a broken
+// document: it is always complete, either the old or the new text.
+TEST_F(StorageTest, SurvivesKillsDuringSaves) {
+  Store store(root_);
+  const std::string a = "{\"v\":\"" + std::string(300000, 'a') + "\"}";
+  const std::string b = "{\"v\":\"" + std::string(200000, 'b') + "\"}";
+  ASSERT_TRUE(store.SaveWorkspace(a));
+  std::mt19937 rng(12345);
+  for (int kill = 0; kill < 50; ++kill) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)store.SaveWorkspace(i % 2 ? a : b);
+    }
+    ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string text = read(store.dir() / "workspace.json");
+    ASSERT_TRUE(text == a || text == b) << "kill " << kill << ": " << text.size() << " bytes";
+    ASSERT_TRUE(nlohmann::json::accept(text));
+  }
+}
+
+}  // namespace
+}  // namespace vantory::storage
