@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 import { gzipSync } from "node:zlib";
-import { By, Key, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { launchApp } from "./harness.mjs";
 
 const PNG = Buffer.from(
@@ -54,7 +54,9 @@ const buttonNamed = (name) => By.xpath(`//button[normalize-space(.)="${name}" or
 async function send(url) {
   const d = app.driver;
   const field = await d.wait(until.elementLocated(byLabel("Request URL")), 20000);
-  await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE, url);
+  // Typing over a selection replaces the previous URL as a user would.
+  await d.executeScript("arguments[0].focus(); arguments[0].select();", field);
+  await field.sendKeys(url);
   await d.findElement(buttonNamed("Send")).click();
 }
 
@@ -96,6 +98,11 @@ test("a slow request can be cancelled", async () => {
   await send(`${base}/slow`);
   const cancel = await app.driver.wait(until.elementLocated(buttonNamed("Cancel")), 20000);
   await cancel.click();
-  await responseText(/Request cancelled|after the redirect/);
+  await app.driver.wait(
+    async () => (await app.driver.executeScript("return document.body.innerText")).includes("Request cancelled"),
+    20000,
+  );
+  // The previous response stays on screen.
+  await responseText(/after the redirect/);
   await app.driver.wait(until.elementLocated(buttonNamed("Send")), 20000);
 });
