@@ -49,6 +49,8 @@ export function httpSnippet(request: SnippetRequest): string {
     lines.push(`Content-Type: multipart/form-data; boundary=${MULTIPART_BOUNDARY}`);
     body = multipartText(request.formFields).replace(/\r\n/g, "\n");
   }
+  // The message ends without trailing white space, so the length counts the body as printed.
+  body = body.replace(/\s+$/, "");
   if (body !== "") lines.push(`Content-Length: ${utf8Length(body)}`);
   lines.push("", body);
   return joinLines(lines).replace(/\s+$/, "");
@@ -66,15 +68,22 @@ export function wgetSnippet(request: SnippetRequest): string {
   return command;
 }
 
+// HTTPie reads "=@file", ":@file", "==" and ":=" as separators of their own: a
+// value starting with "@" or "=" is escaped so it is sent as written, never a local file.
+function httpieValue(value: string): string {
+  return /^[@=]/.test(value) ? `\\${value}` : value;
+}
+
 export function httpieSnippet(request: SnippetRequest): string {
   let first = "http --follow";
-  if (hasFormBody(request)) first += " --form";
+  // --multipart: plain --form sends fields urlencoded unless a file is attached.
+  if (hasFormBody(request)) first += " --multipart";
   if (request.body !== null) first += ` --raw ${shellQuote(request.body)}`;
   first += ` ${request.method} ${urlArgument(request.url)}`;
   const parts = [first];
-  for (const h of snippetHeaders(request)) parts.push(shellQuote(`${h.key}:${h.value}`));
+  for (const h of snippetHeaders(request)) parts.push(shellQuote(`${h.key}:${httpieValue(h.value)}`));
   if (hasFormBody(request)) {
-    for (const f of request.formFields) parts.push(shellQuote(`${f.key}=${f.value}`));
+    for (const f of request.formFields) parts.push(shellQuote(`${f.key}=${httpieValue(f.value)}`));
   }
   return parts.join(CONTINUATION);
 }
