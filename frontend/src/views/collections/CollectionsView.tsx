@@ -5,7 +5,6 @@ import type { Collection, TreeNode } from "../../tree/tree";
 import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { MethodBadge } from "../../ui/MethodBadge";
-import { ViewHeader } from "../../ui/ViewHeader";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
 import "./treeActions";
@@ -25,17 +24,13 @@ export function CollectionsView() {
 
   return (
     <section className="vt-collections" aria-label="Collections view">
-      <ViewHeader
-        title="Collections"
-        actions={
-          <>
-            <Button size="sm" variant="ghost" icon={<Plus size={14} />} disabled={!writable} onClick={addCollection}>
-              New Collection
-            </Button>
-            <ImportButton guarded title={IMPORT_TOOLTIP} />
-          </>
-        }
-      />
+      {/* Two buttons side by side; a title beside them would not fit the sidebar. */}
+      <div className="vt-view-header vt-collections__bar">
+        <Button size="sm" variant="ghost" icon={<Plus size={14} />} disabled={!writable} onClick={addCollection}>
+          New Collection
+        </Button>
+        <ImportButton guarded title={IMPORT_TOOLTIP} />
+      </div>
       <div role="tree" aria-label="Collections" className="vt-tree" onKeyDown={moveFocus}>
         {collections.length === 0 ? (
           <p className="vt-tree__empty">{EMPTY_TREE_TEXT}</p>
