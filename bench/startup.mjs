@@ -1,7 +1,7 @@
 // Cold start of the desktop app under Xvfb and its memory once started.
 //   xvfb-run -a node bench/startup.mjs   (from the repository root, after a build)
-// Start: from launching the binary (through WebKitWebDriver) to the page's
-// DOMContentLoaded, both on the wall clock. Memory: proportional set size
+// Start: from the app process's start (its start time in /proc) to the page's
+// DOMContentLoaded, both on the wall clock; WebKitWebDriver's own set-up is not counted. Memory: proportional set size
 // (Pss from /proc/PID/smaps_rollup) summed over the app and every process it
 // started (web, network and sandbox helpers), after a few seconds idle.
 import { readFileSync, readdirSync } from "node:fs";
@@ -51,17 +51,37 @@ function treePss(rootComm) {
   return { mib: Math.round(kb / 1024), parts };
 }
 
+// Wall-clock start of the newest process with this name, in epoch milliseconds.
+function processStartMs(comm) {
+  const boot = Number(readFileSync("/proc/stat", "utf8").match(/^btime (\d+)/m)[1]);
+  const hz = 100; // USER_HZ on Linux
+  let newest = 0;
+  for (const [pid, p] of children()) {
+    if (p.comm !== comm) continue;
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    newest = Math.max(newest, boot * 1000 + (Number(fields[19]) * 1000) / hz);
+  }
+  return newest;
+}
+
 const runs = [];
 for (let i = 0; i < 3; i++) {
   const t0 = Date.now();
   const app = await launchApp();
+  // The frame draws once the workspace has loaded; wait for it, then read the page's own clock.
+  await app.driver.wait(() => app.driver.executeScript("return !!document.querySelector('.vt-app')"), 30000);
   const timing = await app.driver.executeScript(
-    "const n = performance.getEntriesByType('navigation')[0]; return { origin: performance.timeOrigin, dcl: n.domContentLoadedEventEnd };",
+    `const n = performance.getEntriesByType('navigation')[0];
+     const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+     return { origin: performance.timeOrigin, dcl: n.domContentLoadedEventEnd, fcp: fcp ? fcp.startTime : null };`,
   );
-  const startMs = Math.round(timing.origin + timing.dcl - t0);
+  const launched = processStartMs("vantory") || t0;
+  const startMs = Math.round(timing.origin + timing.dcl - launched);
+  const firstPaintMs = timing.fcp === null ? null : Math.round(timing.origin + timing.fcp - launched);
   await new Promise((r) => setTimeout(r, 3000));
   const memory = treePss("vantory");
-  runs.push({ startMs, memoryMiB: memory.mib, processes: memory.parts.join(" ") });
+  runs.push({ startMs, firstPaintMs, memoryMiB: memory.mib, processes: memory.parts.join(" ") });
   await app.stop();
 }
 console.log(JSON.stringify(runs, null, 2));
