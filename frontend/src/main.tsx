@@ -1,7 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./ui/styles";
-import { preloadMonaco } from "./editor";
 import { startPersistence } from "./persistence/controller";
 import { startCloud } from "./sync/cloud";
 import "./views/collections/treeActions";
@@ -20,9 +19,10 @@ async function start() {
       <AppRoot />
     </StrictMode>,
   );
-  // After the first draw: the account and sync start, and the code editor loads in the background.
+  // After the first draw the account and sync start. The code editor (several
+  // megabytes of script and workers) loads when an editor is first shown, so an
+  // idle window stays small.
   startCloud();
-  preloadMonaco();
 }
 
 void start();

@@ -339,7 +339,10 @@ std::expected<void, std::string> run(app::App& app, const Options& options) {
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", options.automation ? TRUE : FALSE, "javascript-can-access-clipboard", TRUE,
-      "enable-back-forward-navigation-gestures", FALSE, "enable-html5-local-storage", TRUE, nullptr);
+      "enable-back-forward-navigation-gestures", FALSE, "enable-html5-local-storage", TRUE, "enable-page-cache", FALSE,
+      // Compositing through GL costs about 110 MB in the web process (software GL
+      // without a GPU) and buys nothing for a page of forms, lists and editors.
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
                                             options.automation ? TRUE : FALSE, nullptr));
