@@ -42,14 +42,57 @@ void removeWorkDir() {
   std::abort();
 }
 
-// Text the encoder wrote must read back as the same value.
+bool validUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0, n = s.size(); i < n;) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    std::uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+bool allTextValid(const detail::Json& v) {
+  if (v.is_string()) return validUtf8(v.get_ref<const std::string&>());
+  if (v.is_array()) {
+    for (const auto& item : v)
+      if (!allTextValid(item)) return false;
+  } else if (v.is_object()) {
+    for (const auto& [key, item] : v.items())
+      if (!validUtf8(key) || !allTextValid(item)) return false;
+  }
+  return true;
+}
+
+// Text the encoder wrote must read back as the same value. Broken UTF-8 is
+// written as U+FFFD by design, so only trees of valid text are compared.
 void checkRoundTrip(const detail::Json& value) {
+  if (!allTextValid(value)) return;
   auto text = detail::encodeJSON(value);
   if (!text) return;  // NaN or infinity: refused by design
-  auto back = detail::parseText(*text);
-  if (value.is_object()) {
-    if (!back) finding("encodeJSON output does not parse");
-    if (back->root != value) finding("encodeJSON output reads back as a different value");
+  // Read back with the JSON library itself: parseText sends a document whose
+  // "openapi" is a number down the YAML route, which limits keys to 1024 characters.
+  auto back = detail::Json::parse(*text, nullptr, false);
+  if (back.is_discarded()) {
+    std::fprintf(stderr, "text: %s\n", text->c_str());
+    finding("encodeJSON output does not parse");
+  }
+  if (back != value) {
+    std::fprintf(stderr, "difference: %s\n",
+                 detail::Json::diff(value, back).dump(-1, ' ', false, detail::Json::error_handler_t::replace).c_str());
+    finding("encodeJSON output reads back as a different value");
   }
 }
 

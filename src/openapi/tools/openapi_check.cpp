@@ -1,18 +1,22 @@
 // openapi-check: imports OpenAPI/Swagger definitions the way the app does and
 // checks each against an independent count of its operations.
 //
-//   openapi-check [--definitions-only] [--repeat N] FILE...
+//   openapi-check [--definitions-only] [--import-only] [--repeat N] FILE...
 //
 // For every file it prints the import result, the number of operations the
 // import produced, the number of (path, method) pairs counted straight from
 // the raw document (read with nlohmann-json or yaml-cpp directly, path items
 // given by "$ref" followed), and the fastest import time over N runs.
 // --definitions-only skips files without a top-level "openapi" or "swagger"
-// member (package manifests and the like). Exits 1 when any definition fails
+// member (package manifests and the like). --import-only leaves out the raw
+// count (and so imports every file named), so that timings and peak memory
+// are the import's alone. Exits 1 when any definition fails
 // to import or its counts differ.
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +98,7 @@ class RawDocs {
 std::string unescapePointer(std::string token) {
   std::string out;
   for (std::size_t i = 0; i < token.size(); ++i) {
-    if (token[i] == '%' && i + 2 < token.size() + 0 && std::isxdigit(static_cast<unsigned char>(token[i + 1])) &&
+    if (token[i] == '%' && i + 2 < token.size() && std::isxdigit(static_cast<unsigned char>(token[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(token[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(token.substr(i + 1, 2), nullptr, 16)));
       i += 2;
@@ -181,23 +185,26 @@ std::string humanSize(std::uintmax_t bytes) {
 
 int main(int argc, char** argv) {
   bool definitionsOnly = false;
+  bool importOnly = false;
   int repeat = 1;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--definitions-only") {
       definitionsOnly = true;
+    } else if (a == "--import-only") {
+      importOnly = true;
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (a == "-h" || a == "--help" || a.starts_with("--")) {
-      std::fprintf(stderr, "usage: openapi-check [--definitions-only] [--repeat N] FILE...\n");
+      std::fprintf(stderr, "usage: openapi-check [--definitions-only] [--import-only] [--repeat N] FILE...\n");
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: openapi-check [--definitions-only] [--repeat N] FILE...\n");
+    std::fprintf(stderr, "usage: openapi-check [--definitions-only] [--import-only] [--repeat N] FILE...\n");
     return 2;
   }
 
@@ -206,8 +213,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     auto size = fs::file_size(file, ec);
     std::string why;
-    auto raw = countRaw(file, why);
-    if (definitionsOnly && (!raw || !raw->definition)) {
+    std::optional<RawCount> raw;
+    if (!importOnly) raw = countRaw(file, why);
+    if (definitionsOnly && !importOnly && (!raw || !raw->definition)) {
       ++skipped;
       continue;
     }
@@ -229,6 +237,9 @@ int main(int argc, char** argv) {
     if (!imported) {
       ++failed;
       std::printf("FAIL  %s (%s): import failed: %s\n", file.c_str(), humanSize(size).c_str(), error.c_str());
+    } else if (importOnly) {
+      std::printf("ok    %s (%s): %zu operations, import %.1f ms\n", file.c_str(), humanSize(size).c_str(),
+                  *imported, best);
     } else if (!raw) {
       ++failed;
       std::printf("FAIL  %s (%s): imported %zu operations but the raw read failed: %s\n", file.c_str(),
