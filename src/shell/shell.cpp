@@ -186,42 +186,55 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
   }
   gchar* raw = jsc_value_to_string(value);
-  Json message = Json::parse(raw, nullptr, false);
+  std::string text(raw);
   g_free(raw);
-  if (message.is_discarded() || !message.is_object() || !message.contains("method") ||
-      !message["method"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "bridge messages need a method name");
-    return TRUE;
-  }
-  std::string method = message["method"].get<std::string>();
-  Json args = message.contains("args") ? message["args"] : Json::array();
-
-  if (method == "__chunk") {
-    answerChunk(reply, ctx, args);
-    return TRUE;
-  }
-  if (method == "__clipboard") {
-    if (!args.is_array() || args.size() != 1 || !args[0].is_string()) {
-      webkit_script_message_reply_return_error_message(reply, "clipboard text must be a string");
+  // The page's own helpers (chunks, clipboard) are small and answered here; every
+  // bound method is decoded on its own thread, since a saved workspace can be
+  // megabytes of JSON that would otherwise hold up the window.
+  if (text.starts_with("{\"method\":\"__")) {
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("method") ||
+        !message["method"].is_string()) {
+      webkit_script_message_reply_return_error_message(reply, "bridge messages need a method name");
       return TRUE;
     }
-    std::string text = args[0].get<std::string>();
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
-    replyWithText(reply, ctx, "true");
-    return TRUE;
+    std::string method = message["method"].get<std::string>();
+    Json args = message.contains("args") ? message["args"] : Json::array();
+    if (method == "__chunk") {
+      answerChunk(reply, ctx, args);
+      return TRUE;
+    }
+    if (method == "__clipboard") {
+      if (!args.is_array() || args.size() != 1 || !args[0].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "clipboard text must be a string");
+        return TRUE;
+      }
+      std::string clip = args[0].get<std::string>();
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clip.c_str(), static_cast<gint>(clip.size()));
+      replyWithText(reply, ctx, "true");
+      return TRUE;
+    }
   }
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
   gShell->activeCalls++;
-  std::thread([method = std::move(method), args = std::move(args), reply, ctx]() mutable {
-    auto result = app::MethodTable::standard().callText(*gShell->app, method, args);
-    auto text = std::make_shared<std::string>();
+  std::thread([text = std::move(text), reply, ctx]() mutable {
+    app::TextResult result;
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("method") ||
+        !message["method"].is_string()) {
+      result = std::unexpected("bridge messages need a method name");
+    } else {
+      Json args = message.contains("args") ? message["args"] : Json::array();
+      result = app::MethodTable::standard().callText(*gShell->app, message["method"].get<std::string>(), args);
+    }
+    auto answerText = std::make_shared<std::string>();
     std::string error;
-    if (result) *text = std::move(*result);
+    if (result) *answerText = std::move(*result);
     else error = result.error();
-    onMainLoop([reply, ctx, text, error = std::move(error), ok = result.has_value()] {
-      if (ok) answer(reply, ctx, text);
+    onMainLoop([reply, ctx, answerText, error = std::move(error), ok = result.has_value()] {
+      if (ok) answer(reply, ctx, answerText);
       else webkit_script_message_reply_return_error_message(reply, error.c_str());
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
