@@ -176,6 +176,9 @@ std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::s
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  // The data must be on disk before the rename makes it the workspace, or a power
+  // cut could leave an empty file in its place.
+  if (::fdatasync(fd) != 0) return fail(pathError("sync", tmp, errno));
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(pathError("close", tmp, errno));
