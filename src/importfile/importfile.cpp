@@ -1,14 +1,12 @@
 #include "importfile/importfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "app/window_ops.h"
+#include "common/read_file.h"
 
 namespace vantory::importfile {
 
@@ -19,50 +17,10 @@ using OrderedJson = nlohmann::ordered_json;
 // Postman publishes its collection schemas under this domain
 // (https://schema.getpostman.com/json/collection/v2.1.0/collection.json).
 constexpr const char* kPostmanSchemaDomain = "getpostman.com";
-// Import files run to tens of megabytes; anything far beyond is not one.
-constexpr off_t kMaxFileSize = 512 * 1024 * 1024;
 constexpr const char* kV1Message = "Postman collection format v1 is not supported; export the collection as v2.1";
 
 std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-std::expected<std::string, std::string> readFile(const std::string& path) {
-  // Non-blocking open and a type check: a reference or a chosen path naming a
-  // pipe or a device must not hang or stream without end.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(errnoText(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return std::unexpected(err == EISDIR ? errnoText(err) : std::string("not a regular file"));
-  }
-  if (st.st_size > kMaxFileSize) {
-    ::close(fd);
-    return std::unexpected("file too large");
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errnoText(err));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 bool equalFold(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -129,7 +87,7 @@ std::optional<Probe> probe(const std::string& text) {
 
 std::expected<Result, std::string> Load(const std::string& path) {
   const std::string base = baseName(path);
-  auto text = readFile(path);
+  auto text = readRegularFile(path);
   if (!text) return std::unexpected("read " + base + ": " + text.error());
 
   if (auto p = probe(*text); p && p->openapi.empty() && p->swagger.empty()) {

@@ -1,8 +1,5 @@
 #include "openapi/document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "common/quote.h"
+#include "common/read_file.h"
 
 namespace vantory::openapi::detail {
 
@@ -23,17 +21,11 @@ namespace {
 // recursive walk (ours and the JSON library's copies) well inside the stack.
 constexpr int kMaxDepth = 1000;
 // Definitions run to tens of megabytes; anything far beyond is not one.
-constexpr off_t kMaxFileSize = 512 * 1024 * 1024;
 
 struct ReadError {
   std::string message;
 };
 
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 // ---- YAML ----------------------------------------------------------------
 
@@ -352,38 +344,7 @@ bool isLiteral(const std::string& key) {
 
 }  // namespace
 
-std::expected<std::string, std::string> readFile(const fs::path& path) {
-  // Non-blocking open and a type check: a reference or a chosen path naming a
-  // pipe or a device must not hang or stream without end.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(errnoText(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return std::unexpected(err == EISDIR ? errnoText(err) : std::string("not a regular file"));
-  }
-  if (st.st_size > kMaxFileSize) {
-    ::close(fd);
-    return std::unexpected("file too large");
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errnoText(err));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+std::expected<std::string, std::string> readFile(const fs::path& path) { return readRegularFile(path.string()); }
 
 std::expected<Parsed, std::string> parseText(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
