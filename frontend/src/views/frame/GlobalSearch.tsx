@@ -100,7 +100,7 @@ export function GlobalSearch() {
         autoComplete="off"
         autoCorrect="off"
         autoCapitalize="off"
-        className="vt-search__field"
+        className="vt-input vt-search__field"
         value={text}
         onChange={(event) => {
           setText(event.target.value);
