@@ -6,8 +6,9 @@ namespace vantory::app {
 
 namespace {
 
-// Every method name the UI may call. Methods whose package is not built yet
-// answer with an error until their registration replaces the placeholder.
+// Every method name the UI may call. A build may leave a package out (see
+// VANTORY_PACKAGES); its methods stay bound and answer that they are missing,
+// so the UI shows a message instead of failing on an absent function.
 constexpr const char* kMethodNames[] = {
     "SendHttpRequest",  "CancelHttpRequest", "LoadWorkspace",      "SaveWorkspace",
     "LoadWorkspaceFile", "SaveWorkspaceFile", "DeleteWorkspaceFile", "ImportFile",
@@ -21,9 +22,10 @@ constexpr const char* kMethodNames[] = {
 MethodTable buildStandard() {
   MethodTable table;
   for (const char* name : kMethodNames)
-    table.add(name, [](App&, const Json&) -> MethodResult { return std::unexpected("not implemented yet"); });
+    table.add(name, [name](App&, const Json&) -> MethodResult {
+      return std::unexpected(std::string(name) + " is not available in this build");
+    });
   registerHttpMethods(table);
-  // A build may leave a package out (see VANTORY_PACKAGES); its methods then keep the placeholder.
 #ifdef VANTORY_WITH_STORAGE
   registerStorageMethods(table);
 #endif

@@ -35,24 +35,34 @@ async function waitForPort(port, ms) {
   throw new Error(`WebKitWebDriver did not start on port ${port}`);
 }
 
+const WITH_KEYRING = resolve(process.env.VANTORY_WITH_KEYRING ?? "../scripts/with-keyring");
+
 /**
  * Starts the app with a private home (so its data directories are fresh unless
- * `home` is given) and returns { driver, home, stop }.
+ * `home` is given) and returns { driver, home, stop }. With `ownKeyring` the app
+ * gets its own D-Bus session and Secret Service, as a second person's machine
+ * would: two instances of one user otherwise share the stored session.
  */
-export async function launchApp({ home, env = {} } = {}) {
+export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
   const appHome = home ?? mkdtempSync(join(tmpdir(), "vantory-home-"));
   const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const appEnv = {
+    HOME: appHome,
+    XDG_CONFIG_HOME: join(appHome, ".config"),
+    XDG_DATA_HOME: join(appHome, ".local/share"),
+    XDG_CACHE_HOME: join(appHome, ".cache"),
+    NO_AT_BRIDGE: "1",
+    ...env,
+  };
+  const driverArgs = [`--port=${port}`, "--host=127.0.0.1"];
+  // with-keyring sets its own HOME for the keyring daemon; `env` puts the app's back.
+  const [command, args] = ownKeyring
+    ? [WITH_KEYRING, ["env", ...Object.entries(appEnv).map(([k, v]) => `${k}=${v}`), "WebKitWebDriver", ...driverArgs]]
+    : ["WebKitWebDriver", driverArgs];
+  const driverProcess = spawn(command, args, {
     stdio: ["ignore", "ignore", "inherit"],
-    env: {
-      ...process.env,
-      HOME: appHome,
-      XDG_CONFIG_HOME: join(appHome, ".config"),
-      XDG_DATA_HOME: join(appHome, ".local/share"),
-      XDG_CACHE_HOME: join(appHome, ".cache"),
-      NO_AT_BRIDGE: "1",
-      ...env,
-    },
+    env: ownKeyring ? process.env : { ...process.env, ...appEnv },
+    detached: true,
   });
   await waitForPort(port, 15000);
   const driver = await new Builder()
@@ -75,7 +85,12 @@ export async function launchApp({ home, env = {} } = {}) {
       } catch {
         // the app may already be gone
       }
-      driverProcess.kill();
+      try {
+        // The whole group: with a private keyring that is the bus and its daemon too.
+        process.kill(-driverProcess.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
     },
   };
 }

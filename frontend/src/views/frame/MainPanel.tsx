@@ -1,10 +1,11 @@
 import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
-import { Eye, Plus } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useStore } from "../../store";
 import { Button } from "../../ui/Button";
 import { cx } from "../../ui/cx";
 import { RequestConfig, TabStrip, UrlBar, useSavePromptFollowsTab } from "../request";
 import { ResponsePane } from "../response";
+import { ViewOnlyBand } from "../account/ViewOnlyBand";
 import { DEFAULT_REQUEST_HEIGHT, SPLIT_STEP, clampRequestHeight } from "./layout";
 
 /** The centre of the window: the open request above, its response below, and the handle between. */
@@ -35,17 +36,6 @@ export function MainPanel() {
         </div>
       )}
     </main>
-  );
-}
-
-function ViewOnlyBand() {
-  const name = useStore((state) => (state.activeWorkspace.role === "viewer" ? state.activeWorkspace.name : null));
-  if (name === null) return null;
-  return (
-    <div className="vt-main__view-only" role="status">
-      <Eye size={15} aria-hidden="true" />
-      <span>View only — you can send requests, but changes to “{name}” aren't saved.</span>
-    </div>
   );
 }
 
