@@ -1,7 +1,9 @@
-// HTTP engine benchmarks through vantory-call, side by side with curl.
-//   node bench/http.mjs <path to vantory-call>
-// 1. 1,000 sequential keep-alive GETs: vantory-call (each call waits for the
-//    previous answer) vs one curl process fetching the URL 1,000 times on one connection.
+// HTTP engine benchmarks, side by side with curl.
+//   node bench/http.mjs <build directory>
+// 1. 1,000 sequential keep-alive GETs: through the method table in one process
+//    (method-table-gets), through vantory-call (each call waits for the previous
+//    answer over its pipes), and one curl process fetching the URL 1,000 times
+//    on one connection.
 // 2. A 50 MiB response: wall time and peak memory vs curl -o /dev/null.
 // The server runs in a child process so that synchronous measurements here never stall it.
 import { execFileSync, spawn } from "node:child_process";
@@ -10,7 +12,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
-const callBinary = process.argv[2] ?? "build/vantory-call";
+const buildDir = process.argv[2] ?? "build";
+const callBinary = join(buildDir, "vantory-call");
+const tableBinary = join(buildDir, "bench", "method-table-gets");
 const MIB = 1024 * 1024;
 
 const serverChild = spawn(
@@ -51,6 +55,10 @@ async function vantorySequential(n) {
   return ms;
 }
 
+function tableSequential(n) {
+  return Number(execFileSync(tableBinary, [`${base}/small`, String(n)], { encoding: "utf8" }).trim());
+}
+
 function curlSequential(n) {
   const config = join(tmp, "urls.txt");
   writeFileSync(config, `url = "${base}/small"\noutput = "/dev/null"\n`.repeat(n));
@@ -69,9 +77,11 @@ function timedRun(cmd, args, input) {
 
 try {
   const N = 1000;
+  const t = [];
   const v = [];
   const c = [];
   for (let round = 0; round < 3; round++) {
+    t.push(tableSequential(N));
     v.push(await vantorySequential(N));
     c.push(curlSequential(N));
   }
@@ -86,7 +96,14 @@ try {
   console.log(
     JSON.stringify(
       {
-        keepAliveGets: { n: N, vantoryMs: median(v), curlMs: median(c), ratio: +(median(v) / median(c)).toFixed(3) },
+        keepAliveGets: {
+          n: N,
+          curlMs: median(c),
+          methodTableMs: median(t),
+          methodTableRatio: +(median(t) / median(c)).toFixed(3),
+          vantoryCallMs: median(v),
+          vantoryCallRatio: +(median(v) / median(c)).toFixed(3),
+        },
         body50MiB: {
           vantoryMs: median(vb.map((r) => r.ms)),
           curlMs: median(cb.map((r) => r.ms)),

@@ -65,10 +65,12 @@ function processStartMs(comm) {
   return newest;
 }
 
+// Extra environment for the app, as JSON (to compare start-up settings).
+const env = JSON.parse(process.env.VANTORY_BENCH_ENV ?? "{}");
 const runs = [];
-for (let i = 0; i < 3; i++) {
+for (let i = 0; i < Number(process.env.VANTORY_BENCH_RUNS ?? 3); i++) {
   const t0 = Date.now();
-  const app = await launchApp();
+  const app = await launchApp({ env });
   // The frame draws once the workspace has loaded; wait for it, then read the page's own clock.
   await app.driver.wait(() => app.driver.executeScript("return !!document.querySelector('.vt-app')"), 30000);
   const timing = await app.driver.executeScript(
@@ -81,7 +83,8 @@ for (let i = 0; i < 3; i++) {
   const firstPaintMs = timing.fcp === null ? null : Math.round(timing.origin + timing.fcp - launched);
   await new Promise((r) => setTimeout(r, 3000));
   const memory = treePss("vantory");
-  runs.push({ startMs, firstPaintMs, memoryMiB: memory.mib, processes: memory.parts.join(" ") });
+  const navigationMs = Math.round(timing.origin - launched);
+  runs.push({ startMs, navigationMs, firstPaintMs, memoryMiB: memory.mib, processes: memory.parts.join(" ") });
   await app.stop();
 }
 console.log(JSON.stringify(runs, null, 2));

@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "common/large_buffer.h"
@@ -91,6 +94,25 @@ namespace {
 // Appends `text` as a JSON string. The body is valid UTF-8 by construction
 // (otherwise it is Base64), so only quotes, backslashes and control characters
 // need escaping; runs of plain bytes are copied in one go.
+// First byte at or after p that a JSON string must escape (a control
+// character, '"' or '\\'), or end. Eight bytes per step: bodies run to 50 MiB.
+const char* skipPlainJsonBytes(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (end - p >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // Word-wide yes/no tests (any byte below 0x20, any '"', any '\\'); on a
+    // yes the byte loop below finds which one.
+    const std::uint64_t control = (v - kOnes * 0x20) & ~v & kHigh;
+    if (control | hasZeroByte(v ^ (kOnes * '"')) | hasZeroByte(v ^ (kOnes * '\\'))) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 void appendJsonString(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
@@ -98,7 +120,7 @@ void appendJsonString(std::string& out, const std::string& text) {
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    p = skipPlainJsonBytes(p, end);
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p++);

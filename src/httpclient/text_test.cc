@@ -112,5 +112,23 @@ TEST(Json, TextFormMatchesTheJsonLibrary) {
   }
 }
 
+TEST(Json, BodyEscapesEveryPositionWithinAWord) {
+  // The body is scanned a word at a time: put each byte that needs escaping
+  // (and a few that do not) at every offset, after plain ASCII or UTF-8 text.
+  for (std::string prefix : {"", "caf\xC3\xA9", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"}) {
+    for (char c : {'\x00', '\x1f', '"', '\\', '\n', ' ', '\x7f', '!', '#', '[', ']'}) {
+      for (std::size_t len = 1; len <= 20; ++len) {
+        for (std::size_t at = 0; at < len; ++at) {
+          Response r{.status = 200, .bodyEncoding = "text"};
+          r.body = prefix + std::string(len, 'a');
+          r.body[prefix.size() + at] = c;
+          ASSERT_EQ(toJsonText(r), toJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+              << "byte " << int(c) << " at " << at << " of " << len;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantory::httpclient
