@@ -9,6 +9,8 @@ import { AppRoot } from "./views/frame/AppRoot";
 // The store is created on import; the workspace is loaded before the first
 // draw so the frame never shows an empty tree that then jumps.
 async function start() {
+  // Marks for the load benchmark: workspace asked for → first frame painted.
+  performance.mark("vantory-load-start");
   try {
     await startPersistence();
   } catch {
@@ -19,6 +21,7 @@ async function start() {
       <AppRoot />
     </StrictMode>,
   );
+  requestAnimationFrame(() => setTimeout(() => performance.mark("vantory-first-draw")));
   // After the first draw the account and sync start. The code editor (several
   // megabytes of script and workers) loads when an editor is first shown, so an
   // idle window stays small.

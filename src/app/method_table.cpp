@@ -59,19 +59,31 @@ std::vector<std::string> MethodTable::names() const {
   return out;
 }
 
-TextResult MethodTable::callText(App& app, std::string_view name, const Json& args) const {
+ReplyResult MethodTable::callReply(App& app, std::string_view name, const Json& args) const {
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return std::unexpected("unknown method " + quote(name));
   if (!args.is_array()) return std::unexpected("arguments must be a JSON array");
   try {
-    if (it->second.text) return it->second.text(app, args);
+    if (it->second.text) {
+      auto text = it->second.text(app, args);
+      if (!text) return std::unexpected(text.error());
+      return Reply{std::move(*text), false};
+    }
     auto result = it->second.value(app, args);
     if (!result) return std::unexpected(result.error());
-    return result->dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (result->is_string()) return Reply{std::move(result->get_ref<std::string&>()), true};
+    return Reply{result->dump(-1, ' ', false, Json::error_handler_t::replace), false};
   } catch (const std::exception& e) {
     // Handlers decode with nlohmann::json, which throws on type mismatches.
     return std::unexpected("invalid arguments for " + std::string(name) + ": " + e.what());
   }
+}
+
+TextResult MethodTable::callText(App& app, std::string_view name, const Json& args) const {
+  auto reply = callReply(app, name, args);
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->isString) return std::move(reply->text);
+  return Json(std::move(reply->text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 MethodResult MethodTable::call(App& app, std::string_view name, const Json& args) const {

@@ -22,6 +22,15 @@ using Handler = std::function<MethodResult(App&, const Json& args)>;
 using TextResult = std::expected<std::string, std::string>;
 using TextHandler = std::function<TextResult(App&, const Json& args)>;
 
+// One call's answer as it crosses the bridge: JSON text, or, when the result is
+// a string, the string itself. A workspace document then travels as it is
+// instead of being escaped into a JSON string and parsed back out by the page.
+struct Reply {
+  std::string text;
+  bool isString = false;
+};
+using ReplyResult = std::expected<Reply, std::string>;
+
 class MethodTable {
  public:
   // The table with every bound method of App.
@@ -34,6 +43,8 @@ class MethodTable {
   MethodResult call(App& app, std::string_view name, const Json& args) const;
   // The same, answering with the result as JSON text (what crosses the bridge).
   TextResult callText(App& app, std::string_view name, const Json& args) const;
+  // The same, with a string result left unencoded.
+  ReplyResult callReply(App& app, std::string_view name, const Json& args) const;
   std::vector<std::string> names() const;
 
  private:

@@ -40,5 +40,24 @@ TEST(MethodTable, CancelOfUnknownIdIsNoError) {
   EXPECT_TRUE(r->is_null());
 }
 
+TEST(MethodTable, StringResultsCrossTheBridgeUnencoded) {
+  App app;
+  MethodTable t;
+  t.add("Text", [](App&, const Json&) -> MethodResult { return Json("say \"hi\"\n"); });
+  t.add("Object", [](App&, const Json&) -> MethodResult { return Json{{"a", "b"}}; });
+
+  auto text = t.callReply(app, "Text", Json::array());
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->isString);
+  EXPECT_EQ(text->text, "say \"hi\"\n");
+  // JSON text for every other caller, as before.
+  EXPECT_EQ(t.callText(app, "Text", Json::array()).value(), R"("say \"hi\"\n")");
+
+  auto object = t.callReply(app, "Object", Json::array());
+  ASSERT_TRUE(object);
+  EXPECT_FALSE(object->isString);
+  EXPECT_EQ(object->text, R"({"a":"b"})");
+}
+
 }  // namespace
 }  // namespace vantory::app

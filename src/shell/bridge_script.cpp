@@ -27,7 +27,7 @@ std::string bridgeScript(const std::vector<std::string>& methods) {
       }
       text = parts.join("");
     }
-    return JSON.parse(text);
+    return text.charCodeAt(0) === 2 ? text.slice(1) : JSON.parse(text);
   }
   const App = {};
   for (const name of )JS" +

@@ -118,9 +118,25 @@ struct Shell {
 Shell* gShell = nullptr;
 
 void replyWithText(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
-  JSCValue* value = jsc_value_new_string_from_bytes(ctx, g_bytes_new_static(text.data(), text.size()));
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(ctx, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+// What the page receives for a call's answer. A string result goes as it is
+// behind a mark, unless it is not UTF-8 (a damaged file): then as JSON text,
+// whose encoder replaces the bad bytes.
+std::string replyText(app::Reply reply) {
+  if (!reply.isString) return std::move(reply.text);
+  if (!g_utf8_validate_len(reply.text.data(), reply.text.size(), nullptr))
+    return Json(std::move(reply.text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string marked;
+  marked.reserve(reply.text.size() + 1);
+  marked.push_back(kStringReplyMark);
+  marked += reply.text;
+  return marked;
 }
 
 // Splits at or before `limit` without cutting a UTF-8 sequence.
@@ -132,9 +148,7 @@ std::size_t chunkEnd(const std::string& text, std::size_t start) {
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::shared_ptr<std::string> text) {
   if (text->size() <= kReplyChunkBytes) {
-    JSCValue* value = jsc_value_new_string(ctx, text->c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    replyWithText(reply, ctx, *text);
     return;
   }
   std::size_t count = 0;
@@ -220,18 +234,18 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   g_object_ref(ctx);
   gShell->activeCalls++;
   std::thread([text = std::move(text), reply, ctx]() mutable {
-    app::TextResult result;
+    app::ReplyResult result;
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("method") ||
         !message["method"].is_string()) {
       result = std::unexpected("bridge messages need a method name");
     } else {
       Json args = message.contains("args") ? message["args"] : Json::array();
-      result = app::MethodTable::standard().callText(*gShell->app, message["method"].get<std::string>(), args);
+      result = app::MethodTable::standard().callReply(*gShell->app, message["method"].get<std::string>(), args);
     }
     auto answerText = std::make_shared<std::string>();
     std::string error;
-    if (result) *answerText = std::move(*result);
+    if (result) *answerText = replyText(std::move(*result));
     else error = result.error();
     onMainLoop([reply, ctx, answerText, error = std::move(error), ok = result.has_value()] {
       if (ok) answer(reply, ctx, answerText);

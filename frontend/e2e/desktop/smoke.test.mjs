@@ -1,5 +1,8 @@
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { callInApp, launchApp } from "./harness.mjs";
 
@@ -78,4 +81,28 @@ test("a cancel from the page stops a slow send", async () => {
     `${base}/slow`,
   );
   assert.equal(outcome, "request cancelled");
+});
+
+test("string answers arrive exactly, in one piece or several, and bad UTF-8 is replaced", async () => {
+  const dir = join(app.home, ".config", "Vantory", "workspaces");
+  mkdirSync(dir, { recursive: true });
+  // Quotes, backslashes, controls as JSON escapes, two- to four-byte characters,
+  // and the bridge's own mark characters; about 6 MiB, so more than one piece.
+  const unit = '{"q":"\\"a\\\\b","u":"\\u0000","t":"café € 𝄞 \u0001\u0002"}\n';
+  const big = unit.repeat(Math.ceil((6 * 1024 * 1024) / Buffer.byteLength(unit)));
+  writeFileSync(join(dir, "bridge-big.json"), big);
+  writeFileSync(join(dir, "bridge-small.json"), unit);
+  writeFileSync(join(dir, "bridge-bad.json"), Buffer.from([0x7b, 0xff, 0x7d]));
+  const sha = (text) => createHash("sha256").update(text, "utf8").digest("hex");
+  for (const [key, want] of [["bridge-big", big], ["bridge-small", unit], ["bridge-bad", "{\ufffd}"]]) {
+    const got = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.vantory.App.LoadWorkspaceFile(arguments[0]).then(async (text) => {
+         const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+         done({ length: text.length, sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("") });
+       }, (e) => done({ error: String(e) }));`,
+      key,
+    );
+    assert.deepEqual(got, { length: want.length, sha: sha(want) }, key);
+  }
 });
