@@ -1,5 +1,5 @@
 // Load and first draw of a workspace of 10,000 requests in the desktop app.
-//   xvfb-run -a node bench/workspace-load.mjs   (from frontend/, after a build)
+//   VANTORY_BINARY=build/vantory xvfb-run -a node bench/workspace-load.mjs   (after a build)
 // The workspace (10 collections of 20 folders of 50 requests, as in
 // tree.bench.ts) is written to a fresh data directory; the app starts on it and
 // the page's own marks give the time from asking for the workspace to the
