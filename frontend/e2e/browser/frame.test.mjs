@@ -193,3 +193,38 @@ test("the global search opens a request and reveals it", async () => {
   assert.equal(await field.inputValue(), "");
   assert.deepEqual(errors, []);
 });
+
+test("a tree of thousands of open rows draws what is in sight and scrolls through the rest", async () => {
+  const request = (n) => ({
+    kind: "request", id: `req_${n}`, name: `Request ${n}`, method: "GET", url: `https://shop.test/items/${n}`, params: [], headers: [],
+    auth: { type: "none", bearerToken: "", basicUsername: "", basicPassword: "", apiKeyName: "X-API-Key", apiKeyValue: "", apiKeyLocation: "header" },
+    body: { type: "none", json: "", raw: "", formData: [], urlencoded: [] }, preRequestScript: "", tests: "",
+  });
+  const folders = Array.from({ length: 40 }, (_, f) => ({
+    kind: "folder", id: `fld_${f}`, name: `Folder ${f}`, children: Array.from({ length: 50 }, (_, r) => request(f * 50 + r)),
+  }));
+  const expanded = Object.fromEntries([["col_big", true], ...folders.map((f) => [f.id, true])]);
+  const doc = { version: 2, collections: [{ id: "col_big", name: "Big", children: folders }], environments: [], activeEnvironmentId: null, history: [], apis: [], expanded };
+  await page.evaluate((text) => localStorage.setItem("vantory-workspace", text), JSON.stringify(doc));
+  await page.reload();
+  await row("Big").waitFor();
+  const drawn = () => tree().getByRole("treeitem").count();
+  assert.ok((await drawn()) < 100, `${await drawn()} rows drawn`);
+
+  // End reaches the last of 2,041 rows; the sidebar has scrolled to it.
+  await row("Big").focus();
+  await page.keyboard.press("End");
+  await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Request 1999");
+  assert.ok((await drawn()) < 100);
+  await page.keyboard.press("ArrowUp");
+  await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Request 1998");
+
+  // Scrolling back to the middle draws the rows there.
+  await page.locator(".vt-sidebar__view").evaluate((el) => {
+    el.scrollTop = 1000 * 30;
+  });
+  await row("Request 975").waitFor();
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Big");
+  assert.deepEqual(errors, []);
+});

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, expect, it } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { makeRequestDraft } from "../../request/model";
 import { resetStore, useStore } from "../../store";
@@ -92,4 +92,62 @@ it("offers the row menu's actions without toggling the row", async () => {
   expect(state().collections).toEqual([]);
   expect(state().expanded.col_a).toBe(true);
   expect(state().toasts.map((t) => t.message)).toEqual(["Deleted from collection"]);
+});
+
+it("draws only the rows in sight of a long tree, and keys, scrolling and reveal reach the rest", async () => {
+  const requests = Array.from({ length: 1000 }, (_, i) => makeRequestNode(`req_${i}`, `Request ${i}`, makeRequestDraft()));
+  useStore.setState({
+    collections: [{ id: "col_big", name: "Big", children: [{ kind: "folder", id: "fld_none", name: "Nothing", children: [] }, ...requests] }],
+    expanded: { col_big: true, fld_none: true },
+  });
+  // jsdom has no layout: the scrolling box reports a 300-pixel viewport and
+  // the tree moves up as it scrolls.
+  const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
+  const rect = Element.prototype.getBoundingClientRect;
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.style.overflowY === "auto" ? 300 : 0;
+    },
+  });
+  Element.prototype.getBoundingClientRect = function (this: Element) {
+    const scroller = this.getAttribute("role") === "tree" ? this.closest<HTMLElement>('[style*="overflow-y"]') : null;
+    return { ...rect.call(this), top: scroller ? -scroller.scrollTop : 0 } as DOMRect;
+  };
+  try {
+    const { container } = render(
+      <div style={{ overflowY: "auto" }}>
+        <CollectionsView />
+      </div>,
+    );
+    const scroller = container.firstElementChild as HTMLElement;
+    const drawn = () => screen.getAllByRole("treeitem").map((item) => item.getAttribute("aria-label"));
+    expect(drawn().length).toBeLessThan(40);
+    expect(drawn()).toContain("Request 0");
+    expect(screen.getByText(EMPTY_FOLDER_TEXT)).toBeTruthy();
+
+    // End goes to the last row, which is drawn for it; Home comes back.
+    row("Big").focus();
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Request 999");
+    expect(drawn()).not.toContain("Request 0");
+    fireEvent.keyDown(document.activeElement!, { key: "Home" });
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Big");
+    // The placeholder is skipped.
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Request 0");
+
+    // Scrolling draws the rows now in sight.
+    scroller.scrollTop = 500 * 30;
+    fireEvent.scroll(scroller);
+    expect(drawn()).toContain("Request 500");
+
+    // A node to reveal far away is drawn.
+    act(() => useStore.setState({ revealNodeId: "req_42" }));
+    expect(drawn()).toContain("Request 42");
+  } finally {
+    if (height) Object.defineProperty(HTMLElement.prototype, "clientHeight", height);
+    Element.prototype.getBoundingClientRect = rect;
+  }
 });

@@ -1,12 +1,13 @@
-import { memo, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type SyntheticEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type SyntheticEvent } from "react";
 import { ChevronRight, Folder, FolderOpen, MoreHorizontal, Plus } from "lucide-react";
 import { selectActiveTab, selectWritable, useStore } from "../../store";
-import type { Collection, TreeNode } from "../../tree/tree";
+import type { Collection } from "../../tree/tree";
 import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
+import { drawnRows, isRequestNode, rowWindow, visibleRows, type BranchNode, type TreeViewport, type VisibleRow } from "./visibleRows";
 import "./treeActions";
 import "./collections.css";
 
@@ -31,70 +32,172 @@ export function CollectionsView() {
         </Button>
         <ImportButton guarded title={IMPORT_TOOLTIP} />
       </div>
-      <div role="tree" aria-label="Collections" className="vt-tree" onKeyDown={moveFocus}>
-        {collections.length === 0 ? (
+      {collections.length === 0 ? (
+        <div role="tree" aria-label="Collections" className="vt-tree">
           <p className="vt-tree__empty">{EMPTY_TREE_TEXT}</p>
-        ) : (
-          collections.map((collection) => <TreeBranch key={collection.id} node={collection} depth={0} />)
-        )}
-      </div>
+        </div>
+      ) : (
+        <TreeList collections={collections} />
+      )}
     </section>
   );
 }
 
-/** ArrowUp/ArrowDown, Home and End move between the rows that are drawn. */
-function moveFocus(event: KeyboardEvent<HTMLDivElement>) {
-  if (!["ArrowDown", "ArrowUp", "Home", "End"].includes(event.key)) return;
-  const current = (event.target as HTMLElement).closest<HTMLElement>('[role="treeitem"]');
-  if (!current || event.target !== current) return;
-  const rows = Array.from(event.currentTarget.querySelectorAll<HTMLElement>('[role="treeitem"]'));
-  const index = rows.indexOf(current);
-  const next =
-    event.key === "Home"
-      ? rows[0]
-      : event.key === "End"
-        ? rows[rows.length - 1]
-        : rows[index + (event.key === "ArrowDown" ? 1 : -1)];
-  if (!next) return;
-  event.preventDefault();
-  next.focus();
+/** Height of every tree row, placeholders included (see collections.css). */
+const ROW_HEIGHT = 30;
+/** Rows drawn beyond each edge of the viewport, so short moves need no new draw. */
+const OVERSCAN = 12;
+
+/** The nearest ancestor that scrolls vertically: the sidebar's view area. */
+function scrollParent(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return node;
+  }
+  return null;
 }
 
-type BranchNode = Collection | TreeNode;
+/**
+ * The rows of the tree. Only those in or near the viewport are in the page, so
+ * a workspace of thousands of requests with every folder open stays quick;
+ * spacers above and below keep the scroll height. Rows carry aria-level, so
+ * the flat list still reads as a tree.
+ */
+function TreeList({ collections }: { collections: Collection[] }) {
+  const expanded = useStore((state) => state.expanded);
+  const revealNodeId = useStore((state) => state.revealNodeId);
+  const rows = useMemo(() => visibleRows(collections, expanded), [collections, expanded]);
+  const treeRef = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState<TreeViewport>("unmeasured");
+  const pendingFocus = useRef<number | null>(null);
 
-function isRequest(node: BranchNode): node is Extract<TreeNode, { kind: "request" }> {
-  return "kind" in node && node.kind === "request";
-}
+  const measure = useCallback(() => {
+    const tree = treeRef.current;
+    const scroller = tree && scrollParent(tree);
+    if (!tree || !scroller || scroller.clientHeight <= 0) {
+      setView("unbounded");
+      return;
+    }
+    const top = scroller.getBoundingClientRect().top - tree.getBoundingClientRect().top;
+    const next = { top, height: scroller.clientHeight };
+    // Only a change of the drawn range is worth a render.
+    setView((current) => {
+      if (typeof current === "string") return next;
+      const a = rowWindow(rows.length, ROW_HEIGHT, OVERSCAN, current);
+      const b = rowWindow(rows.length, ROW_HEIGHT, OVERSCAN, next);
+      return a.start === b.start && a.end === b.end && current.height === next.height ? current : next;
+    });
+  }, [rows.length]);
 
-/** One row, and below an open collection or folder the group of its children. */
-const TreeBranch = memo(function TreeBranch({ node, depth }: { node: BranchNode; depth: number }) {
-  const expanded = useStore((state) => state.expanded[node.id] === true);
-  if (isRequest(node)) return <TreeRow node={node} depth={depth} expanded={false} />;
-  const children = (node as { children: TreeNode[] }).children;
-  return (
-    <>
-      <TreeRow node={node} depth={depth} expanded={expanded} />
-      {expanded ? (
-        <div role="group" aria-label={node.name}>
-          {children.length === 0 ? (
-            <div className="vt-tree__placeholder" style={{ paddingLeft: 30 + (depth + 1) * INDENT }}>
-              {EMPTY_FOLDER_TEXT}
-            </div>
-          ) : (
-            children.map((child) => <TreeBranch key={child.id} node={child} depth={depth + 1} />)
-          )}
-        </div>
-      ) : null}
-    </>
+  useLayoutEffect(() => {
+    const tree = treeRef.current;
+    const scroller = tree && scrollParent(tree);
+    measure();
+    if (!scroller) return;
+    scroller.addEventListener("scroll", measure, { passive: true });
+    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    resize?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", measure);
+      resize?.disconnect();
+    };
+  }, [measure]);
+
+  /** Scrolls so that row `index` is in sight, and draws it at once. */
+  const scrollToRow = useCallback(
+    (index: number) => {
+      const tree = treeRef.current;
+      const scroller = tree && scrollParent(tree);
+      if (!tree || !scroller) return;
+      const rowTop = tree.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop + index * ROW_HEIGHT;
+      if (rowTop < scroller.scrollTop) scroller.scrollTop = rowTop;
+      else if (rowTop + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight)
+        scroller.scrollTop = rowTop + ROW_HEIGHT - scroller.clientHeight;
+      measure();
+    },
+    [measure],
   );
-});
+
+  const { start, end } = rowWindow(rows.length, ROW_HEIGHT, OVERSCAN, view);
+  // The focused row stays in the page when scrolled away, so keys still reach it.
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const focusedIndex = focusedId === null ? -1 : rows.findIndex((row) => row.kind === "node" && row.node.id === focusedId);
+
+  // A row to reveal (a new or found one) may lie outside the drawn range;
+  // once drawn, the row itself scrolls into view and clears the request.
+  useLayoutEffect(() => {
+    if (revealNodeId === null) return;
+    const index = rows.findIndex((row) => row.kind === "node" && row.node.id === revealNodeId);
+    if (index !== -1 && (index < start || index >= end)) scrollToRow(index);
+  }, [revealNodeId, rows, start, end, scrollToRow]);
+
+  useLayoutEffect(() => {
+    const index = pendingFocus.current;
+    if (index === null || index < start || index >= end) return;
+    pendingFocus.current = null;
+    treeRef.current?.querySelector<HTMLElement>(`[data-row-index="${index}"]`)?.focus();
+  });
+
+  /** ArrowUp/ArrowDown, Home and End move between rows, drawn or not. */
+  const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!["ArrowDown", "ArrowUp", "Home", "End"].includes(event.key)) return;
+    const current = (event.target as HTMLElement).closest<HTMLElement>('[role="treeitem"]');
+    if (!current || event.target !== current) return;
+    const index = Number(current.dataset.rowIndex);
+    const [from, step] =
+      event.key === "Home" ? [0, 1] : event.key === "End" ? [rows.length - 1, -1] : event.key === "ArrowDown" ? [index + 1, 1] : [index - 1, -1];
+    let target = from;
+    // Placeholder rows are not stops.
+    while (target >= 0 && target < rows.length && rows[target].kind !== "node") target += step;
+    if (target < 0 || target >= rows.length || target === index) return;
+    event.preventDefault();
+    pendingFocus.current = target;
+    if (target >= start && target < end) treeRef.current?.querySelector<HTMLElement>(`[data-row-index="${target}"]`)?.focus();
+    else scrollToRow(target);
+  };
+
+  return (
+    <div
+      ref={treeRef}
+      role="tree"
+      aria-label="Collections"
+      className="vt-tree"
+      onKeyDown={moveFocus}
+      onFocus={(event) => {
+        const id = (event.target as HTMLElement).closest<HTMLElement>('[role="treeitem"]')?.dataset.nodeId;
+        if (id !== undefined && id !== focusedId) setFocusedId(id);
+      }}
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocusedId(null);
+      }}
+    >
+      {drawnRows(rows.length, start, end, focusedIndex).map((item) =>
+        typeof item === "number" ? (
+          renderRow(rows[item], item)
+        ) : (
+          <div key={`gap:${item.from}`} aria-hidden="true" style={{ height: item.rows * ROW_HEIGHT }} />
+        ),
+      )}
+    </div>
+  );
+}
+
+function renderRow(row: VisibleRow, index: number) {
+  return row.kind === "placeholder" ? (
+    <div key={`${row.parentId}:empty`} className="vt-tree__placeholder" style={{ paddingLeft: 30 + row.depth * INDENT }}>
+      {EMPTY_FOLDER_TEXT}
+    </div>
+  ) : (
+    <TreeRow key={row.node.id} node={row.node} depth={row.depth} expanded={row.expanded} index={index} />
+  );
+}
 
 function stop(event: SyntheticEvent) {
   event.stopPropagation();
 }
 
-function TreeRow({ node, depth, expanded }: { node: BranchNode; depth: number; expanded: boolean }) {
-  const request = isRequest(node);
+function TreeRow({ node, depth, expanded, index }: { node: BranchNode; depth: number; expanded: boolean; index: number }) {
+  const request = isRequestNode(node);
   const id = node.id;
   const active = useStore((state) => request && selectActiveTab(state)?.requestId === id);
   const renaming = useStore((state) => state.renamingNodeId === id);
@@ -138,6 +241,7 @@ function TreeRow({ node, depth, expanded }: { node: BranchNode; depth: number; e
       aria-selected={request ? active : undefined}
       tabIndex={0}
       data-node-id={id}
+      data-row-index={index}
       className={cx("vt-tree__row", active && "vt-tree__row--active", renaming && "vt-tree__row--renaming")}
       style={{ paddingLeft: padding }}
       onClick={activate}
