@@ -151,9 +151,14 @@ function TreeList({ collections }: { collections: Collection[] }) {
     while (target >= 0 && target < rows.length && rows[target].kind !== "node") target += step;
     if (target < 0 || target >= rows.length || target === index) return;
     event.preventDefault();
+    const drawn = treeRef.current?.querySelector<HTMLElement>(`[data-row-index="${target}"]`);
+    if (drawn) {
+      drawn.focus();
+      return;
+    }
+    // Focused once the scroll has drawn it.
     pendingFocus.current = target;
-    if (target >= start && target < end) treeRef.current?.querySelector<HTMLElement>(`[data-row-index="${target}"]`)?.focus();
-    else scrollToRow(target);
+    scrollToRow(target);
   };
 
   return (
@@ -168,7 +173,9 @@ function TreeList({ collections }: { collections: Collection[] }) {
         if (id !== undefined && id !== focusedId) setFocusedId(id);
       }}
       onBlur={(event) => {
-        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocusedId(null);
+        if (event.currentTarget.contains(event.relatedTarget as Node | null)) return;
+        setFocusedId(null);
+        pendingFocus.current = null;
       }}
     >
       {drawnRows(rows.length, start, end, focusedIndex).map((item) =>
