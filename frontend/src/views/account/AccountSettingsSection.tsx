@@ -94,6 +94,3 @@ export function AccountSettingsSection() {
     </div>
   );
 }
-
-/** The same section under the name the settings view knows it by. */
-export const AccountSection = AccountSettingsSection;

@@ -4,7 +4,7 @@ export { AccountMenu } from "./AccountMenu";
 export { WorkspaceMenu } from "./WorkspaceMenu";
 export { SyncStatusButton } from "./SyncStatusButton";
 export { ViewOnlyBand } from "./ViewOnlyBand";
-export { AccountSettingsSection, AccountSection } from "./AccountSettingsSection";
+export { AccountSettingsSection } from "./AccountSettingsSection";
 export { AuthDialog } from "./AuthDialog";
 export { InvitationsDialog } from "./InvitationsDialog";
 export { CreateWorkspaceDialog } from "./CreateWorkspaceDialog";

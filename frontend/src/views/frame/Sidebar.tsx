@@ -1,14 +1,14 @@
 import type { ReactNode } from "react";
-import { CloudCheck, CloudOff, FileCode, FolderTree, Globe, History, RefreshCw, Settings } from "lucide-react";
+import { FileCode, FolderTree, Globe, History, Settings } from "lucide-react";
 import { useStore, type SidebarView } from "../../store";
 import { cx } from "../../ui/cx";
-import { WorkspaceMenu } from "../account";
+import { SyncStatusButton, WorkspaceMenu } from "../account";
 import { CollectionsView } from "../collections/CollectionsView";
 import { EnvironmentsView } from "../environments";
 import { HistoryView } from "../history";
 import { ApiDefinitionsView } from "../import/ApiDefinitionsView";
 import { SettingsView } from "../settings/SettingsView";
-import { SYNC_LABELS, sendingLabel } from "./layout";
+import { sendingLabel } from "./layout";
 
 const VIEWS: readonly { view: SidebarView; label: string; icon: ReactNode }[] = [
   { view: "collections", label: "Collections", icon: <FolderTree size={16} /> },
@@ -65,34 +65,14 @@ function CurrentView({ view }: { view: SidebarView }) {
   }
 }
 
-type MaybeSync = { requestSync?: () => unknown };
-
 export function StatusBar() {
   const sending = useStore((state) => state.tabs.reduce((count, tab) => count + (tab.status === "sending" ? 1 : 0), 0));
-  const syncStatus = useStore((state) => state.syncStatus);
-  const syncError = useStore((state) => state.syncError);
 
   return (
     <div className="vt-statusbar" role="status">
       <span className={cx("vt-statusbar__dot", sending > 0 && "vt-statusbar__dot--busy")} aria-hidden="true" />
       <span className="vt-statusbar__text">{sendingLabel(sending)}</span>
-      {syncStatus !== "off" ? (
-        <button
-          type="button"
-          className={cx("vt-statusbar__sync", `vt-statusbar__sync--${syncStatus}`)}
-          title={syncError ?? "Sync now"}
-          onClick={() => (useStore.getState() as MaybeSync).requestSync?.()}
-        >
-          {syncStatus === "synced" ? (
-            <CloudCheck size={14} aria-hidden="true" />
-          ) : syncStatus === "syncing" ? (
-            <RefreshCw size={13} className="vt-spin-frame" aria-hidden="true" />
-          ) : (
-            <CloudOff size={14} aria-hidden="true" />
-          )}
-          {SYNC_LABELS[syncStatus]}
-        </button>
-      ) : null}
+      <SyncStatusButton />
     </div>
   );
 }

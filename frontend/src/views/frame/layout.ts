@@ -63,15 +63,6 @@ export function sendingLabel(count: number): string {
   return `Sending ${count} request${count === 1 ? "" : "s"}…`;
 }
 
-export type SyncLabelStatus = "syncing" | "synced" | "offline" | "error";
-
-export const SYNC_LABELS: Readonly<Record<SyncLabelStatus, string>> = {
-  syncing: "Syncing…",
-  synced: "Synced",
-  offline: "Offline",
-  error: "Sync error",
-};
-
 /** Whether a window of this width counts as narrow. */
 export function isNarrow(width: number): boolean {
   return width < NARROW_WIDTH;
