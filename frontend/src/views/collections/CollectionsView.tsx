@@ -71,9 +71,12 @@ function TreeList({ collections }: { collections: Collection[] }) {
   const [view, setView] = useState<TreeViewport>("unmeasured");
   const pendingFocus = useRef<number | null>(null);
 
+  // Found once on mount; the measure runs on every scroll event.
+  const scrollerRef = useRef<HTMLElement | null>(null);
+
   const measure = useCallback(() => {
     const tree = treeRef.current;
-    const scroller = tree && scrollParent(tree);
+    const scroller = scrollerRef.current;
     if (!tree || !scroller || scroller.clientHeight <= 0) {
       setView("unbounded");
       return;
@@ -92,6 +95,7 @@ function TreeList({ collections }: { collections: Collection[] }) {
   useLayoutEffect(() => {
     const tree = treeRef.current;
     const scroller = tree && scrollParent(tree);
+    scrollerRef.current = scroller;
     measure();
     if (!scroller) return;
     scroller.addEventListener("scroll", measure, { passive: true });
@@ -107,7 +111,7 @@ function TreeList({ collections }: { collections: Collection[] }) {
   const scrollToRow = useCallback(
     (index: number) => {
       const tree = treeRef.current;
-      const scroller = tree && scrollParent(tree);
+      const scroller = scrollerRef.current;
       if (!tree || !scroller) return;
       const rowTop = tree.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop + index * ROW_HEIGHT;
       if (rowTop < scroller.scrollTop) scroller.scrollTop = rowTop;
