@@ -1,4 +1,4 @@
-// The store actions of sending: `sendRequest`, `cancelRequest` and
+// The store slice of sending: `sendRequest`, `cancelRequest` and
 // `clearResponse`. The collaborators that reach outside the page (the backend
 // sender, the script worker, fetch) come in as `SendDeps`, so tests run the
 // whole pipeline against a private store with stand-ins for the bridge.
@@ -11,20 +11,18 @@ import type { ScriptInput, ScriptLog, ScriptOutput, TestResult } from "../script
 import { pushHistory, replaceTab } from "../store/records";
 import { abortSend, finishSend, registerSend } from "../store/sendAborts";
 import { selectActiveVariables } from "../store/selectors";
-import type { AppState, GetState, SetState } from "../store/store";
+import type { AppState, Slice } from "../store/store";
 import type { ReceivedResponse, Tab } from "../store/types";
 import { executeRequest } from "./execute";
 import { mergeScriptRequest, responseFormatFor, scriptRequestView, scriptResponseView } from "./records";
 
-declare module "../store/store" {
-  interface InstalledActions {
-    /** Runs the tab's send; settles when it has finished, failed or been cancelled. */
-    sendRequest(tabId: string): Promise<void>;
-    /** Aborts the tab's running send, if any. */
-    cancelRequest(tabId: string): void;
-    /** Forgets the tab's last response, error, test results and logs. */
-    clearResponse(tabId: string): void;
-  }
+export interface SendActions {
+  /** Runs the tab's send; settles when it has finished, failed or been cancelled. */
+  sendRequest(tabId: string): Promise<void>;
+  /** Aborts the tab's running send, if any. */
+  cancelRequest(tabId: string): void;
+  /** Forgets the tab's last response, error, test results and logs. */
+  clearResponse(tabId: string): void;
 }
 
 export const REQUEST_CANCELLED = "Request cancelled";
@@ -61,8 +59,8 @@ function environmentMap(variables: readonly VariableLike[]): Record<string, stri
   return map;
 }
 
-export function createSendActions(deps: SendDeps = defaultSendDeps) {
-  return (set: SetState, get: GetState): Pick<AppState, "sendRequest" | "cancelRequest" | "clearResponse"> => {
+export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendActions> {
+  return (set, get) => {
     const updateTab = (tabId: string, change: (tab: Tab) => Tab, extra: Partial<AppState> = {}) => {
       const tabs = replaceTab(get().tabs, tabId, change);
       if (tabs !== get().tabs || Object.keys(extra).length > 0) set({ ...extra, tabs });

@@ -3,13 +3,8 @@ import { Check, Copy, Eye, EyeOff } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
 import { methodColorToken, statusTone, statusToneToken } from "../../request/model";
 import { substituteVariables } from "../../request/prepare";
-import {
-  selectActiveEnvironment,
-  selectActiveTab,
-  selectActiveVariables,
-  useStore,
-  type EnvironmentVariable,
-} from "../../store";
+import { selectActiveEnvironment, selectActiveTab, selectActiveVariables, type EnvironmentVariable } from "../../store";
+import { useStore } from "../../store/store";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { formatDuration, formatRelativeTime, formatSize } from "../../ui/format";

@@ -1,6 +1,4 @@
 import { ChevronDown, Code2, LoaderCircle, Send } from "lucide-react";
-import "../../send";
-import "../../importers/actions";
 import { isCurlCommand } from "../../importers/curl";
 import { HTTP_METHODS, methodColorToken, type HttpMethod } from "../../request/model";
 import { useStore } from "../../store/store";
