@@ -7,6 +7,6 @@ export * from "./preferences";
 export * from "./sendAborts";
 export * from "./selectors";
 export * from "./state";
-export { viewOnlyMessage } from "./slices/toasts";
+export { canEdit, viewOnlyMessage, viewOnlyRefusal, type IdMaker, type Notice, type Outcome } from "./logic/outcome";
 export type { AppState, AppStore, CreateStoreOptions, GetState, SetState, Slice, StoreControls } from "./store";
-export type { DraftChange, SaveTarget } from "./slices/tabs";
+export type { DraftChange, SaveTarget } from "./logic/tabs";

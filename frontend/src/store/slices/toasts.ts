@@ -2,9 +2,11 @@
 // reset (or a second store in a test) never dismisses another store's toasts.
 
 import { newId } from "../../request/model";
-import { TOASTS_KEPT_BEFORE_NEW, TOAST_LIFE_MS } from "../records";
+import { canEdit, viewOnlyRefusal } from "../logic/outcome";
+import { pushToast, withoutToast } from "../logic/toasts";
+import { TOAST_LIFE_MS } from "../records";
 import type { Slice } from "../store";
-import type { Toast, ToastTone } from "../types";
+import type { ToastTone } from "../types";
 
 export interface ToastActions {
   /** False on a view-only workspace, telling the user so unless `silent`. */
@@ -17,32 +19,25 @@ export interface ToastActions {
 /** Pending toast dismissals of one store, so a reset can clear them. */
 export type ToastTimers = Map<string, ReturnType<typeof setTimeout>>;
 
-export function viewOnlyMessage(workspaceName: string): string {
-  return `You have view-only access to "${workspaceName}"`;
-}
-
 export function createToastSlice(timers: ToastTimers): Slice<ToastActions> {
   return (set, get) => {
-    const dismissToast = (toastId: string) => {
-      const timer = timers.get(toastId);
-      if (timer !== undefined) clearTimeout(timer);
+    const forget = (toastId: string) => {
+      clearTimeout(timers.get(toastId));
       timers.delete(toastId);
+    };
+
+    const dismissToast = (toastId: string) => {
+      forget(toastId);
       const { toasts } = get();
-      if (toasts.some((toast) => toast.id === toastId)) {
-        set({ toasts: toasts.filter((toast) => toast.id !== toastId) });
-      }
+      const next = withoutToast(toasts, toastId);
+      if (next !== toasts) set({ toasts: next });
     };
 
     const notify = (message: string, tone: ToastTone = "info"): string => {
-      const toast: Toast = { id: newId("toast"), message, tone };
-      const kept = get().toasts.slice(-TOASTS_KEPT_BEFORE_NEW);
-      for (const old of get().toasts) {
-        if (!kept.includes(old)) {
-          clearTimeout(timers.get(old.id));
-          timers.delete(old.id);
-        }
-      }
-      set({ toasts: [...kept, toast] });
+      const toast = { id: newId("toast"), message, tone };
+      const { toasts, dropped } = pushToast(get().toasts, toast);
+      for (const old of dropped) forget(old.id);
+      set({ toasts });
       timers.set(
         toast.id,
         setTimeout(() => dismissToast(toast.id), TOAST_LIFE_MS),
@@ -50,13 +45,15 @@ export function createToastSlice(timers: ToastTimers): Slice<ToastActions> {
       return toast.id;
     };
 
-    const canEdit = (silent = false): boolean => {
-      const workspace = get().activeWorkspace;
-      if (workspace.role !== "viewer") return true;
-      if (!silent) notify(viewOnlyMessage(workspace.name), "info");
-      return false;
+    return {
+      canEdit: (silent = false) => {
+        if (canEdit(get())) return true;
+        const { notice } = viewOnlyRefusal(get());
+        if (!silent && notice) notify(notice.message, notice.tone);
+        return false;
+      },
+      notify,
+      dismissToast,
     };
-
-    return { canEdit, notify, dismissToast };
   };
 }
