@@ -3,7 +3,7 @@
 // the engine's own operations, so views reach all of them through the store.
 
 import { cloudMethod } from "../bridge/backend";
-import type { AccountState, CloudWorkspace, Invitation, ToastTone, WorkspaceRole } from "../store";
+import type { AccountState, CloudWorkspace, Invitation, WorkspaceRole } from "../store";
 import type { Slice } from "../store/store";
 import { callCloud, messageOf, type CloudEngine, type Member, type WorkspaceMembers } from "./engine";
 
@@ -21,8 +21,6 @@ export interface CloudActions {
   startCloud(): () => void;
   setAuthDialogOpen(open: boolean): void;
   setInvitationsOpen(open: boolean): void;
-  /** Runs a sign-in call; gives back the failure text, or null when signed in. */
-  runSignIn(call: () => Promise<AccountState>): Promise<string | null>;
   passwordSignIn(email: string, password: string): Promise<string | null>;
   passwordRegister(email: string, password: string, name: string): Promise<string | null>;
   googleSignIn(): Promise<void>;
@@ -32,10 +30,7 @@ export interface CloudActions {
   refreshAccount(): Promise<void>;
   requestSync(): Promise<void>;
   openWorkspace(id: number): Promise<void>;
-  startSession(state: AccountState): Promise<void>;
-  endSession(message?: string | null, tone?: ToastTone): Promise<void>;
 
-  runWithToast<T>(call: () => Promise<T>, success?: string | null): Promise<ToastOutcome<T>>;
   createTeamWorkspace(name: string): Promise<boolean>;
   renameTeamWorkspace(id: number, name: string): Promise<void>;
   deleteTeamWorkspace(id: number): Promise<void>;
@@ -55,6 +50,7 @@ export interface CloudActions {
 /** The cloud actions, run by the store's own engine. */
 export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
   return (set, get) => {
+    /** Runs a sign-in call; gives back the failure text, or null when signed in. */
     const runSignIn = async (call: () => Promise<AccountState>): Promise<string | null> => {
       try {
         const account = await call();
@@ -88,7 +84,6 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
       setAuthDialogOpen: (open: boolean) => set({ authDialogOpen: open }),
       setInvitationsOpen: (open: boolean) => set({ invitationsOpen: open }),
 
-      runSignIn,
       passwordSignIn: (email: string, password: string) =>
         runSignIn(() => callCloud<AccountState>("SignInWithPassword", email, password)),
       passwordRegister: (email: string, password: string, name: string) =>
@@ -128,10 +123,6 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
       refreshAccount: engine.refreshAccount,
       requestSync: engine.requestSync,
       openWorkspace: engine.openWorkspace,
-      startSession: engine.startSession,
-      endSession: engine.endSession,
-
-      runWithToast,
 
       createTeamWorkspace: async (name: string) => {
         const outcome = await runWithToast(

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { Trash2 } from "lucide-react";
-import { statusTone, statusToneToken } from "../../request/model";
+import { statusTone, statusToneToken } from "../../ui/tokens";
 import { type HistoryEntry } from "../../store";
 import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";

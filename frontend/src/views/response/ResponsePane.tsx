@@ -4,7 +4,7 @@
 
 import type { ReactNode } from "react";
 import { AlertCircle, LoaderCircle } from "lucide-react";
-import { statusTone, statusToneToken } from "../../request/model";
+import { statusTone, statusToneToken } from "../../ui/tokens";
 import { selectActiveTab, type ReceivedResponse, type ResponseTab, type Tab } from "../../store";
 import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
