@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRequestDraft } from "../request/model";
-import { createAppStore, makeTab, memoryStorage, type AppStore, type StoreControls } from "../store";
+import { makeTab, memoryStorage, type AppStore, type StoreControls } from "../store";
+import { createAppStore } from "../store/store";
 import { makeRequestNode, type Collection } from "../tree/tree";
 import { WORKSPACE_ENTRY, type TextStorage } from "./browserFiles";
 import {
   SAVE_DELAY_MS,
   UNREADABLE_MESSAGE,
   createPersistence,
-  installWorkspaceActions,
   type PersistenceController,
 } from "./controller";
 import { emptyWorkspace, serializeWorkspace } from "./document";
@@ -45,7 +45,6 @@ let stop: (() => void) | undefined;
 beforeEach(() => {
   vi.useFakeTimers();
   store = createAppStore({ storage: memoryStorage() });
-  installWorkspaceActions(store);
   files = textStorage();
   events = new EventTarget();
   controller = createPersistence({ store, storage: files.storage, backend: () => undefined, target: events });

@@ -7,7 +7,7 @@ import type { HttpRequest, HttpSender } from "../bridge/backend";
 import { newId, type RequestDraft } from "../request/model";
 import { prepareForSend, type PreparedRequest, type VariableLike } from "../request/prepare";
 import type { ReceivedResponse, Settings } from "../store/types";
-import { utf8Length } from "../ui/format";
+import { utf8Length } from "../text/text";
 import { toReceivedResponse } from "./records";
 
 export type SendSettings = Pick<Settings, "requestTimeoutMs" | "followRedirects" | "verifySsl">;

@@ -6,8 +6,8 @@ import { makeKeyValue, makeRequestDraft, type RequestDraft } from "../request/mo
 import { executeScript } from "../script/sandbox";
 import { SCRIPT_CANCELLED, failedScriptOutput } from "../script/runScript";
 import type { ScriptInput, ScriptOutput } from "../script/types";
-import { createAppStore, installActions, makeTab, memoryStorage, isSending, type Environment, type ReceivedResponse } from "../store";
-import { createSendActions } from "./pipeline";
+import { makeTab, memoryStorage, isSending, type Environment, type ReceivedResponse } from "../store";
+import { createAppStore } from "../store/store";
 
 // Scripts run through the real sandbox in this process; only the worker
 // around it (which Node lacks) is left out. An abort ends a run as the
@@ -44,11 +44,13 @@ interface Harness {
 
 /** A private store with one tab holding `draft`, whose sends go to `sender` (null: from the page). */
 function setup(draft: Partial<RequestDraft>, sender: HttpSender | null, environment?: Record<string, string>): Harness {
-  const store = createAppStore({ storage: memoryStorage() });
   const sent: HttpRequest[] = [];
   const cancelled: string[] = [];
   const recording: HttpSender | null = sender && ((request) => (sent.push(request), sender(request)));
-  installActions(createSendActions({ sender: () => recording, cancelBackend: (id) => cancelled.push(id), runScript: runInProcess }), store);
+  const store = createAppStore({
+    storage: memoryStorage(),
+    send: { sender: () => recording, cancelBackend: (id) => cancelled.push(id), runScript: runInProcess },
+  });
   const tab = makeTab(null, { name: "Users", draft: makeRequestDraft(draft) });
   const environments: Environment[] = environment
     ? [{ id: "env_1", name: "Dev", variables: Object.entries(environment).map(([key, value], i) => ({ id: `var_${i}`, key, value, secret: false })) }]

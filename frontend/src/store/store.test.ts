@@ -5,7 +5,8 @@ import { memoryStorage } from "./preferences";
 import { makeTab } from "./records";
 import { registerSend, isSending } from "./sendAborts";
 import { selectActiveEnvironment, selectActiveTab, selectActiveVariables } from "./selectors";
-import { createAppStore, installActions, resetStore, useStore, type AppStore } from "./store";
+import { type AppStore } from "./store";
+import { createAppStore, resetStore, useStore } from "./store";
 import type { Environment, HistoryEntry } from "./types";
 
 let store: ReturnType<typeof createAppStore>;
@@ -498,14 +499,14 @@ describe("updates replace only the keys they change", () => {
 });
 
 describe("shared store", () => {
-  it("resetStore restores the initial values and keeps installed actions", () => {
-    installActions(() => ({ extraAction: () => "ran" }) as never);
+  it("resetStore restores the initial values and keeps the actions", () => {
+    useStore.setState({ importCurl: () => true });
     useStore.getState().newTab();
     useStore.getState().toggleTheme();
     resetStore();
     const s = useStore.getState();
     expect(s.tabs).toHaveLength(1);
     expect(s.theme).toBe("light");
-    expect((s as unknown as { extraAction: () => string }).extraAction()).toBe("ran");
+    expect(s.importCurl("tab", "curl x")).toBe(true);
   });
 });

@@ -55,6 +55,32 @@ export function findRequest(collections: readonly Collection[], id: string): Req
   return undefined;
 }
 
+/** The collection, folder or request with that id, at any depth. */
+export function findNode(collections: readonly Collection[], id: string): Collection | TreeNode | undefined {
+  const walk = (nodes: readonly TreeNode[]): TreeNode | undefined => {
+    for (const node of nodes) {
+      if (node.id === id) return node;
+      if (node.kind === "folder") {
+        const found = walk(node.children);
+        if (found) return found;
+      }
+    }
+    return undefined;
+  };
+  for (const collection of collections) {
+    if (collection.id === id) return collection;
+    const found = walk(collection.children);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+/** Whether the id names a collection or a folder, the nodes that take children. */
+export function isContainer(collections: readonly Collection[], id: string): boolean {
+  const node = findNode(collections, id);
+  return node !== undefined && nodeKind(node) !== "request";
+}
+
 /**
  * Ids of the node's ancestors, outermost first. A collection gives the empty
  * list; an id that names nothing gives undefined.
@@ -142,6 +168,15 @@ export function updateNode(
     return result ?? nodes;
   };
   return mapCollections(collections, update);
+}
+
+/** Gives the collection, folder or request with that id a new name; the same list when it names nothing. */
+export function renameNode(collections: Collection[], id: string, name: string): Collection[] {
+  const index = collections.findIndex((collection) => collection.id === id);
+  if (index === -1) return updateNode(collections, id, (node) => ({ ...node, name }));
+  const result = collections.slice();
+  result[index] = { ...collections[index], name };
+  return result;
 }
 
 /** Drops the collection with that id and every folder or request with that id at any depth. */

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { makeRequestDraft } from "../../request/model";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { makeRequestNode } from "../../tree/tree";
 import { CollectionsView, EMPTY_FOLDER_TEXT, EMPTY_TREE_TEXT } from "./CollectionsView";
 

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type SyntheticEvent } from "react";
 import { ChevronRight, Folder, FolderOpen, MoreHorizontal, Plus } from "lucide-react";
-import { selectActiveTab, selectWritable, useStore } from "../../store";
+import { selectActiveTab, selectWritable } from "../../store";
+import { useStore } from "../../store/store";
 import type { Collection } from "../../tree/tree";
 import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
@@ -8,7 +9,6 @@ import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
 import { drawnRows, isRequestNode, rowWindow, visibleRows, type BranchNode, type TreeViewport, type VisibleRow } from "./visibleRows";
-import "./treeActions";
 import "./collections.css";
 
 /** Indentation step per level of depth, in pixels. */

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { AuthDialog, InvitationsDialog } from "../account";
 import { EnvironmentEditorDialog } from "../environments";
 import { CurlImportDialog } from "../import/CurlImportDialog";

@@ -1,5 +1,5 @@
 import { Moon, Settings, Sun } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { IconButton } from "../../ui/Button";
 import { AccountMenu } from "../account";
 import { GlobalSearch } from "./GlobalSearch";

@@ -1,15 +1,10 @@
 import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { Check, Copy, Eye, EyeOff } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
-import { methodColorToken, statusTone, statusToneToken } from "../../request/model";
+import { methodColorToken, statusTone, statusToneToken } from "../../ui/tokens";
 import { substituteVariables } from "../../request/prepare";
-import {
-  selectActiveEnvironment,
-  selectActiveTab,
-  selectActiveVariables,
-  useStore,
-  type EnvironmentVariable,
-} from "../../store";
+import { selectActiveEnvironment, selectActiveTab, selectActiveVariables, type EnvironmentVariable } from "../../store";
+import { useStore } from "../../store/store";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { formatDuration, formatRelativeTime, formatSize } from "../../ui/format";

@@ -1,6 +1,6 @@
 import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { Plus } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { cx } from "../../ui/cx";
 import { RequestConfig, TabStrip, UrlBar, useSavePromptFollowsTab } from "../request";

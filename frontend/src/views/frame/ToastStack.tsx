@@ -1,5 +1,6 @@
 import { CircleCheck, CircleX, Info, X } from "lucide-react";
-import { useStore, type ToastTone } from "../../store";
+import { type ToastTone } from "../../store";
+import { useStore } from "../../store/store";
 
 const ICONS: Record<ToastTone, typeof Info> = { info: Info, success: CircleCheck, error: CircleX };
 

@@ -2,13 +2,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { makeRequestDraft } from "../../request/model";
-import { makeTab, resetStore, useStore, type SyncStatus } from "../../store";
+import { makeTab, type SyncStatus } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { makeRequestNode } from "../../tree/tree";
 import { GlobalSearch } from "./GlobalSearch";
 import { RecentRequestsSection, VariablesSection } from "./InfoPanel";
 import { StatusBar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
-import "../collections/treeActions";
 
 beforeEach(() => resetStore());
 afterEach(() => {

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { resetStore, useStore, type ApiDefinition } from "../../store";
+import { type ApiDefinition } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { CollectionsView } from "../collections/CollectionsView";
 import { ApiDefinitionsView, NO_APIS_TEXT, RESYNC_HINT } from "./ApiDefinitionsView";
 import { IMPORT_TOOLTIP } from "./ImportButton";

@@ -1,7 +1,5 @@
 import { useEffect, useRef } from "react";
 import { MoreHorizontal, Save } from "lucide-react";
-import "../../send";
-import "../../importers/actions";
 import { useStore } from "../../store/store";
 import { selectActiveTab } from "../../store/selectors";
 import { Button, IconButton } from "../../ui/Button";

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import type { ConfigTab } from "../../store/types";
 import { RequestPane } from "./RequestPane";
 

@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { installActions, makeTab, resetStore, useStore, type ReceivedResponse, type Tab } from "../../store";
+import { makeTab, type ReceivedResponse, type Tab } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { ResponsePane } from "./ResponsePane";
 
 // Monaco needs a real browser; a text area with the same name and text stands in.
@@ -66,7 +67,7 @@ it("hints how to send, and shows the overlay while sending", () => {
 
 it("shows the failure with its logs and sends again from Try again", async () => {
   const sendRequest = vi.fn(async () => undefined);
-  installActions(() => ({ sendRequest }));
+  useStore.setState({ sendRequest });
   const id = show({ status: "error", error: "Pre-request script error: boom", scriptLogs: [{ level: "error", phase: "pre-request", message: "oops" }] });
   expect(screen.getByRole("heading", { name: "Could not send request" })).toBeTruthy();
   expect(screen.getByText("Pre-request script error: boom")).toBeTruthy();

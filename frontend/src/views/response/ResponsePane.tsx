@@ -4,9 +4,9 @@
 
 import type { ReactNode } from "react";
 import { AlertCircle, LoaderCircle } from "lucide-react";
-import { statusTone, statusToneToken } from "../../request/model";
-import "../../send";
-import { selectActiveTab, useStore, type ReceivedResponse, type ResponseTab, type Tab } from "../../store";
+import { statusTone, statusToneToken } from "../../ui/tokens";
+import { selectActiveTab, type ReceivedResponse, type ResponseTab, type Tab } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { CountBadge } from "../../ui/CountBadge";
 import { TabBar, type TabBarTab } from "../../ui/TabBar";

@@ -1,5 +1,6 @@
 import { useRef, type KeyboardEvent } from "react";
-import { useStore, type Theme } from "../../store";
+import { type Theme } from "../../store";
+import { useStore } from "../../store/store";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { Select, type SelectOption } from "../../ui/Select";
 import { SettingRow } from "../../ui/SettingRow";

@@ -12,10 +12,10 @@ import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type RequestDraft } from "../request/model";
-import type { VariableLike } from "../request/prepare";
-import { buildSnippetRequest, type SnippetRequest } from "./request";
-import { SNIPPET_TARGETS, generateSnippet } from "./targets";
+import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type RequestDraft } from "../../src/request/model";
+import type { VariableLike } from "../../src/request/prepare";
+import { buildSnippetRequest, type SnippetRequest } from "../../src/snippets/request";
+import { SNIPPET_TARGETS, generateSnippet } from "../../src/snippets/targets";
 
 // One run may compile (Java, C, Go); a busy two-core machine needs the slack.
 const RUN_TIMEOUT_MS = 60_000;

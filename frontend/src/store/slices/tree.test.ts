@@ -1,15 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRequestDraft } from "../../request/model";
-import { createAppStore, makeTab, memoryStorage, type AppStore, type StoreControls } from "../../store";
 import { findRequest, makeRequestNode, type Collection, type TreeNode } from "../../tree/tree";
-import { DELETED_MESSAGE, installTreeActions } from "./treeActions";
+import { memoryStorage } from "../preferences";
+import { makeTab } from "../records";
+import { createAppStore, type AppStore, type StoreControls } from "../store";
+import { DELETED_MESSAGE } from "./tree";
 
 let store: AppStore & StoreControls;
 
 beforeEach(() => {
   vi.useFakeTimers();
   store = createAppStore({ storage: memoryStorage() });
-  installTreeActions(store);
 });
 
 afterEach(() => {
