@@ -57,7 +57,14 @@ export const VERSION1_SAMPLE_SERVICE_URLS: readonly string[] = [
 ];
 
 /** The six state keys the document is made of; any other state is never saved. */
-export const WORKSPACE_KEYS = ["collections", "environments", "activeEnvironmentId", "history", "apis", "expanded"] as const;
+export const WORKSPACE_KEYS = [
+  "collections",
+  "environments",
+  "activeEnvironmentId",
+  "history",
+  "apis",
+  "expanded",
+] as const;
 
 export type WorkspaceState = Pick<WorkspaceDocument, (typeof WORKSPACE_KEYS)[number]>;
 
