@@ -1,7 +1,7 @@
 // The workspace document as it is saved on this device: reading any stored
 // text (version 1 or 2) into a version 2 document, and building the document
-// from the store's state. Pure: the controller that loads, saves and switches
-// lives beside the store and calls these.
+// from the store's state and laying a loaded one into it. Pure: the
+// controller that loads, saves and switches (controller.ts) calls these.
 
 import { copyRequestDraft } from "../request/model";
 import type { ApiDefinition, Environment, HistoryEntry, Tab, WorkspaceDocument } from "../store/types";
@@ -57,7 +57,14 @@ export const VERSION1_SAMPLE_SERVICE_URLS: readonly string[] = [
 ];
 
 /** The six state keys the document is made of; any other state is never saved. */
-export const WORKSPACE_KEYS = ["collections", "environments", "activeEnvironmentId", "history", "apis", "expanded"] as const;
+export const WORKSPACE_KEYS = [
+  "collections",
+  "environments",
+  "activeEnvironmentId",
+  "history",
+  "apis",
+  "expanded",
+] as const;
 
 export type WorkspaceState = Pick<WorkspaceDocument, (typeof WORKSPACE_KEYS)[number]>;
 

@@ -36,7 +36,12 @@ describe("factories", () => {
   it("makeKeyValue fills defaults and a kv id", () => {
     const row = makeKeyValue();
     expect(row).toEqual({ id: expect.stringMatching(/^kv_/), key: "", value: "", description: "", enabled: true });
-    expect(makeKeyValue("a", "b", "c", false)).toMatchObject({ key: "a", value: "b", description: "c", enabled: false });
+    expect(makeKeyValue("a", "b", "c", false)).toMatchObject({
+      key: "a",
+      value: "b",
+      description: "c",
+      enabled: false,
+    });
   });
 
   it("defaults of auth and body", () => {

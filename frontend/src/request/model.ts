@@ -48,15 +48,7 @@ export interface RequestDraft {
 }
 
 /** The methods the picker offers, in this order. */
-export const HTTP_METHODS: readonly HttpMethod[] = [
-  "GET",
-  "POST",
-  "PUT",
-  "PATCH",
-  "DELETE",
-  "HEAD",
-  "OPTIONS",
-];
+export const HTTP_METHODS: readonly HttpMethod[] = ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"];
 
 export function isHttpMethod(value: unknown): value is HttpMethod {
   return typeof value === "string" && (HTTP_METHODS as readonly string[]).includes(value);

@@ -167,10 +167,10 @@ export async function sendInPage(
       receivedAt: Date.now(),
     };
   } catch (error) {
-    if (timedOut && !signal.aborted) throw new Error(inPageTimeoutMessage(limitMs));
+    if (timedOut && !signal.aborted) throw new Error(inPageTimeoutMessage(limitMs), { cause: error });
     if (signal.aborted) throw error;
     const message = error instanceof Error ? error.message : String(error);
-    throw new Error(inPageFailureMessage(message));
+    throw new Error(inPageFailureMessage(message), { cause: error });
   } finally {
     clearTimeout(timer);
     signal.removeEventListener("abort", onAbort);

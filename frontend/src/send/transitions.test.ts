@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import { makeRequestDraft } from "../request/model";
 import { makeTab } from "../store/records";
 import type { HistoryEntry, ReceivedResponse, Tab } from "../store/types";
-import { REQUEST_CANCELLED, clearResponse, sendCancelled, sendFailed, sendSucceeded, startSend, type SendRecord } from "./transitions";
+import {
+  REQUEST_CANCELLED,
+  clearResponse,
+  sendCancelled,
+  sendFailed,
+  sendSucceeded,
+  startSend,
+  type SendRecord,
+} from "./transitions";
 
 const response = (fields: Partial<ReceivedResponse> = {}): ReceivedResponse => ({
   status: 201,
@@ -55,9 +63,27 @@ describe("the end of a send", () => {
   });
 
   it.each<[string, Tab[], "ok" | "failed", Partial<Tab> | null, HistoryEntry]>([
-    ["a response is shown in its format", [tab({ status: "sending" })], "ok", { status: "idle", responseFormat: "xml", error: null }, entry({})],
-    ["a failure is shown with its message", [tab({ status: "sending", response: response() })], "failed", { status: "error", error: "boom", response: null }, entry({ status: null, timeMs: null })],
-    ["a renamed tab names the entry", [tab({ status: "sending", name: "Renamed" })], "ok", { status: "idle" }, entry({ name: "Renamed" })],
+    [
+      "a response is shown in its format",
+      [tab({ status: "sending" })],
+      "ok",
+      { status: "idle", responseFormat: "xml", error: null },
+      entry({}),
+    ],
+    [
+      "a failure is shown with its message",
+      [tab({ status: "sending", response: response() })],
+      "failed",
+      { status: "error", error: "boom", response: null },
+      entry({ status: null, timeMs: null }),
+    ],
+    [
+      "a renamed tab names the entry",
+      [tab({ status: "sending", name: "Renamed" })],
+      "ok",
+      { status: "idle" },
+      entry({ name: "Renamed" }),
+    ],
     ["a closed tab still leaves its entry, as it was", [], "ok", null, entry({})],
   ])("%s", (_name, tabs, how, tabAfter, historyEntry) => {
     const state = { tabs, history: [] };
@@ -83,6 +109,12 @@ describe("the end of a send", () => {
     ["a running send keeps sending", "sending", "sending"],
   ])("clearing the response of %s", (_name, status, after) => {
     const { patch } = clearResponse({ tabs: [tab({ status, response: response(), error: "x" })] }, "t");
-    expect(patch!.tabs![0]).toMatchObject({ status: after, response: null, error: null, testResults: null, scriptLogs: [] });
+    expect(patch!.tabs![0]).toMatchObject({
+      status: after,
+      response: null,
+      error: null,
+      testResults: null,
+      scriptLogs: [],
+    });
   });
 });

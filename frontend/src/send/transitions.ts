@@ -21,7 +21,9 @@ export function startSend(state: Pick<StoreData, "tabs">, tabId: string): { tab:
   if (!tab || tab.status === "sending") return undefined;
   return {
     tab,
-    outcome: changed({ tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, status: "sending", error: null })) }),
+    outcome: changed({
+      tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, status: "sending", error: null })),
+    }),
   };
 }
 

@@ -13,7 +13,10 @@ let store: ReturnType<typeof createAppStore>;
 const state = () => store.getState();
 
 function tree(): Collection[] {
-  const saved = { ...makeRequestNode("r1", "Get user", makeRequestDraft({ url: "/users/1" })), operationKey: "GET /users/{id}" };
+  const saved = {
+    ...makeRequestNode("r1", "Get user", makeRequestDraft({ url: "/users/1" })),
+    operationKey: "GET /users/{id}",
+  };
   return [
     { id: "c1", name: "API", children: [{ kind: "folder", id: "f1", name: "Users", children: [saved] }] },
     { id: "c2", name: "Other", children: [] },
@@ -332,7 +335,11 @@ describe("environments", () => {
   ])("deleting the %s", (_name, name, active, toasts) => {
     const env: Environment = { id: "env_1", name, variables: [] };
     const other: Environment = { id: "env_2", name: "Other", variables: [] };
-    store.setState({ environments: [env, other], activeEnvironmentId: active ? "env_1" : "env_2", editingEnvironmentId: "env_1" });
+    store.setState({
+      environments: [env, other],
+      activeEnvironmentId: active ? "env_1" : "env_2",
+      editingEnvironmentId: "env_1",
+    });
     state().deleteEnvironment("env_1");
     expect(state().environments).toEqual([other]);
     expect(state().activeEnvironmentId).toBe(active ? null : "env_2");
@@ -353,7 +360,11 @@ describe("environments", () => {
   it("selectors give the active environment and its variables", () => {
     expect(selectActiveVariables(state())).toEqual([]);
     expect(selectActiveVariables(state())).toBe(selectActiveVariables(state()));
-    const env: Environment = { id: "env_1", name: "A", variables: [{ id: "var_1", key: "k", value: "v", secret: false }] };
+    const env: Environment = {
+      id: "env_1",
+      name: "A",
+      variables: [{ id: "var_1", key: "k", value: "v", secret: false }],
+    };
     store.setState({ environments: [env], activeEnvironmentId: "env_1" });
     expect(selectActiveEnvironment(state())).toBe(env);
     expect(selectActiveVariables(state())).toBe(env.variables);
@@ -406,7 +417,12 @@ describe("applyEnvironmentChanges", () => {
   ])("%s", (_name, set, unset, expected) => {
     store.setState({ environments: [env()], activeEnvironmentId: "env_1" });
     expect(state().applyEnvironmentChanges(set, unset)).toEqual({});
-    const got = state().environments[0].variables.map((v) => [v.id.startsWith("var_") && !["var_a", "var_b", "var_c"].includes(v.id) ? "new" : v.id, v.key, v.value, v.secret]);
+    const got = state().environments[0].variables.map((v) => [
+      v.id.startsWith("var_") && !["var_a", "var_b", "var_c"].includes(v.id) ? "new" : v.id,
+      v.key,
+      v.value,
+      v.secret,
+    ]);
     expect(got).toEqual(expected);
   });
 
@@ -492,7 +508,8 @@ describe("updates replace only the keys they change", () => {
     act();
     const after = state();
     const differing = Object.keys(after).filter(
-      (key) => (after as unknown as Record<string, unknown>)[key] !== (before as unknown as Record<string, unknown>)[key],
+      (key) =>
+        (after as unknown as Record<string, unknown>)[key] !== (before as unknown as Record<string, unknown>)[key],
     );
     expect(differing.sort()).toEqual(changed.sort());
   });

@@ -29,7 +29,10 @@ describe("prettyJson", () => {
     ["null", "null"],
     ["{}", "{}"],
     ["[ ]", "[]"],
-    ['{"a":1,"b":[1,2,{}],"c":{"d":null}}', '{\n  "a": 1,\n  "b": [\n    1,\n    2,\n    {}\n  ],\n  "c": {\n    "d": null\n  }\n}'],
+    [
+      '{"a":1,"b":[1,2,{}],"c":{"d":null}}',
+      '{\n  "a": 1,\n  "b": [\n    1,\n    2,\n    {}\n  ],\n  "c": {\n    "d": null\n  }\n}',
+    ],
     ['[\n\t"x" ,  true\r\n]', '[\n  "x",\n  true\n]'],
     // numbers beyond double precision and escapes keep their exact text
     ['{"id":12345678901234567890}', '{\n  "id": 12345678901234567890\n}'],
@@ -39,9 +42,15 @@ describe("prettyJson", () => {
   });
 
   it.each([
-    ["a small document", { name: "Vantory", tags: ["a", "b"], nested: { list: [{ x: 1 }, [], {}], ok: false }, n: 3.25 }],
+    [
+      "a small document",
+      { name: "Vantory", tags: ["a", "b"], nested: { list: [{ x: 1 }, [], {}], ok: false }, n: 3.25 },
+    ],
     // larger than the output buffer's first size and its conversion slices, with pairs of surrogates throughout
-    ["a large document", Array.from({ length: 3000 }, (_, i) => ({ id: i, text: `😀 ${"é".repeat(i % 7)} "q"`, deep: [[{ i }]] }))],
+    [
+      "a large document",
+      Array.from({ length: 3000 }, (_, i) => ({ id: i, text: `😀 ${"é".repeat(i % 7)} "q"`, deep: [[{ i }]] })),
+    ],
   ])("agrees with JSON.stringify on %s", (_name, value) => {
     expect(prettyJson(JSON.stringify(value))).toBe(JSON.stringify(value, null, 2));
   });

@@ -149,7 +149,9 @@ function reindent(text: string): string {
   // Back to a string in slices small enough for fromCharCode's argument list.
   const parts: string[] = [];
   for (let start = 0; start < len; start += 8192) {
-    parts.push(String.fromCharCode.apply(null, buf.subarray(start, Math.min(len, start + 8192)) as unknown as number[]));
+    parts.push(
+      String.fromCharCode.apply(null, buf.subarray(start, Math.min(len, start + 8192)) as unknown as number[]),
+    );
   }
   return parts.join("");
 }

@@ -145,7 +145,10 @@ describe("updateNode", () => {
     } else {
       expect(pathToNode(next, id)).toEqual(pathToNode(tree, id));
       const all: TreeNode[] = [];
-      mapNodes(next.flatMap((c) => c.children), (node) => (all.push(node), node));
+      mapNodes(
+        next.flatMap((c) => c.children),
+        (node) => (all.push(node), node),
+      );
       expect(all.find((node) => node.id === id)?.name).toBe("renamed");
     }
   });
@@ -267,7 +270,11 @@ describe("searchTree", () => {
       id: "c1",
       name: "User API",
       children: [
-        folder("f1", [req("r1", "List", "{{baseUrl}}/users"), folder("f2", [req("r2", "Deep", "/x")], "Admin")], "Users"),
+        folder(
+          "f1",
+          [req("r1", "List", "{{baseUrl}}/users"), folder("f2", [req("r2", "Deep", "/x")], "Admin")],
+          "Users",
+        ),
         req("r3", "Create user", "/accounts"),
       ],
     },

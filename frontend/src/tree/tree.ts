@@ -128,10 +128,7 @@ export function mapNodes(nodes: TreeNode[], fn: (node: TreeNode) => TreeNode | u
 }
 
 /** Applies `change` to each collection's children; the same list back when nothing changed. */
-function mapCollections(
-  collections: Collection[],
-  change: (children: TreeNode[]) => TreeNode[],
-): Collection[] {
+function mapCollections(collections: Collection[], change: (children: TreeNode[]) => TreeNode[]): Collection[] {
   let result: Collection[] | undefined;
   for (let i = 0; i < collections.length; i++) {
     const collection = collections[i];
@@ -145,11 +142,7 @@ function mapCollections(
 }
 
 /** Replaces the folder or request with that id, at any depth; collections are not matched. */
-export function updateNode(
-  collections: Collection[],
-  id: string,
-  fn: (node: TreeNode) => TreeNode,
-): Collection[] {
+export function updateNode(collections: Collection[], id: string, fn: (node: TreeNode) => TreeNode): Collection[] {
   const update = (nodes: TreeNode[]): TreeNode[] => {
     let result: TreeNode[] | undefined;
     for (let i = 0; i < nodes.length; i++) {
@@ -321,7 +314,8 @@ function folded(node: Collection | TreeNode): string {
   if (text === undefined) {
     // Files from elsewhere may lack a name or URL; search must not fail on them.
     const name = String(node.name ?? "").toLowerCase();
-    text = "kind" in node && node.kind === "request" ? `${name}${SEPARATOR}${String(node.url ?? "").toLowerCase()}` : name;
+    text =
+      "kind" in node && node.kind === "request" ? `${name}${SEPARATOR}${String(node.url ?? "").toLowerCase()}` : name;
     foldedText.set(node, text);
   }
   return text;

@@ -27,25 +27,57 @@ const state = (overrides: Partial<StoreData> = {}): StoreData => ({
 });
 
 describe("applyEnvironmentChanges", () => {
-  it.each<[string, Partial<StoreData>, Record<string, string>, string[], [string, string, string, boolean][] | null, Record<string, string>]>([
+  it.each<
+    [
+      string,
+      Partial<StoreData>,
+      Record<string, string>,
+      string[],
+      [string, string, string, boolean][] | null,
+      Record<string, string>,
+    ]
+  >([
     [
       "sets keep id and secret; new keys are appended in order",
       {},
       { a: "x", z: "26", y: "25" },
       [],
-      [["var_a", "a", "x", true], ["var_b", "b", "2", false], ["var_1", "z", "26", false], ["var_2", "y", "25", false]],
+      [
+        ["var_a", "a", "x", true],
+        ["var_b", "b", "2", false],
+        ["var_1", "z", "26", false],
+        ["var_2", "y", "25", false],
+      ],
       {},
     ],
     ["unset removes; unknown keys are ignored", {}, {}, ["b", "missing"], [["var_a", "a", "1", true]], {}],
-    ["unset then set of one key appends it anew", {}, { b: "9" }, ["b"], [["var_a", "a", "1", true], ["var_1", "b", "9", false]], {}],
+    [
+      "unset then set of one key appends it anew",
+      {},
+      { b: "9" },
+      ["b"],
+      [
+        ["var_a", "a", "1", true],
+        ["var_1", "b", "9", false],
+      ],
+      {},
+    ],
     ["a value it already has changes nothing", {}, { a: "1" }, [], null, {}],
     ["nothing to apply", {}, {}, [], null, {}],
-    ["no active environment: the set values come back", { activeEnvironmentId: null }, { token: "t" }, ["a"], null, { token: "t" }],
+    [
+      "no active environment: the set values come back",
+      { activeEnvironmentId: null },
+      { token: "t" },
+      ["a"],
+      null,
+      { token: "t" },
+    ],
   ])("%s", (_name, overrides, values, unset, variables, scoped) => {
     const { outcome, requestScoped } = environments.applyEnvironmentChanges(state(overrides), values, unset, counter());
     expect(requestScoped).toEqual(scoped);
     if (variables === null) expect(outcome).toEqual({});
-    else expect(outcome.patch!.environments![0].variables.map((v) => [v.id, v.key, v.value, v.secret])).toEqual(variables);
+    else
+      expect(outcome.patch!.environments![0].variables.map((v) => [v.id, v.key, v.value, v.secret])).toEqual(variables);
   });
 });
 
@@ -61,7 +93,11 @@ describe("environment decisions", () => {
         patch: {
           environments: [
             { id: "e", name: "New Environment", variables: [] },
-            { id: "env_1", name: "New Environment 2", variables: [{ id: "var_2", key: "baseUrl", value: "", secret: false }] },
+            {
+              id: "env_1",
+              name: "New Environment 2",
+              variables: [{ id: "var_2", key: "baseUrl", value: "", secret: false }],
+            },
           ],
           activeEnvironmentId: "env_1",
           editingEnvironmentId: "env_1",
@@ -69,16 +105,29 @@ describe("environment decisions", () => {
       },
     ],
     ["a viewer adds one", { activeWorkspace: VIEWER }, (s) => environments.addEnvironment(s, counter()), refused],
-    ["a viewer edits one: refused silently", { activeWorkspace: VIEWER }, (s) => environments.updateEnvironment(s, "env_dev", { name: "X" }), {}],
+    [
+      "a viewer edits one: refused silently",
+      { activeWorkspace: VIEWER },
+      (s) => environments.updateEnvironment(s, "env_dev", { name: "X" }),
+      {},
+    ],
     ["a viewer deletes one", { activeWorkspace: VIEWER }, (s) => environments.deleteEnvironment(s, "env_dev"), refused],
-    ["a viewer may switch", { activeWorkspace: VIEWER }, (s) => environments.setActiveEnvironment(s, null), { patch: { activeEnvironmentId: null } }],
+    [
+      "a viewer may switch",
+      { activeWorkspace: VIEWER },
+      (s) => environments.setActiveEnvironment(s, null),
+      { patch: { activeEnvironmentId: null } },
+    ],
     ["switching to an unknown one", {}, (s) => environments.setActiveEnvironment(s, "nope"), {}],
     ["opening an unknown one", {}, (s) => environments.openEnvironmentEditor(s, "nope"), {}],
     [
       "deleting the active one being edited",
       { editingEnvironmentId: "env_dev" },
       (s) => environments.deleteEnvironment(s, "env_dev"),
-      { patch: { environments: [], activeEnvironmentId: null, editingEnvironmentId: null }, notice: { message: 'Deleted "Dev"', tone: "info" } },
+      {
+        patch: { environments: [], activeEnvironmentId: null, editingEnvironmentId: null },
+        notice: { message: 'Deleted "Dev"', tone: "info" },
+      },
     ],
     [
       "deleting an unnamed one says nothing",

@@ -65,7 +65,10 @@ export function deleteEnvironment(state: GuardedState, environmentId: string): O
   const patch: Partial<StoreData> = { environments: state.environments.filter((env) => env.id !== environmentId) };
   if (state.activeEnvironmentId === environmentId) patch.activeEnvironmentId = null;
   if (state.editingEnvironmentId === environmentId) patch.editingEnvironmentId = null;
-  return changed(patch, environment.name === "" ? undefined : { message: `Deleted "${environment.name}"`, tone: "info" });
+  return changed(
+    patch,
+    environment.name === "" ? undefined : { message: `Deleted "${environment.name}"`, tone: "info" },
+  );
 }
 
 export interface EnvironmentChanges {

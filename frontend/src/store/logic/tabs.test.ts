@@ -15,7 +15,13 @@ function collections(): Collection[] {
 }
 
 function state(tabList: Tab[], overrides: Partial<StoreData> = {}): StoreData {
-  return { ...initialData(), collections: collections(), tabs: tabList, activeTabId: tabList[0]?.id ?? null, ...overrides };
+  return {
+    ...initialData(),
+    collections: collections(),
+    tabs: tabList,
+    activeTabId: tabList[0]?.id ?? null,
+    ...overrides,
+  };
 }
 
 const tab = (id: string, fields: Partial<Tab> = {}) => makeTab(null, { id, name: id.toUpperCase(), ...fields });
@@ -27,7 +33,13 @@ describe("closeTab", () => {
     ["an inactive one keeps the active one", ["a", "b", "c"], "b", "a", "b"],
     ["the only one leaves none", ["a"], "a", "a", null],
   ])("%s", (_name, ids, active, closing, next) => {
-    const { patch } = tabs.closeTab(state(ids.map((id) => tab(id)), { activeTabId: active }), closing);
+    const { patch } = tabs.closeTab(
+      state(
+        ids.map((id) => tab(id)),
+        { activeTabId: active },
+      ),
+      closing,
+    );
     expect(patch!.tabs!.map((t) => t.id)).toEqual(ids.filter((id) => id !== closing));
     expect(patch!.activeTabId === undefined ? active : patch!.activeTabId).toBe(next);
   });
@@ -54,7 +66,8 @@ describe("what makes a tab dirty", () => {
 });
 
 describe("save rules", () => {
-  const linked = () => tab("a", { requestId: "req", name: "Get user 2", draft: makeRequestDraft({ url: "/u/2" }), dirty: true });
+  const linked = () =>
+    tab("a", { requestId: "req", name: "Get user 2", draft: makeRequestDraft({ url: "/u/2" }), dirty: true });
   const saved = (name: string) => ({ message: `Saved "${name}"`, tone: "success" });
   const ids = () => "req_new";
 
@@ -64,10 +77,38 @@ describe("save rules", () => {
     ["a link to a request that is gone", tab("a", { requestId: "gone" }), {}, undefined, null, undefined],
     ["a target that is gone", tab("a"), {}, { name: "x", parentId: "gone" }, null, undefined],
     ["a target that is a request", tab("a"), {}, { name: "x", parentId: "req" }, null, undefined],
-    ["on a view-only workspace", linked(), { activeWorkspace: VIEWER }, undefined, null, { message: 'You have view-only access to "Team"', tone: "info" }],
-    ["a linked tab in place", linked(), {}, undefined, { dirty: false, requestId: "req", name: "Get user 2" }, saved("Get user 2")],
-    ["with a target, name trimmed", tab("a"), {}, { name: "  Fetch ", parentId: "fld" }, { requestId: "req_new", name: "Fetch", dirty: false }, saved("Fetch")],
-    ["with a blank target name, the tab's", tab("a"), {}, { name: " ", parentId: "col" }, { requestId: "req_new", name: "A", dirty: false }, saved("A")],
+    [
+      "on a view-only workspace",
+      linked(),
+      { activeWorkspace: VIEWER },
+      undefined,
+      null,
+      { message: 'You have view-only access to "Team"', tone: "info" },
+    ],
+    [
+      "a linked tab in place",
+      linked(),
+      {},
+      undefined,
+      { dirty: false, requestId: "req", name: "Get user 2" },
+      saved("Get user 2"),
+    ],
+    [
+      "with a target, name trimmed",
+      tab("a"),
+      {},
+      { name: "  Fetch ", parentId: "fld" },
+      { requestId: "req_new", name: "Fetch", dirty: false },
+      saved("Fetch"),
+    ],
+    [
+      "with a blank target name, the tab's",
+      tab("a"),
+      {},
+      { name: " ", parentId: "col" },
+      { requestId: "req_new", name: "A", dirty: false },
+      saved("A"),
+    ],
   ])("%s", (_name, saving, overrides, target, tabAfter, notice) => {
     // The store holds tab "a": the saving tab itself, or another one when it is unknown.
     const before = state([saving.id === "a" ? saving : tab("a")], overrides);
@@ -80,11 +121,20 @@ describe("save rules", () => {
   it("in place keeps the stored operation key and the rest of the tree", () => {
     const before = state([linked()]);
     const { patch } = tabs.saveTab(before, "a");
-    expect(findRequest(patch!.collections!, "req")).toMatchObject({ name: "Get user 2", url: "/u/2", operationKey: "GET /u/{id}" });
+    expect(findRequest(patch!.collections!, "req")).toMatchObject({
+      name: "Get user 2",
+      url: "/u/2",
+      operationKey: "GET /u/{id}",
+    });
   });
 
   it("with a target opens every ancestor of the parent and the parent, reveals the request, closes the form", () => {
-    const { patch } = tabs.saveTab(state([tab("a")], { expanded: { col: false }, savePromptOpen: true }), "a", { name: "N", parentId: "fld" }, ids);
+    const { patch } = tabs.saveTab(
+      state([tab("a")], { expanded: { col: false }, savePromptOpen: true }),
+      "a",
+      { name: "N", parentId: "fld" },
+      ids,
+    );
     expect(patch).toMatchObject({ expanded: { col: true, fld: true }, revealNodeId: "req_new", savePromptOpen: false });
     expect(findRequest(patch!.collections!, "req_new")?.name).toBe("N");
   });
@@ -114,7 +164,11 @@ describe("opening", () => {
   });
 
   it("duplicates a tab as an unlinked, dirty copy with rows of its own", () => {
-    const source = tab("a", { requestId: "req", name: "Get user", draft: makeRequestDraft({ headers: [{ id: "h", key: "k", value: "v", description: "", enabled: true }] }) });
+    const source = tab("a", {
+      requestId: "req",
+      name: "Get user",
+      draft: makeRequestDraft({ headers: [{ id: "h", key: "k", value: "v", description: "", enabled: true }] }),
+    });
     const { patch } = tabs.duplicateTab(state([source]), "a", () => "tab_copy");
     const copy = patch!.tabs![1];
     expect(copy).toMatchObject({ id: "tab_copy", name: "Get user Copy", requestId: null, dirty: true });

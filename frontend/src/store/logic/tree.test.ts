@@ -21,7 +21,10 @@ function state(overrides: Partial<StoreData> = {}): StoreData {
     {
       id: "col_a",
       name: "A",
-      children: [{ kind: "folder", id: "fld_a", name: "F", children: [makeRequestNode("req_a", "R", makeRequestDraft())] }, reqB],
+      children: [
+        { kind: "folder", id: "fld_a", name: "F", children: [makeRequestNode("req_a", "R", makeRequestDraft())] },
+        reqB,
+      ],
     },
     { id: "col_b", name: "New Collection", children: [] },
   ];
@@ -33,7 +36,12 @@ const refusal: Outcome = { notice: { message: 'You have view-only access to "Tea
 
 describe("tree decisions", () => {
   it.each<[string, Partial<StoreData>, (s: StoreData) => Outcome, Outcome]>([
-    ["toggle opens a closed node", {}, (s) => tree.toggleExpanded(s, "col_a"), { patch: { expanded: { col_a: true } } }],
+    [
+      "toggle opens a closed node",
+      {},
+      (s) => tree.toggleExpanded(s, "col_a"),
+      { patch: { expanded: { col_a: true } } },
+    ],
     ["toggle to the value it has", { expanded: { col_a: true } }, (s) => tree.toggleExpanded(s, "col_a", true), {}],
     [
       "reveal opens every ancestor, not the node",
@@ -41,7 +49,12 @@ describe("tree decisions", () => {
       (s) => tree.revealNode(s, "req_a"),
       { patch: { sidebarView: "collections", revealNodeId: "req_a", expanded: { col_a: true, fld_a: true } } },
     ],
-    ["reveal a collection opens nothing", {}, (s) => tree.revealNode(s, "col_b"), { patch: { sidebarView: "collections", revealNodeId: "col_b" } }],
+    [
+      "reveal a collection opens nothing",
+      {},
+      (s) => tree.revealNode(s, "col_b"),
+      { patch: { sidebarView: "collections", revealNodeId: "col_b" } },
+    ],
     ["reveal an unknown id", {}, (s) => tree.revealNode(s, "nope"), {}],
     ["clear a reveal that is not set", {}, (s) => tree.clearReveal(s), {}],
     ["rename mode to the same id", { renamingNodeId: "req_a" }, (s) => tree.setRenaming(s, "req_a"), {}],
@@ -62,12 +75,27 @@ describe("tree decisions", () => {
     ["a folder under a request", {}, (s) => tree.addFolder(s, "req_b", counter()), {}],
     ["a request under nothing", {}, (s) => tree.addRequest(s, "nope", counter()), {}],
     ["a viewer adds a collection", { activeWorkspace: VIEWER }, (s) => tree.addCollection(s, counter()), refusal],
-    ["a viewer adds under nothing: no guard", { activeWorkspace: VIEWER }, (s) => tree.addFolder(s, "nope", counter()), {}],
+    [
+      "a viewer adds under nothing: no guard",
+      { activeWorkspace: VIEWER },
+      (s) => tree.addFolder(s, "nope", counter()),
+      {},
+    ],
     ["a viewer deletes nothing: no guard", { activeWorkspace: VIEWER }, (s) => tree.deleteNode(s, "nope"), {}],
     ["a viewer duplicates", { activeWorkspace: VIEWER }, (s) => tree.duplicateRequest(s, "req_b", counter()), refusal],
-    ["a blank name leaves rename mode", { renamingNodeId: "fld_a" }, (s) => tree.renameNode(s, "fld_a", "  "), { patch: { renamingNodeId: null } }],
+    [
+      "a blank name leaves rename mode",
+      { renamingNodeId: "fld_a" },
+      (s) => tree.renameNode(s, "fld_a", "  "),
+      { patch: { renamingNodeId: null } },
+    ],
     ["a blank name out of rename mode", {}, (s) => tree.renameNode(s, "fld_a", "  "), {}],
-    ["renaming an unknown id leaves rename mode", { renamingNodeId: "x" }, (s) => tree.renameNode(s, "x", "Y"), { patch: { renamingNodeId: null } }],
+    [
+      "renaming an unknown id leaves rename mode",
+      { renamingNodeId: "x" },
+      (s) => tree.renameNode(s, "x", "Y"),
+      { patch: { renamingNodeId: null } },
+    ],
     [
       "a viewer renames: refused, rename mode left",
       { activeWorkspace: VIEWER, renamingNodeId: "fld_a" },
@@ -103,7 +131,18 @@ describe("tree decisions", () => {
   });
 
   it("deletes a folder: its open tabs stay, unlinked and unsaved; API definitions into it go with a collection", () => {
-    const apis = [{ id: "api_1", name: "Pets", version: "1", spec: "OpenAPI 3.0.3", endpoints: 1, collectionId: "col_a", sourcePath: "", importedAt: 0 }];
+    const apis = [
+      {
+        id: "api_1",
+        name: "Pets",
+        version: "1",
+        spec: "OpenAPI 3.0.3",
+        endpoints: 1,
+        collectionId: "col_a",
+        sourcePath: "",
+        importedAt: 0,
+      },
+    ];
     const folder = tree.deleteNode(state({ apis }), "fld_a");
     expect(folder.notice).toEqual({ message: tree.DELETED_MESSAGE, tone: "info" });
     expect(folder.patch!.tabs![0]).toMatchObject({ requestId: null, dirty: true });

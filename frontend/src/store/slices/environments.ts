@@ -26,7 +26,8 @@ export const createEnvironmentSlice: Slice<EnvironmentActions> = (set, get) => {
     setActiveEnvironment: (environmentId) => run((state) => decide.setActiveEnvironment(state, environmentId)),
     addEnvironment: () => run((state) => decide.addEnvironment(state)),
     openEnvironmentEditor: (environmentId) => run((state) => decide.openEnvironmentEditor(state, environmentId)),
-    updateEnvironment: (environmentId, fields) => run((state) => decide.updateEnvironment(state, environmentId, fields)),
+    updateEnvironment: (environmentId, fields) =>
+      run((state) => decide.updateEnvironment(state, environmentId, fields)),
     deleteEnvironment: (environmentId) => run((state) => decide.deleteEnvironment(state, environmentId)),
     applyEnvironmentChanges: (values, unset) => {
       const { outcome, requestScoped } = decide.applyEnvironmentChanges(get(), values, unset);

@@ -95,9 +95,17 @@ it("offers the row menu's actions without toggling the row", async () => {
 });
 
 it("draws only the rows in sight of a long tree, and keys, scrolling and reveal reach the rest", async () => {
-  const requests = Array.from({ length: 1000 }, (_, i) => makeRequestNode(`req_${i}`, `Request ${i}`, makeRequestDraft()));
+  const requests = Array.from({ length: 1000 }, (_, i) =>
+    makeRequestNode(`req_${i}`, `Request ${i}`, makeRequestDraft()),
+  );
   useStore.setState({
-    collections: [{ id: "col_big", name: "Big", children: [{ kind: "folder", id: "fld_none", name: "Nothing", children: [] }, ...requests] }],
+    collections: [
+      {
+        id: "col_big",
+        name: "Big",
+        children: [{ kind: "folder", id: "fld_none", name: "Nothing", children: [] }, ...requests],
+      },
+    ],
     expanded: { col_big: true, fld_none: true },
   });
   // jsdom has no layout: the scrolling box reports a 300-pixel viewport and

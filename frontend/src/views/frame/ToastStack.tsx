@@ -19,7 +19,12 @@ export function ToastStack() {
             <span className="vt-toast__message" title={toast.message}>
               {toast.message}
             </span>
-            <button type="button" className="vt-toast__dismiss" aria-label="Dismiss" onClick={() => dismissToast(toast.id)}>
+            <button
+              type="button"
+              className="vt-toast__dismiss"
+              aria-label="Dismiss"
+              onClick={() => dismissToast(toast.id)}
+            >
               <X size={14} aria-hidden="true" />
             </button>
           </div>

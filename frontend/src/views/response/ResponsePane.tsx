@@ -107,7 +107,11 @@ export function ResponseViewer({ tab }: { tab: Tab }) {
   let content: ReactNode = null;
   if (response) {
     content = (
-      <div className={cx("vt-response-section", sending && "vt-response-section--busy")} aria-busy={sending || undefined} inert={sending}>
+      <div
+        className={cx("vt-response-section", sending && "vt-response-section--busy")}
+        aria-busy={sending || undefined}
+        inert={sending}
+      >
         <Section tab={tab} response={response} />
       </div>
     );

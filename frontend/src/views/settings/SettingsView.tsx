@@ -10,7 +10,10 @@ import { cx } from "../../ui/cx";
 import { AccountSettingsSection } from "../account";
 import "./settings.css";
 
-const FONT_SIZES: readonly SelectOption<number>[] = [11, 12, 13, 14].map((size) => ({ value: size, label: `${size} px` }));
+const FONT_SIZES: readonly SelectOption<number>[] = [11, 12, 13, 14].map((size) => ({
+  value: size,
+  label: `${size} px`,
+}));
 const TIMEOUTS: readonly SelectOption<number>[] = [5000, 10000, 30000, 60000].map((ms) => ({
   value: ms,
   label: `${ms / 1000} s`,
@@ -45,7 +48,11 @@ export function SettingsView() {
           />
         </SettingRow>
         <SettingRow label="Wrap long lines" description="Applies to response bodies">
-          <Switch label="Wrap long lines" checked={settings.wrapLines} onChange={(wrapLines) => updateSettings({ wrapLines })} />
+          <Switch
+            label="Wrap long lines"
+            checked={settings.wrapLines}
+            onChange={(wrapLines) => updateSettings({ wrapLines })}
+          />
         </SettingRow>
       </div>
       <div className="vt-settings__group">
