@@ -35,6 +35,7 @@ MethodTable buildStandard() {
 #ifdef VANTORY_WITH_CLOUD
   registerCloudMethods(table);
 #endif
+  registerDiagnosticsMethods(table);
   return table;
 }
 

@@ -60,5 +60,6 @@ void registerHttpMethods(MethodTable& table);
 void registerStorageMethods(MethodTable& table);
 void registerImportMethods(MethodTable& table);
 void registerCloudMethods(MethodTable& table);
+void registerDiagnosticsMethods(MethodTable& table);
 
 }  // namespace vantory::app

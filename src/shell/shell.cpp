@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/method_table.h"
+#include "diagnostics/log.h"
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
 
@@ -235,14 +236,17 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   gShell->activeCalls++;
   std::thread([text = std::move(text), reply, ctx]() mutable {
     app::ReplyResult result;
+    std::string method = "(none)";
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("method") ||
         !message["method"].is_string()) {
       result = std::unexpected("bridge messages need a method name");
     } else {
       Json args = message.contains("args") ? message["args"] : Json::array();
-      result = app::MethodTable::standard().callReply(*gShell->app, message["method"].get<std::string>(), args);
+      method = message["method"].get<std::string>();
+      result = app::MethodTable::standard().callReply(*gShell->app, method, args);
     }
+    if (!result) diagnostics::logBridgeFailure(method, result.error());
     auto answerText = std::make_shared<std::string>();
     std::string error;
     if (result) *answerText = replyText(std::move(*result));

@@ -1,5 +1,7 @@
 import { useRef, type KeyboardEvent } from "react";
+import { hasDiagnostics, openLogFolder } from "../../bridge/diagnostics";
 import { useStore, type Theme } from "../../store";
+import { Button } from "../../ui/Button";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { Select, type SelectOption } from "../../ui/Select";
 import { SettingRow } from "../../ui/SettingRow";
@@ -74,11 +76,31 @@ export function SettingsView() {
           />
         </SettingRow>
       </div>
+      <LogFolderGroup />
       <div className="vt-settings__note">
         <div className="vt-settings__version">Vantory 0.1.0</div>
         <div>Your collections, environments and history are stored only on this device.</div>
       </div>
     </section>
+  );
+}
+
+/** The log's folder, in the desktop app only. */
+function LogFolderGroup() {
+  const notify = useStore((state) => state.notify);
+  if (!hasDiagnostics()) return null;
+  const open = () => {
+    openLogFolder().catch((err: Error) => notify(`Could not open the log folder: ${err.message}`, "error"));
+  };
+  return (
+    <div className="vt-settings__group">
+      <SectionHeading title="Troubleshooting" />
+      <SettingRow label="Log" description="Start-up, errors and failed calls; never request contents">
+        <Button size="sm" onClick={open}>
+          Open log folder
+        </Button>
+      </SettingRow>
+    </div>
   );
 }
 
