@@ -33,6 +33,9 @@ function homeWithFileManager() {
   return home;
 }
 
+/** GIO hands a handler a local path or a file:// address, as the handler's Exec line asks. */
+const localPath = (opened) => decodeURIComponent(opened.trim().replace(/^file:\/\//, ""));
+
 async function waitForFile(path, pattern, ms = 15000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
@@ -79,7 +82,7 @@ test("the window reaches the URL field; the log has the start and failed calls w
     await d.findElement(buttonNamed("Settings")).click();
     await d.wait(until.elementLocated(buttonNamed("Open log folder")), 10000).click();
     const opened = await waitForFile(join(home, "opened.txt"), /vantory/);
-    assert.equal(opened.trim(), `file://${join(home, ".local/state/vantory")}`);
+    assert.equal(localPath(opened), join(home, ".local/state/vantory"));
 
     const log = readFileSync(join(home, ".local/state/vantory/vantory.log"), "utf8");
     assert.match(log, /^\S+ INFO  vantory \d+\.\d+\.\d+ starting, process \d+$/m);
@@ -105,7 +108,7 @@ test("a crash report of an earlier run is offered at the next start, once", asyn
     );
     await d.findElement(buttonNamed("Open crash report folder")).click();
     const opened = await waitForFile(join(home, "opened.txt"), /crashes/);
-    assert.equal(opened.trim(), `file://${crashes}`);
+    assert.equal(localPath(opened), crashes);
   } finally {
     await first.stop();
   }
