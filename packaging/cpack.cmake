@@ -54,6 +54,11 @@ It runs as a systemd service behind a TLS reverse proxy.")
     if(unit_user AND NOT dynamic_user)
       string(REGEX REPLACE "^User=" "" unit_user "${unit_user}")
       set(CREATE_USER "\tif ! getent passwd '${unit_user}' >/dev/null; then\n\t\tadduser --system --group --quiet --no-create-home --home /nonexistent '${unit_user}'\n\tfi")
+      if(VANTORY_SERVER_CONF)
+        # The service reads its configuration itself: its group may, others may not,
+        # unless the administrator set an override of their own.
+        string(APPEND CREATE_USER "\n\tif ! dpkg-statoverride --list '${VANTORY_SERVER_CONF}' >/dev/null; then\n\t\tchgrp '${unit_user}' '${VANTORY_SERVER_CONF}'\n\t\tchmod 0640 '${VANTORY_SERVER_CONF}'\n\tfi")
+      endif()
       list(APPEND depends adduser)
     endif()
     set(UNIT vantory-cloud-server.service)
