@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup ui configure build run test test-cpp test-ui test-browser test-desktop bench package clean
+.PHONY: setup ui configure build run test lint test-cpp test-ui test-browser test-desktop bench package clean
 
 setup:
 	bash scripts/setup
@@ -22,6 +22,9 @@ run: build
 
 test: build
 	bash scripts/test-all $(BUILD)
+
+lint: build
+	bash scripts/lint $(BUILD)
 
 # The .deb packages of the app and the team service, into $(BUILD)/packages.
 package: build
