@@ -37,8 +37,8 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kMaxFrames = 64;
 
-char gFolder[PATH_MAX];          // the crash folder, with a trailing slash
-std::atomic<long> gWriter{0};    // the thread writing a report, 0 when none
+char gFolder[PATH_MAX];        // the crash folder, with a trailing slash
+std::atomic<long> gWriter{0};  // the thread writing a report, 0 when none
 std::atomic<bool> gInstalled{false};
 
 long currentThread() { return static_cast<long>(::syscall(SYS_gettid)); }
@@ -137,7 +137,11 @@ UtcTime utc(std::int64_t t) {
   unsigned d = doy - (153 * mp + 2) / 5 + 1;
   unsigned m = mp < 10 ? mp + 3 : mp - 9;
   std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-  return {y, m, d, static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
+  return {y,
+          m,
+          d,
+          static_cast<unsigned>(rest / 3600),
+          static_cast<unsigned>(rest / 60 % 60),
           static_cast<unsigned>(rest % 60)};
 }
 
@@ -163,9 +167,12 @@ void writeCodeMappings(Out& out) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[i] == '\n') finish();
-      else if (len + 1 < sizeof line) line[len++] = chunk[i];
-      else overflow = true;
+      if (chunk[i] == '\n')
+        finish();
+      else if (len + 1 < sizeof line)
+        line[len++] = chunk[i];
+      else
+        overflow = true;
     }
   }
   finish();
@@ -248,7 +255,7 @@ void writeReport(const char* reason, int sig, const siginfo_t* info) {
 
 // Ends the process with sig's default action, as if no handler had run.
 [[noreturn]] void dieBy(int sig) {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
@@ -344,7 +351,7 @@ std::expected<void, std::string> installCrashHandler(const std::filesystem::path
   alt.ss_size = altSize;
   if (alt.ss_sp != nullptr) ::sigaltstack(&alt, nullptr);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

@@ -3,8 +3,8 @@
 // must name the signal and hold the log lines, and must not hold the secret.
 //
 //   crash_probe <crash folder> segv|abort|fpe|bus|ill|terminate|overflow
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>

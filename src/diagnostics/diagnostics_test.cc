@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,8 +8,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "diagnostics/crash.h"
 #include "diagnostics/log.h"
@@ -124,7 +123,8 @@ TEST(LogFile, RotatesAtTheLimitAndKeepsThreeOldFiles) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(dir.path() / name));
     EXPECT_LE(fs::file_size(dir.path() / name), 200u);
-    EXPECT_EQ(fs::status(dir.path() / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir.path() / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     for (auto& line : lines(readText(dir.path() / name))) kept.push_back(line);
   }
   EXPECT_FALSE(fs::exists(dir.path() / "vantory.log.4"));
@@ -182,8 +182,8 @@ TEST(Log, LinesAreRedactedStampedAndKeptInMemory) {
 
 TEST(CrashReports, OffersEachReportOnceAndKeepsTheNewest) {
   TempDir dir;
-  for (const char* name : {"crash-20240101-000000-1.txt", "crash-20240301-000000-3.txt", "crash-20240201-000000-2.txt",
-                           "notes.txt"})
+  for (const char* name :
+       {"crash-20240101-000000-1.txt", "crash-20240301-000000-3.txt", "crash-20240201-000000-2.txt", "notes.txt"})
     std::ofstream(dir.path() / name) << "report\n";
   auto first = collectCrashReports(dir.path(), 2);
   EXPECT_EQ(first.folder, dir.path());

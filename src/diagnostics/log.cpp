@@ -70,7 +70,7 @@ std::expected<void, std::string> LogFile::open() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return std::unexpected("open log " + path_.filename().string() + ": " + errnoText(errno));
-  struct stat st{};
+  struct stat st {};
   size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return {};
 }
@@ -86,15 +86,18 @@ void LogFile::rotate() {
   std::error_code ignored;
   std::filesystem::remove(numbered(keep_), ignored);
   for (int n = keep_ - 1; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ignored);
-  if (keep_ > 0) std::filesystem::rename(path_, numbered(1), ignored);
-  else std::filesystem::remove(path_, ignored);
+  if (keep_ > 0)
+    std::filesystem::rename(path_, numbered(1), ignored);
+  else
+    std::filesystem::remove(path_, ignored);
 }
 
 std::expected<void, std::string> LogFile::append(std::string_view line) {
   std::uint64_t need = line.size() + 1;
   // Another process sharing the file may have rotated it: a file that is gone
   // or smaller than we think is reopened before the size check.
-  struct stat onDisk{}, open{};
+  struct stat onDisk {
+  }, open{};
   if (fd_ >= 0 && (::stat(path_.c_str(), &onDisk) != 0 || ::fstat(fd_, &open) != 0 || onDisk.st_ino != open.st_ino)) {
     if (auto reopened = this->open(); !reopened) return reopened;
   }

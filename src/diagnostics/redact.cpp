@@ -54,8 +54,10 @@ std::string maskOpaqueRuns(const std::string& text) {
       digit |= std::isdigit(static_cast<unsigned char>(text[end])) != 0;
       ++end;
     }
-    if (end - i >= kMinRun && letter && digit) out += kRedacted;
-    else out.append(text, i, end - i);
+    if (end - i >= kMinRun && letter && digit)
+      out += kRedacted;
+    else
+      out.append(text, i, end - i);
     i = end;
   }
   return out;
@@ -77,14 +79,18 @@ std::string logSafe(std::string_view text, std::size_t maxBytes) {
   out.reserve(redacted.size());
   static const char kHex[] = "0123456789abcdef";
   for (unsigned char c : redacted) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
     else if (c < 0x20 || c == 0x7f) {
       out += "\\x";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-    } else out.push_back(static_cast<char>(c));
+    } else
+      out.push_back(static_cast<char>(c));
   }
   if (out.size() > maxBytes || text.size() > head.size()) {
     std::size_t cut = std::min(out.size(), maxBytes);
