@@ -221,7 +221,8 @@ void writeReport(const char* reason, int sig, const siginfo_t* info) {
         out.str(signalName(sig)).str(" (").num(static_cast<std::uint64_t>(sig)).put(')');
         if (info != nullptr) {
           if (const char* code = codeText(sig, info->si_code)) out.str(", ").str(code);
-          if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL)
+          // Only a fault the kernel raised (si_code > 0) has an address.
+          if (info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL))
             out.str(" at ").hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
         }
       }
