@@ -3,7 +3,7 @@
 // CI runs this file against the installed /usr/bin/vantory as well.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -90,6 +90,7 @@ test("the window reaches the URL field; the log has the start and failed calls w
     assert.equal(log.includes(SECRET), false, log);
   } finally {
     await app.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });
 
@@ -121,5 +122,6 @@ test("a crash report of an earlier run is offered at the next start, once", asyn
     assert.equal(bands.length, 0);
   } finally {
     await second.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });
