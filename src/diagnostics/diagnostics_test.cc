@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "diagnostics/crash.h"
 #include "diagnostics/log.h"
+#include "diagnostics/open_folder.h"
 #include "diagnostics/redact.h"
 #include "diagnostics/state_dir.h"
 
@@ -178,6 +180,19 @@ TEST(Log, LinesAreRedactedStampedAndKeptInMemory) {
   EXPECT_EQ(got[0][4], '-');
   EXPECT_EQ(got[0][10], 'T');
   EXPECT_EQ(fs::status(dir.path() / "state").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(Log, GLibWarningsAndCriticalsAreLoggedRedacted) {
+  TempDir dir;
+  ASSERT_TRUE(openLog({dir.path(), 1024 * 1024, 3}));
+  logGLibWarnings();
+  g_log("Gtk", G_LOG_LEVEL_WARNING, "could not load https://cdn.test/x?key=%s", "s3cr3t");
+  g_log("GLib-GObject", G_LOG_LEVEL_CRITICAL, "g_object_unref: assertion failed");
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "not this one");
+  auto got = lines(readText(dir.path() / "vantory.log"));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].ends_with(" WARN  Gtk: could not load https://cdn.test/x?key=[redacted]")) << got[0];
+  EXPECT_TRUE(got[1].ends_with(" ERROR GLib-GObject: g_object_unref: assertion failed")) << got[1];
 }
 
 TEST(CrashReports, OffersEachReportOnceAndKeepsTheNewest) {
