@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_server.h"
 
@@ -43,9 +44,10 @@ class CallProcess {
     int status;
     ::waitpid(pid_, &status, 0);
   }
-  void send(const json& line) {
-    std::string text = line.dump() + "\n";
-    std::fputs(text.c_str(), stdin_);
+  void send(const json& line) { sendText(line.dump()); }
+  void sendText(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdin_);
     std::fflush(stdin_);
   }
   void closeInput() {
@@ -106,6 +108,39 @@ TEST(VantoryCall, RunsCallsConcurrentlyAndCancelsByLaterLine) {
   EXPECT_TRUE(seen[4].contains("result"));
   EXPECT_TRUE(seen[4]["result"].is_null());
   EXPECT_TRUE(call.next().is_null()) << "exits once every call has finished";
+}
+
+TEST(VantoryCall, OddLinesGetAnErrorAndLaterLinesStillRun) {
+  CallProcess call;
+  // 100,000 levels deep: refused before anything is built from it.
+  call.sendText("{\"id\":1,\"method\":\"CancelHttpRequest\",\"args\":[" + std::string(100000, '[') +
+                std::string(100000, ']') + "]}");
+  call.sendText("{\"id\":2,\"method\":\"CancelHttpRequest\",\"args\":[\"\xff\"]}");
+  call.send({{"id", 3}, {"method", "CancelSignIn"}, {"args", {"extra"}}});
+  call.send({{"id", 4}, {"method", "CancelHttpRequest"}, {"args", {"nobody"}}});
+  call.closeInput();
+
+  std::vector<json> lines;
+  for (json line = call.next(); !line.is_null(); line = call.next()) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  std::map<std::string, json> byError;
+  for (const auto& line : lines) byError[line.value("error", "")] = line;
+  EXPECT_EQ(byError["JSON nested deeper than 512 levels"]["id"], nullptr);
+  EXPECT_EQ(byError["input line is not JSON"]["id"], nullptr);
+  EXPECT_EQ(byError["expected 0 arguments, got 1"]["id"], 3);
+  EXPECT_EQ(byError[""], (json{{"id", 4}, {"result", nullptr}}));
+}
+
+TEST(VantoryCall, DescribesTheContract) {
+  FILE* out = ::popen(VANTORY_CALL_BINARY " --describe", "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(::pclose(out), 0);
+  json contract = json::parse(text);
+  EXPECT_EQ(contract["methods"].size(), 27u);
+  EXPECT_EQ(contract["records"]["KeyValue"], (json{{"key", "string"}, {"value", "string"}}));
 }
 
 }  // namespace

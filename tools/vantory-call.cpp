@@ -2,24 +2,25 @@
 //
 //   {"id": 1, "method": "SendHttpRequest", "args": [{...}]}
 //
-// Each line runs on its own thread, exactly as the window shell runs calls, so a
-// later CancelHttpRequest line cancels an earlier SendHttpRequest. One line is
-// printed per finished call; the program exits once input has ended and every
-// call has finished.
+// Each call runs on the worker pool the window uses, lane by lane, so a later
+// CancelHttpRequest line cancels an earlier SendHttpRequest. One line is printed
+// per finished call; the program exits once input has ended and every call has
+// finished.
+//
+//   vantory-call --describe    prints the bound methods' contract as JSON
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "app/app.h"
+#include "app/describe.h"
+#include "app/json_depth.h"
 #include "app/method_table.h"
-#include "dotenv/dotenv.h"
-#ifdef VANTORY_WITH_CLOUD
-#include "cloud/token_store.h"
-#endif
+#include "app/worker_pool.h"
 
 namespace {
 
@@ -35,50 +36,56 @@ void emitText(std::initializer_list<std::string_view> pieces) {
   std::fflush(stdout);
 }
 
-void emit(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
-  emitText({text});
-}
-void run(vantory::app::App& app, Json call) {
-  Json id = call.contains("id") ? call["id"] : Json(nullptr);
-  if (!call.is_object() || !call.contains("method") || !call["method"].is_string()) {
-    emit({{"id", id}, {"error", "each line needs a string \"method\""}});
-    return;
-  }
-  Json args = call.contains("args") ? call["args"] : Json::array();
-  auto result = vantory::app::MethodTable::standard().callText(app, call["method"].get<std::string>(), args);
+void emit(const Json& line) { emitText({vantory::app::jsonText(line)}); }
+
+void run(vantory::app::App& app, const Json& id, const std::string& method, const Json& args) {
+  auto result = vantory::app::MethodTable::standard().callText(app, method, args);
   if (!result) {
     emit({{"id", id}, {"error", result.error()}});
     return;
   }
   // The result is JSON text already; splice it in rather than parse it again.
-  std::string prefix = "{\"id\":" + id.dump() + ",\"result\":";
+  std::string prefix = "{\"id\":" + vantory::app::jsonText(id) + ",\"result\":";
   emitText({prefix, *result, "}"});
 }
 
 }  // namespace
 
-int main() {
-  (void)vantory::dotenv::Load(".env");
-  vantory::app::App app;
-  app.cloud = vantory::app::loadCloudConfig(vantory::app::buildTimeCloudConfig(), [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  });
-#ifdef VANTORY_WITH_CLOUD
-  app.tokens = vantory::cloud::makeKeychainStore();
-#endif
-  std::vector<std::thread> calls;
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--describe") == 0) {
+    std::printf("%s\n", vantory::app::describeContract().dump(2).c_str());
+    return 0;
+  }
+  auto app = vantory::app::App::create();
+  const auto& table = vantory::app::MethodTable::standard();
+  vantory::app::CallPool pool;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (auto shallow = vantory::app::checkJsonDepth(line); !shallow) {
+      emit({{"id", nullptr}, {"error", shallow.error()}});
+      continue;
+    }
     Json call = Json::parse(line, nullptr, false);
     if (call.is_discarded()) {
       emit({{"id", nullptr}, {"error", "input line is not JSON"}});
       continue;
     }
-    calls.emplace_back(run, std::ref(app), std::move(call));
+    Json id = call.is_object() && call.contains("id") ? call["id"] : Json(nullptr);
+    if (!call.is_object() || !call.contains("method") || !call["method"].is_string()) {
+      emit({{"id", id}, {"error", "each line needs a string \"method\""}});
+      continue;
+    }
+    std::string method = call["method"].get<std::string>();
+    auto job = [&app = *app, id = std::move(id), method, args = call.contains("args") ? std::move(call["args"])
+                                                                                          : Json::array()] {
+      run(app, id, method, args);
+    };
+    // Unknown names run anywhere: they answer at once.
+    auto lane = table.lane(method).value_or(vantory::app::Lane::kControl);
+    // Waiting for room holds back the reading of input, never a call in progress.
+    if (!pool.submit(lane, std::move(job))) break;
   }
-  for (auto& t : calls) t.join();
+  pool.close();
   return 0;
 }

@@ -13,8 +13,9 @@
 #include "app/window_ops.h"
 
 namespace vantory::cloud {
+class Context;
 class TokenStore;
-}
+}  // namespace vantory::cloud
 
 namespace vantory::app {
 
@@ -22,17 +23,32 @@ namespace vantory::app {
 using CancelFunction = std::function<void()>;
 
 struct App {
-  // Set once by the shell's start-up callback; null under vantory-call.
+  // The App of a running program (the window or vantory-call): loads .env from
+  // the working directory (a missing or unreadable file changes nothing), then
+  // settles the cloud configuration from the build and the environment, and
+  // keeps the session token in the keychain.
+  static std::unique_ptr<App> create();
+
+  // An App with nothing configured and no token store, for tests.
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Set by the window once it exists and cleared when it closes; null under vantory-call.
   WindowOps* window = nullptr;
   CloudConfig cloud;
   std::shared_ptr<cloud::TokenStore> tokens;
+  // Parent of every cloud call, so that quitting ends them; null in a build without the cloud.
+  std::shared_ptr<cloud::Context> cloudContext;
 
   // Guards inFlight and cancelSignIn only; never held across I/O.
   std::mutex mu;
   std::map<std::string, CancelFunction> inFlight;
   std::optional<CancelFunction> cancelSignIn;
 
-  // Set when the application quits: every request still in flight is cancelled.
+  // Called when the application quits: every request, sign-in and cloud call
+  // still in flight is cancelled.
   void cancelEverything();
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding of bound-method arguments with messages the UI can show.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -9,9 +10,10 @@
 
 namespace vantory::app {
 
-// Checks the argument count before anything is decoded.
-std::expected<void, std::string> expectArgs(const nlohmann::json& args, std::size_t count);
-std::expected<std::string, std::string> stringArg(const nlohmann::json& args, std::size_t index);
-std::expected<std::int64_t, std::string> int64Arg(const nlohmann::json& args, std::size_t index);
+// Checks that args is an array of `count` values before anything is decoded.
+[[nodiscard]] std::expected<void, std::string> expectArgs(const nlohmann::json& args, std::size_t count);
+// One argument; `index` counts from 0 and names the argument in messages from 1.
+[[nodiscard]] std::expected<std::string, std::string> stringArgument(const nlohmann::json& value, std::size_t index);
+[[nodiscard]] std::expected<std::int64_t, std::string> int64Argument(const nlohmann::json& value, std::size_t index);
 
 }  // namespace vantory::app

@@ -6,36 +6,23 @@ namespace vantory::app {
 
 namespace {
 
-// Every method name the UI may call. A build may leave a package out (see
-// VANTORY_PACKAGES); its methods stay bound and answer that they are missing,
-// so the UI shows a message instead of failing on an absent function.
-constexpr const char* kMethodNames[] = {
-    "SendHttpRequest",  "CancelHttpRequest", "LoadWorkspace",      "SaveWorkspace",
-    "LoadWorkspaceFile", "SaveWorkspaceFile", "DeleteWorkspaceFile", "ImportFile",
-    "ImportFileAt",     "GetAccount",        "SignInWithGoogle",   "SignInWithPassword",
-    "RegisterWithPassword", "CancelSignIn",  "SignOut",            "PullWorkspace",
-    "PushWorkspace",    "CreateWorkspace",   "RenameWorkspace",    "DeleteWorkspace",
-    "WorkspaceMembers", "SetMemberRole",     "RemoveMember",       "InviteMember",
-    "CancelInvitation", "AcceptInvitation",  "DeclineInvitation",
-};
-
 MethodTable buildStandard() {
   MethodTable table;
-  for (const char* name : kMethodNames)
-    table.add(name, [name](App&, const Json&) -> MethodResult {
-      return std::unexpected(std::string(name) + " is not available in this build");
-    });
-  registerHttpMethods(table);
+  // A build may leave a package out (see VANTORY_PACKAGES); its methods stay
+  // bound and answer that they are missing, so the UI shows a message instead
+  // of failing on an absent function.
+  forEachMethod([&](const auto& method) { table.bindUnavailable(method); });
+  bindHttpMethods(table);
 #ifdef VANTORY_WITH_STORAGE
-  registerStorageMethods(table);
+  bindStorageMethods(table);
 #endif
 #ifdef VANTORY_WITH_IMPORTFILE
-  registerImportMethods(table);
+  bindImportMethods(table);
 #endif
 #ifdef VANTORY_WITH_CLOUD
-  registerCloudMethods(table);
+  bindCloudMethods(table);
 #endif
-  registerDiagnosticsMethods(table);
+  bindDiagnosticsMethods(table);
   return table;
 }
 
@@ -46,37 +33,41 @@ const MethodTable& MethodTable::standard() {
   return table;
 }
 
-void MethodTable::add(std::string name, Handler handler) { handlers_[std::move(name)] = Entry{std::move(handler), {}}; }
-
-void MethodTable::addText(std::string name, TextHandler handler) {
-  handlers_[std::move(name)] = Entry{{}, std::move(handler)};
+void MethodTable::set(std::string_view name, Lane lane, Handler handler) {
+  entries_.insert_or_assign(std::string(name), Entry{lane, std::move(handler)});
 }
 
-bool MethodTable::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+void MethodTable::add(std::string name, std::function<MethodResult(App&, const Json& args)> handler) {
+  set(name, Lane::kNetwork, [handler = std::move(handler)](App& app, const Json& args) -> ReplyResult {
+    auto result = handler(app, args);
+    if (!result) return std::unexpected(result.error());
+    if (result->is_string()) return Reply{std::move(result->get_ref<std::string&>()), true};
+    return Reply{jsonText(*result), false};
+  });
+}
+
+bool MethodTable::has(std::string_view name) const { return entries_.find(name) != entries_.end(); }
+
+std::optional<Lane> MethodTable::lane(std::string_view name) const {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.lane;
+}
 
 std::vector<std::string> MethodTable::names() const {
   std::vector<std::string> out;
-  for (const auto& [name, _] : handlers_) out.push_back(name);
+  for (const auto& [name, _] : entries_) out.push_back(name);
   return out;
 }
 
 ReplyResult MethodTable::callReply(App& app, std::string_view name, const Json& args) const {
-  auto it = handlers_.find(name);
-  if (it == handlers_.end()) return std::unexpected("unknown method " + quote(name));
-  if (!args.is_array()) return std::unexpected("arguments must be a JSON array");
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return std::unexpected("unknown method " + quote(name));
   try {
-    if (it->second.text) {
-      auto text = it->second.text(app, args);
-      if (!text) return std::unexpected(text.error());
-      return Reply{std::move(*text), false};
-    }
-    auto result = it->second.value(app, args);
-    if (!result) return std::unexpected(result.error());
-    if (result->is_string()) return Reply{std::move(result->get_ref<std::string&>()), true};
-    return Reply{result->dump(-1, ' ', false, Json::error_handler_t::replace), false};
+    return it->second.handler(app, args);
   } catch (const std::exception& e) {
-    // Handlers decode with nlohmann::json, which throws on type mismatches.
-    return std::unexpected("invalid arguments for " + std::string(name) + ": " + e.what());
+    // Nothing should throw here; a stray exception must still not cross the bridge.
+    return std::unexpected(std::string(name) + " failed: " + e.what());
   }
 }
 
@@ -84,7 +75,7 @@ TextResult MethodTable::callText(App& app, std::string_view name, const Json& ar
   auto reply = callReply(app, name, args);
   if (!reply) return std::unexpected(reply.error());
   if (!reply->isString) return std::move(reply->text);
-  return Json(std::move(reply->text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return jsonText(Json(std::move(reply->text)));
 }
 
 MethodResult MethodTable::call(App& app, std::string_view name, const Json& args) const {

@@ -1,65 +1,96 @@
 #pragma once
-// The bound methods by name. Each handler takes the JSON argument array and
-// answers with a JSON result (null for "no result") or an error message.
+// The bound methods by name. Each entry takes the JSON argument array and
+// answers with JSON text (or a bare string) or an error message. Entries are
+// bound from the declarations in app/contract.h: the arguments are checked and
+// decoded by their declared types before the method runs, and the result is
+// encoded by its declared type.
 
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/codec.h"
+#include "app/contract.h"
 
 namespace vantory::app {
 
 using Json = nlohmann::json;
 using MethodResult = std::expected<Json, std::string>;
-using Handler = std::function<MethodResult(App&, const Json& args)>;
-// A handler that writes its result as JSON text itself, for results too big to
-// build as a JSON value first (a 50 MiB response body).
 using TextResult = std::expected<std::string, std::string>;
-using TextHandler = std::function<TextResult(App&, const Json& args)>;
+// The type-erased form every entry takes.
+using Handler = std::function<ReplyResult(App&, const Json& args)>;
 
-// One call's answer as it crosses the bridge: JSON text, or, when the result is
-// a string, the string itself. A workspace document then travels as it is
-// instead of being escaped into a JSON string and parsed back out by the page.
-struct Reply {
-  std::string text;
-  bool isString = false;
-};
-using ReplyResult = std::expected<Reply, std::string>;
+// What an implementation of Method<R, A...> returns.
+template <typename R>
+using Answer = std::expected<R, std::string>;
 
 class MethodTable {
  public:
   // The table with every bound method of App.
   static const MethodTable& standard();
 
-  void add(std::string name, Handler handler);
-  void addText(std::string name, TextHandler handler);
+  // Binds the implementation of a declared method. fn is called as
+  // fn(App&, A...) and returns Answer<R>; anything else does not compile.
+  template <typename R, typename... A, typename F>
+  void bind(const Method<R, A...>& method, F fn) {
+    static_assert(std::is_same_v<std::invoke_result_t<F&, App&, A&&...>, Answer<R>>,
+                  "the implementation's signature differs from the method's declaration in app/contract.h");
+    set(method.name, method.lane, [fn = std::move(fn)](App& app, const Json& args) -> ReplyResult {
+      auto decoded = decodeArguments<A...>(args);
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
+      Answer<R> result = std::apply([&](A&... a) { return fn(app, std::move(a)...); }, *decoded);
+      if (!result) return std::unexpected(std::move(result.error()));
+      return ResultCodec<R>::encode(std::move(*result));
+    });
+  }
+
+  // Binds a declared method whose package is not part of this build: its
+  // arguments are still checked, then the call answers that it is missing.
+  template <typename R, typename... A>
+  void bindUnavailable(const Method<R, A...>& method) {
+    set(method.name, method.lane, [name = std::string(method.name)](App&, const Json& args) -> ReplyResult {
+      auto decoded = decodeArguments<A...>(args);
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
+      return std::unexpected(name + " is not available in this build");
+    });
+  }
+
+  // An entry outside the contract, for tests of the table itself.
+  void add(std::string name, std::function<MethodResult(App&, const Json& args)> handler);
+
   bool has(std::string_view name) const;
+  // The lane a call of this method runs on; nullopt for an unknown name.
+  std::optional<Lane> lane(std::string_view name) const;
   // Runs one call; an unknown name or undecodable arguments give an error.
   MethodResult call(App& app, std::string_view name, const Json& args) const;
-  // The same, answering with the result as JSON text (what crosses the bridge).
+  // The same, answering with the result as JSON text (what vantory-call prints).
   TextResult callText(App& app, std::string_view name, const Json& args) const;
-  // The same, with a string result left unencoded.
+  // The same, with a string result left unencoded (what crosses the bridge).
   ReplyResult callReply(App& app, std::string_view name, const Json& args) const;
   std::vector<std::string> names() const;
 
  private:
   struct Entry {
-    Handler value;
-    TextHandler text;
+    Lane lane = Lane::kNetwork;
+    Handler handler;
   };
-  std::map<std::string, Entry, std::less<>> handlers_;
+  void set(std::string_view name, Lane lane, Handler handler);
+  std::map<std::string, Entry, std::less<>> entries_;
 };
 
-// Registration of each package's methods, one file per package.
-void registerHttpMethods(MethodTable& table);
-void registerStorageMethods(MethodTable& table);
-void registerImportMethods(MethodTable& table);
-void registerCloudMethods(MethodTable& table);
-void registerDiagnosticsMethods(MethodTable& table);
+// Binding of each package's methods, one file per package.
+void bindHttpMethods(MethodTable& table);
+void bindStorageMethods(MethodTable& table);
+void bindImportMethods(MethodTable& table);
+void bindCloudMethods(MethodTable& table);
+void bindDiagnosticsMethods(MethodTable& table);
 
 }  // namespace vantory::app

@@ -8,8 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/args.h"
+#include "app/account_state.h"
 #include "app/method_table.h"
+#include "cloud/context.h"
 #include "cloud/client.h"
 #include "cloud/google_oauth.h"
 #include "cloud/token_store.h"
@@ -27,12 +28,6 @@ constexpr auto kGoogleTimeout = 20s;
 constexpr auto kSignInDeadline = 300s;
 constexpr auto kLogoutDeadline = 5s;
 
-// Parent of every cloud call's context. Nothing cancels it: quitting ends the process.
-const Context::Ptr& appContext() {
-  static const Context::Ptr ctx = Context::background();
-  return ctx;
-}
-
 // "<host name> (<operating system>)", sent at sign-in so the service can name the session.
 std::string deviceName() {
   char host[HOST_NAME_MAX + 1] = {0};
@@ -42,29 +37,24 @@ std::string deviceName() {
   return name + " (linux)";
 }
 
-struct AccountState {
-  bool configured = false;
-  bool googleConfigured = false;
-  bool signedIn = false;
-  std::string apiUrl;
-  cloud::Account account;
-
-  Json toJson() const {
-    Json j = account;
-    j["configured"] = configured;
-    j["googleConfigured"] = googleConfigured;
-    j["signedIn"] = signedIn;
-    j["apiUrl"] = apiUrl;
-    return j;
-  }
-};
-
 AccountState stateFromConfig(const App& app) {
   AccountState s;
   s.configured = !app.cloud.APIURL.empty();
   s.googleConfigured = s.configured && !app.cloud.GoogleClientID.empty();
   s.apiUrl = app.cloud.APIURL;
   return s;
+}
+
+void setAccount(AccountState& state, cloud::Account account) {
+  state.user = std::move(account.user);
+  state.workspaces = std::move(account.workspaces);
+  state.invitations = std::move(account.invitations);
+}
+
+// Parent of this call's context: ends when the application quits.
+Context::Ptr rootContext(const App& app) {
+  static const Context::Ptr fallback = Context::background();
+  return app.cloudContext ? app.cloudContext : fallback;
 }
 
 std::expected<std::string, std::string> loadToken(App& app) {
@@ -82,92 +72,77 @@ std::expected<Client, std::string> apiClient(App& app) {
   return Client(app.cloud.APIURL, std::move(*token), kCloudTimeout);
 }
 
+// Runs fn(client, context) with the session client; results without a record answer Nothing.
 template <typename Fn>
-MethodResult withClient(App& app, Fn&& fn) {
+auto withClient(App& app, Fn&& fn) {
+  using R = typename std::invoke_result_t<Fn&, const Client&, const Context::Ptr&>::value_type;
+  using Out = std::conditional_t<std::is_void_v<R>, Nothing, R>;
   auto client = apiClient(app);
-  if (!client) return std::unexpected(client.error());
-  return fn(*client);
-}
-
-// A client result as the UI receives it: the record, or null for calls without one.
-template <typename T>
-MethodResult toMethodResult(const cloud::Result<T>& r) {
-  if (!r) return std::unexpected(r.error());
-  if constexpr (std::is_void_v<T>) {
-    return Json(nullptr);
+  if (!client) return Answer<Out>(std::unexpected(client.error()));
+  auto result = fn(*client, rootContext(app));
+  if (!result) return Answer<Out>(std::unexpected(result.error()));
+  if constexpr (std::is_void_v<R>) {
+    return Answer<Out>(Nothing{});
   } else {
-    return Json(*r);
+    return Answer<Out>(std::move(*result));
   }
 }
 
-MethodResult completeSignIn(App& app, AccountState state, const cloud::SignInResult& result) {
+Answer<AccountState> completeSignIn(App& app, AccountState state, cloud::SignInResult result) {
   if (!app.tokens) return std::unexpected("save session to Keychain: no keychain is available");
   if (auto saved = app.tokens->Save(result.token); !saved)
     return std::unexpected("save session to Keychain: " + saved.error());
   // After a browser sign-in this brings the user back to the program.
   if (app.window) app.window->present();
   state.signedIn = true;
-  state.account = result.account;
-  return state.toJson();
+  setAccount(state, std::move(result.account));
+  return state;
 }
 
-MethodResult getAccount(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
+Answer<AccountState> getAccount(App& app) {
   AccountState state = stateFromConfig(app);
   auto client = apiClient(app);
   if (!client) {
-    if (client.error() == cloud::kErrSessionExpired) return state.toJson();
+    if (client.error() == cloud::kErrSessionExpired) return state;
     return std::unexpected(client.error());
   }
-  auto account = client->Me(appContext());
+  auto account = client->Me(rootContext(app));
   if (!account) {
     if (account.error() == cloud::kErrSessionExpired) {
       (void)app.tokens->Delete();  // the service ended the session; forget it here too
-      return state.toJson();
+      return state;
     }
     return std::unexpected(account.error());
   }
   state.signedIn = true;
-  state.account = std::move(*account);
-  return state.toJson();
+  setAccount(state, std::move(*account));
+  return state;
 }
 
-MethodResult signInWithPassword(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 2); !ok) return std::unexpected(ok.error());
-  auto email = stringArg(args, 0);
-  if (!email) return std::unexpected(email.error());
-  auto password = stringArg(args, 1);
-  if (!password) return std::unexpected(password.error());
+Answer<AccountState> signInWithPassword(App& app, const std::string& email, const std::string& password) {
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.LogInWithPassword(appContext(), *email, *password, deviceName());
+  auto result = client.LogInWithPassword(rootContext(app), email, password, deviceName());
   if (!result) return std::unexpected(result.error());
-  return completeSignIn(app, std::move(state), *result);
+  return completeSignIn(app, std::move(state), std::move(*result));
 }
 
-MethodResult registerWithPassword(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 3); !ok) return std::unexpected(ok.error());
-  auto email = stringArg(args, 0);
-  if (!email) return std::unexpected(email.error());
-  auto password = stringArg(args, 1);
-  if (!password) return std::unexpected(password.error());
-  auto name = stringArg(args, 2);
-  if (!name) return std::unexpected(name.error());
+Answer<AccountState> registerWithPassword(App& app, const std::string& email, const std::string& password,
+                                          const std::string& name) {
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.RegisterWithPassword(appContext(), *email, *password, *name, deviceName());
+  auto result = client.RegisterWithPassword(rootContext(app), email, password, name, deviceName());
   if (!result) return std::unexpected(result.error());
-  return completeSignIn(app, std::move(state), *result);
+  return completeSignIn(app, std::move(state), std::move(*result));
 }
 
-MethodResult signInWithGoogle(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
+Answer<AccountState> signInWithGoogle(App& app) {
   AccountState state = stateFromConfig(app);
   if (!state.googleConfigured) return std::unexpected("Google sign-in is not configured for this build");
 
-  auto ctx = Context::withTimeout(appContext(), kSignInDeadline);
+  auto ctx = Context::withTimeout(rootContext(app), kSignInDeadline);
   {
     std::lock_guard lock(app.mu);
     // A newer sign-in replaces the one still waiting; that one ends as cancelled.
@@ -193,113 +168,87 @@ MethodResult signInWithGoogle(App& app, const Json& args) {
   Client client(app.cloud.APIURL, "", kCloudTimeout);
   auto result = client.SignIn(ctx, *idToken, deviceName());
   if (!result) return std::unexpected(result.error());
-  return completeSignIn(app, std::move(state), *result);
+  return completeSignIn(app, std::move(state), std::move(*result));
 }
 
-MethodResult cancelSignIn(App& app, const Json&) {
+Answer<Nothing> cancelSignIn(App& app) {
   std::lock_guard lock(app.mu);
   if (app.cancelSignIn) {
     if (*app.cancelSignIn) (*app.cancelSignIn)();
     app.cancelSignIn.reset();
   }
-  return Json(nullptr);
+  return Nothing{};
 }
 
-MethodResult signOut(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
+Answer<Nothing> signOut(App& app) {
   // Ending the session on the service is best effort: an unreachable service or
   // an expired token must not keep the user signed in here.
-  if (auto client = apiClient(app)) (void)client->Logout(Context::withTimeout(appContext(), kLogoutDeadline));
-  if (!app.tokens) return Json(nullptr);
+  if (auto client = apiClient(app)) (void)client->Logout(Context::withTimeout(rootContext(app), kLogoutDeadline));
+  if (!app.tokens) return Nothing{};
   if (auto deleted = app.tokens->Delete(); !deleted) return std::unexpected(deleted.error());
-  return Json(nullptr);
+  return Nothing{};
 }
 
-MethodResult pushWorkspace(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 3); !ok) return std::unexpected(ok.error());
-  auto id = int64Arg(args, 0);
-  if (!id) return std::unexpected(id.error());
-  auto base = int64Arg(args, 1);
-  if (!base) return std::unexpected(base.error());
-  auto data = stringArg(args, 2);
-  if (!data) return std::unexpected(data.error());
+Answer<cloud::PushResult> pushWorkspace(App& app, Id id, Id base, const std::string& data) {
   // Checked before the keychain is read: a broken document never leaves the machine.
-  if (!Json::accept(*data)) return std::unexpected("workspace data is not valid JSON");
-  return withClient(app, [&](const Client& c) {
-    return toMethodResult(c.SaveWorkspaceData(appContext(), *id, *base, *data));
-  });
-}
-
-// The session calls whose arguments are ids and strings, decoded by position.
-enum class Arg { Int, Str };
-
-struct SessionCall {
-  const char* name;
-  std::vector<Arg> args;
-  std::function<MethodResult(const Client&, const std::vector<std::int64_t>&, const std::vector<std::string>&)> run;
-};
-
-Handler sessionHandler(SessionCall call) {
-  return [call = std::move(call)](App& app, const Json& args) -> MethodResult {
-    if (auto ok = expectArgs(args, call.args.size()); !ok) return std::unexpected(ok.error());
-    std::vector<std::int64_t> ints;
-    std::vector<std::string> strs;
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-      if (call.args[i] == Arg::Int) {
-        auto v = int64Arg(args, i);
-        if (!v) return std::unexpected(v.error());
-        ints.push_back(*v);
-      } else {
-        auto v = stringArg(args, i);
-        if (!v) return std::unexpected(v.error());
-        strs.push_back(std::move(*v));
-      }
-    }
-    return withClient(app, [&](const Client& c) { return call.run(c, ints, strs); });
-  };
+  if (!Json::accept(data)) return std::unexpected("workspace data is not valid JSON");
+  return withClient(app, [&](const Client& c, const Context::Ptr& ctx) { return c.SaveWorkspaceData(ctx, id, base, data); });
 }
 
 }  // namespace
 
-void registerCloudMethods(MethodTable& table) {
-  table.add("GetAccount", getAccount);
-  table.add("SignInWithPassword", signInWithPassword);
-  table.add("RegisterWithPassword", registerWithPassword);
-  table.add("SignInWithGoogle", signInWithGoogle);
-  table.add("CancelSignIn", cancelSignIn);
-  table.add("SignOut", signOut);
-  table.add("PushWorkspace", pushWorkspace);
+void to_json(Json& j, const AccountState& state) {
+  j = Json{{"configured", state.configured},
+           {"googleConfigured", state.googleConfigured},
+           {"signedIn", state.signedIn},
+           {"apiUrl", state.apiUrl},
+           {"user", state.user ? Json(*state.user) : Json(nullptr)},
+           {"workspaces", state.workspaces ? Json(*state.workspaces) : Json(nullptr)},
+           {"invitations", state.invitations ? Json(*state.invitations) : Json(nullptr)}};
+}
 
-  using I = std::vector<std::int64_t>;
-  using S = std::vector<std::string>;
-  const auto& ctx = appContext();
-  SessionCall calls[] = {
-      {"PullWorkspace", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.WorkspaceData(ctx, i[0])); }},
-      {"CreateWorkspace", {Arg::Str},
-       [&ctx](const Client& c, const I&, const S& s) { return toMethodResult(c.CreateWorkspace(ctx, s[0])); }},
-      {"RenameWorkspace", {Arg::Int, Arg::Str},
-       [&ctx](const Client& c, const I& i, const S& s) { return toMethodResult(c.RenameWorkspace(ctx, i[0], s[0])); }},
-      {"DeleteWorkspace", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.DeleteWorkspace(ctx, i[0])); }},
-      {"WorkspaceMembers", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.Members(ctx, i[0])); }},
-      {"SetMemberRole", {Arg::Int, Arg::Int, Arg::Str},
-       [&ctx](const Client& c, const I& i, const S& s) {
-         return toMethodResult(c.SetMemberRole(ctx, i[0], i[1], s[0]));
-       }},
-      {"RemoveMember", {Arg::Int, Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.RemoveMember(ctx, i[0], i[1])); }},
-      {"InviteMember", {Arg::Int, Arg::Str, Arg::Str},
-       [&ctx](const Client& c, const I& i, const S& s) { return toMethodResult(c.Invite(ctx, i[0], s[0], s[1])); }},
-      {"CancelInvitation", {Arg::Int, Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.CancelInvitation(ctx, i[0], i[1])); }},
-      {"AcceptInvitation", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.AcceptInvitation(ctx, i[0])); }},
-      {"DeclineInvitation", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.DeclineInvitation(ctx, i[0])); }},
-  };
-  for (auto& call : calls) table.add(call.name, sessionHandler(std::move(call)));
+void bindCloudMethods(MethodTable& table) {
+  using Ctx = const Context::Ptr&;
+  table.bind(methods::GetAccount, getAccount);
+  table.bind(methods::SignInWithPassword, signInWithPassword);
+  table.bind(methods::RegisterWithPassword, registerWithPassword);
+  table.bind(methods::SignInWithGoogle, signInWithGoogle);
+  table.bind(methods::CancelSignIn, cancelSignIn);
+  table.bind(methods::SignOut, signOut);
+  table.bind(methods::PushWorkspace, pushWorkspace);
+  table.bind(methods::PullWorkspace, [](App& app, Id id) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.WorkspaceData(ctx, id); });
+  });
+  table.bind(methods::CreateWorkspace, [](App& app, const std::string& name) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.CreateWorkspace(ctx, name); });
+  });
+  table.bind(methods::RenameWorkspace, [](App& app, Id id, const std::string& name) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.RenameWorkspace(ctx, id, name); });
+  });
+  table.bind(methods::DeleteWorkspace, [](App& app, Id id) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.DeleteWorkspace(ctx, id); });
+  });
+  table.bind(methods::WorkspaceMembers, [](App& app, Id id) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.Members(ctx, id); });
+  });
+  table.bind(methods::SetMemberRole, [](App& app, Id id, Id user, const std::string& role) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.SetMemberRole(ctx, id, user, role); });
+  });
+  table.bind(methods::RemoveMember, [](App& app, Id id, Id user) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.RemoveMember(ctx, id, user); });
+  });
+  table.bind(methods::InviteMember, [](App& app, Id id, const std::string& email, const std::string& role) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.Invite(ctx, id, email, role); });
+  });
+  table.bind(methods::CancelInvitation, [](App& app, Id id, Id invitation) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.CancelInvitation(ctx, id, invitation); });
+  });
+  table.bind(methods::AcceptInvitation, [](App& app, Id invitation) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.AcceptInvitation(ctx, invitation); });
+  });
+  table.bind(methods::DeclineInvitation, [](App& app, Id invitation) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.DeclineInvitation(ctx, invitation); });
+  });
 }
 
 }  // namespace vantory::app

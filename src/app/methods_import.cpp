@@ -1,4 +1,3 @@
-#include "app/args.h"
 #include "app/method_table.h"
 #include "importfile/importfile.h"
 
@@ -6,28 +5,16 @@ namespace vantory::app {
 
 namespace {
 
-MethodResult importFile(App& app, const Json& args) {
-  if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
-  auto result = importfile::ImportFile(app.window);
-  if (!result) return std::unexpected(result.error());
-  if (!*result) return Json(nullptr);  // the dialog was cancelled
-  return importfile::toJson(**result);
-}
+// A cancelled dialog answers null.
+Answer<std::optional<importfile::Result>> importFile(App& app) { return importfile::ImportFile(app.window); }
 
-MethodResult importFileAt(App&, const Json& args) {
-  if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
-  auto path = stringArg(args, 0);
-  if (!path) return std::unexpected(path.error());
-  auto result = importfile::ImportFileAt(*path);
-  if (!result) return std::unexpected(result.error());
-  return importfile::toJson(*result);
-}
+Answer<importfile::Result> importFileAt(App&, const std::string& path) { return importfile::ImportFileAt(path); }
 
 }  // namespace
 
-void registerImportMethods(MethodTable& table) {
-  table.add("ImportFile", importFile);
-  table.add("ImportFileAt", importFileAt);
+void bindImportMethods(MethodTable& table) {
+  table.bind(methods::ImportFile, importFile);
+  table.bind(methods::ImportFileAt, importFileAt);
 }
 
 }  // namespace vantory::app

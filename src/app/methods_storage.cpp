@@ -1,4 +1,3 @@
-#include "app/args.h"
 #include "app/method_table.h"
 #include "storage/storage.h"
 
@@ -8,56 +7,31 @@ namespace {
 
 // The workspace methods forward to storage; their texts pass through untouched.
 
-MethodResult loadWorkspace(App&, const Json& args) {
-  if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
-  auto text = storage::LoadWorkspace();
-  if (!text) return std::unexpected(text.error());
-  return Json(std::move(*text));
+Answer<Nothing> done(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return Nothing{};
 }
 
-MethodResult saveWorkspace(App&, const Json& args) {
-  if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
-  auto text = stringArg(args, 0);
-  if (!text) return std::unexpected(text.error());
-  if (auto saved = storage::SaveWorkspace(*text); !saved) return std::unexpected(saved.error());
-  return Json(nullptr);
+Answer<std::string> loadWorkspace(App&) { return storage::LoadWorkspace(); }
+
+Answer<Nothing> saveWorkspace(App&, const std::string& text) { return done(storage::SaveWorkspace(text)); }
+
+Answer<std::string> loadWorkspaceFile(App&, const std::string& key) { return storage::LoadFile(key); }
+
+Answer<Nothing> saveWorkspaceFile(App&, const std::string& key, const std::string& text) {
+  return done(storage::SaveFile(key, text));
 }
 
-MethodResult loadWorkspaceFile(App&, const Json& args) {
-  if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
-  auto key = stringArg(args, 0);
-  if (!key) return std::unexpected(key.error());
-  auto text = storage::LoadFile(*key);
-  if (!text) return std::unexpected(text.error());
-  return Json(std::move(*text));
-}
-
-MethodResult saveWorkspaceFile(App&, const Json& args) {
-  if (auto ok = expectArgs(args, 2); !ok) return std::unexpected(ok.error());
-  auto key = stringArg(args, 0);
-  if (!key) return std::unexpected(key.error());
-  auto text = stringArg(args, 1);
-  if (!text) return std::unexpected(text.error());
-  if (auto saved = storage::SaveFile(*key, *text); !saved) return std::unexpected(saved.error());
-  return Json(nullptr);
-}
-
-MethodResult deleteWorkspaceFile(App&, const Json& args) {
-  if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
-  auto key = stringArg(args, 0);
-  if (!key) return std::unexpected(key.error());
-  if (auto deleted = storage::DeleteFile(*key); !deleted) return std::unexpected(deleted.error());
-  return Json(nullptr);
-}
+Answer<Nothing> deleteWorkspaceFile(App&, const std::string& key) { return done(storage::DeleteFile(key)); }
 
 }  // namespace
 
-void registerStorageMethods(MethodTable& table) {
-  table.add("LoadWorkspace", loadWorkspace);
-  table.add("SaveWorkspace", saveWorkspace);
-  table.add("LoadWorkspaceFile", loadWorkspaceFile);
-  table.add("SaveWorkspaceFile", saveWorkspaceFile);
-  table.add("DeleteWorkspaceFile", deleteWorkspaceFile);
+void bindStorageMethods(MethodTable& table) {
+  table.bind(methods::LoadWorkspace, loadWorkspace);
+  table.bind(methods::SaveWorkspace, saveWorkspace);
+  table.bind(methods::LoadWorkspaceFile, loadWorkspaceFile);
+  table.bind(methods::SaveWorkspaceFile, saveWorkspaceFile);
+  table.bind(methods::DeleteWorkspaceFile, deleteWorkspaceFile);
 }
 
 }  // namespace vantory::app

@@ -12,7 +12,7 @@ std::string bridgeScript(const std::vector<std::string>& methods) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
          std::string(kMessageHandler) + R"JS(;
   if (!handler) return;
-  const post = (method, args) => handler.postMessage(JSON.stringify({ method, args }));
+  const post = (method, args) => handler.postMessage({ method, args: JSON.stringify(args) });
   const CHUNKED = "\u0001chunked:";
   async function decode(reply) {
     if (typeof reply !== "string" || reply === "") return reply === "" ? null : reply;

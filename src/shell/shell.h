@@ -3,6 +3,7 @@
 // the bound object App published to the page.
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -14,7 +15,20 @@ struct Options {
   bool automation = false;
 };
 
-// Runs the window until the user quits. Errors describe why the shell could not start.
-std::expected<void, std::string> run(app::App& app, const Options& options);
+class Shell {
+ public:
+  Shell(app::App& app, Options options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the window until the user quits, then cancels the calls still running
+  // and waits for them. Errors describe why the window could not start.
+  [[nodiscard]] std::expected<void, std::string> run();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vantory::shell

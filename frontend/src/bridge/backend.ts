@@ -1,51 +1,38 @@
 // The UI's only way to the desktop backend. The shell injects the bound object
 // at window.vantory.App before any page script runs; in an ordinary browser it
-// is absent and every helper here degrades as documented beside it.
+// is absent and every helper here degrades as documented beside it. Method
+// names and types come from the contract (contract.ts); code outside this
+// folder calls `backend.Name(…)` and never names a method as a string.
 
-export interface KeyValue {
-  key: string;
-  value: string;
-}
+import {
+  METHODS,
+  METHOD_NAMES,
+  type ArgsOf,
+  type BoundObject,
+  type HttpRequest,
+  type HttpResponse,
+  type MethodName,
+  type ResultOf,
+} from "./contract";
 
-/** What the UI asks the backend to send. */
-export interface HttpRequest {
-  id: string;
-  method: string;
-  url: string;
-  headers: KeyValue[];
-  body: string;
-  formFields: KeyValue[];
-  timeoutMs: number;
-  followRedirects: boolean;
-  verifySsl: boolean;
-}
+export type {
+  AccountState,
+  CloudInvitation,
+  CloudMember,
+  CloudMembers,
+  CloudUser,
+  CloudWorkspace,
+  Cookie,
+  HttpRequest,
+  HttpResponse,
+  ImportResult,
+  KeyValue,
+  PushResult,
+  WorkspaceData,
+} from "./contract";
 
-export interface Cookie {
-  name: string;
-  value: string;
-  domain: string;
-  path: string;
-  expires: string;
-  httpOnly: boolean;
-  secure: boolean;
-}
-
-/** What the backend answers for a sent request; lists may arrive as null. */
-export interface HttpResponse {
-  status: number;
-  statusText: string;
-  headers: KeyValue[] | null;
-  cookies: Cookie[] | null;
-  body: string;
-  bodyEncoding: "text" | "base64";
-  contentType: string;
-  timeMs: number;
-  sizeBytes: number;
-  truncated: boolean;
-}
-
-export type BackendFunction = (...args: unknown[]) => Promise<unknown>;
-export type Backend = Record<string, BackendFunction | undefined>;
+/** What the page may find at the bound object's path: any of the methods, or none. */
+export type Backend = Partial<BoundObject>;
 
 /** The nested global names under which the shell publishes the bound object. */
 export const BACKEND_PATH = ["vantory", "App"] as const;
@@ -59,13 +46,13 @@ export function getBackend(): Backend | undefined {
   return node === null || node === undefined ? undefined : (node as Backend);
 }
 
-function backendFunction(name: string): BackendFunction | undefined {
+function boundFunction<K extends MethodName>(name: K): BoundObject[K] | undefined {
   const fn = getBackend()?.[name];
   return typeof fn === "function" ? fn : undefined;
 }
 
 export function hasDesktopBackend(): boolean {
-  return backendFunction("LoadWorkspace") !== undefined;
+  return boundFunction("LoadWorkspace") !== undefined;
 }
 
 /** Awaits a backend call so that callers always see an Error with a message. */
@@ -78,33 +65,76 @@ export async function callBackend<T>(start: () => Promise<T> | T): Promise<T> {
   }
 }
 
-export function importMethod(name: "ImportFile" | "ImportFileAt"): BackendFunction {
-  const fn = backendFunction(name);
-  if (!fn) throw new Error("Importing files is only available in the desktop app.");
+export const IMPORT_UNAVAILABLE = "Importing files is only available in the desktop app.";
+export const CLOUD_UNAVAILABLE = "Signing in is only available in the desktop app.";
+const DESKTOP_ONLY = "This is only available in the desktop app.";
+
+const UNAVAILABLE: Record<(typeof METHODS)[MethodName]["group"], string> = {
+  http: DESKTOP_ONLY,
+  workspace: DESKTOP_ONLY,
+  import: IMPORT_UNAVAILABLE,
+  cloud: CLOUD_UNAVAILABLE,
+  diagnostics: DESKTOP_ONLY,
+};
+
+/** The backend function for an import method, or an error saying imports need the desktop app. */
+export function importMethod<K extends "ImportFile" | "ImportFileAt">(name: K): BoundObject[K] {
+  const fn = boundFunction(name);
+  if (!fn) throw new Error(IMPORT_UNAVAILABLE);
   return fn;
 }
 
-export function cloudMethod(name: string): BackendFunction {
-  const fn = backendFunction(name);
-  if (!fn) throw new Error("Signing in is only available in the desktop app.");
+type CloudMethodName = { [K in MethodName]: (typeof METHODS)[K]["group"] extends "cloud" ? K : never }[MethodName];
+
+/** The backend function for a cloud method, or an error saying signing in needs the desktop app. */
+export function cloudMethod<K extends CloudMethodName>(name: K): BoundObject[K] {
+  const fn = boundFunction(name);
+  if (!fn) throw new Error(CLOUD_UNAVAILABLE);
   return fn;
 }
+
+function typedCall<K extends MethodName>(name: K) {
+  return (...args: ArgsOf<K>): Promise<ResultOf<K>> =>
+    callBackend(() => {
+      const fn = boundFunction(name) as ((...a: ArgsOf<K>) => Promise<ResultOf<K>>) | undefined;
+      if (!fn) throw new Error(UNAVAILABLE[METHODS[name].group]);
+      return fn(...args);
+    });
+}
+
+/**
+ * The backend typed end to end: `backend.SendHttpRequest(request)`. Every call
+ * goes through `callBackend`; without the desktop backend it rejects with the
+ * message of its kind ("Importing files is only available in the desktop app.",
+ * "Signing in is only available in the desktop app.").
+ */
+export const backend: BoundObject = Object.freeze(
+  Object.fromEntries(METHOD_NAMES.map((name) => [name, typedCall(name)])) as unknown as BoundObject,
+);
 
 export type HttpSender = (request: HttpRequest) => Promise<HttpResponse>;
 
 export function httpSender(): HttpSender | null {
-  const fn = backendFunction("SendHttpRequest");
-  if (!fn) return null;
-  return (request) => callBackend(() => fn(request) as Promise<HttpResponse>);
+  if (!boundFunction("SendHttpRequest")) return null;
+  return (request) => backend.SendHttpRequest(request);
 }
 
 export function cancelBackendRequest(id: string): void {
-  const fn = backendFunction("CancelHttpRequest");
+  const fn = boundFunction("CancelHttpRequest");
   if (!fn) return;
   try {
     void Promise.resolve(fn(id)).catch(() => undefined);
   } catch {
     // Cancelling is best effort: a failure here changes nothing for the user.
+  }
+}
+
+/** Calls a method without waiting or caring for its outcome (cancellations). */
+export function fireAndForget(call: () => Promise<unknown>): void {
+  try {
+    void Promise.resolve(call()).catch(() => undefined);
+  } catch {
+    // Best effort, as for cancelling a request.
   }
 }
 

@@ -3,13 +3,13 @@
 // cURL command into a tab and copying a tab's request as cURL. The backend is
 // reached only here; the conversions themselves are pure modules.
 
-import { callBackend, copyToClipboard, importMethod } from "../bridge/backend";
+import { backend, copyToClipboard } from "../bridge/backend";
 import { installActions, useStore, type AppStore } from "../store/store";
 import { selectActiveVariables } from "../store/selectors";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
 import { applyCurlRequest, curlFailedMessage, curlImportedMessage, parseCurlCommand } from "./curl";
 import { planImport } from "./importFile";
-import { applyResync, specForResync, type ImportResult } from "./openapi";
+import { applyResync, specForResync } from "./openapi";
 
 declare module "../store/store" {
   interface InstalledActions {
@@ -35,7 +35,7 @@ export function installImportActions(store: AppStore = useStore): void {
       set({ importing: true });
       let resyncId: string | undefined;
       try {
-        const result = (await callBackend(() => importMethod("ImportFile")())) as ImportResult | null | undefined;
+        const result = await backend.ImportFile();
         // A cancelled dialog answers null: nothing to add, nothing to say.
         if (result === null || result === undefined) return;
         // Plan on the state as it is now, after the dialog: the user may have edited meanwhile.
@@ -60,7 +60,7 @@ export function installImportActions(store: AppStore = useStore): void {
       set({ importing: true });
       try {
         const { sourcePath } = entry;
-        const result = (await callBackend(() => importMethod("ImportFileAt")(sourcePath))) as ImportResult | null;
+        const result = await backend.ImportFileAt(sourcePath);
         const spec = specForResync(result, sourcePath);
         const outcome = applyResync(get(), entryId, spec, Date.now());
         // The entry went away while the file was read (its collection was deleted): nothing to update.

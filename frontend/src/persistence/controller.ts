@@ -121,29 +121,24 @@ export function createPersistence(options: PersistenceOptions = {}): Persistence
   // load of that key has succeeded.
   let heldKey: string | null = null;
 
-  const method = (name: string) => {
-    const fn = findBackend()?.[name];
-    return typeof fn === "function" ? fn : undefined;
-  };
-
   const loadWorkspaceText = async (textKey: string): Promise<string> => {
-    const name = textKey === LOCAL_KEY ? "LoadWorkspace" : "LoadWorkspaceFile";
-    const fn = method(name);
-    if (!fn) return loadBrowserText(storage(), textKey);
-    const args = textKey === LOCAL_KEY ? [] : [textKey];
-    const text = await callBackend(() => fn(...args));
+    const found = findBackend();
+    const local = textKey === LOCAL_KEY;
+    if (typeof (local ? found?.LoadWorkspace : found?.LoadWorkspaceFile) !== "function") {
+      return loadBrowserText(storage(), textKey);
+    }
+    const text = await callBackend(() => (local ? found!.LoadWorkspace!() : found!.LoadWorkspaceFile!(textKey)));
     return typeof text === "string" ? text : "";
   };
 
   const saveWorkspaceText = async (textKey: string, text: string): Promise<void> => {
-    const name = textKey === LOCAL_KEY ? "SaveWorkspace" : "SaveWorkspaceFile";
-    const fn = method(name);
-    if (!fn) {
+    const found = findBackend();
+    const local = textKey === LOCAL_KEY;
+    if (typeof (local ? found?.SaveWorkspace : found?.SaveWorkspaceFile) !== "function") {
       saveBrowserText(storage(), textKey, text);
       return;
     }
-    const args = textKey === LOCAL_KEY ? [text] : [textKey, text];
-    await callBackend(() => fn(...args));
+    await callBackend(() => (local ? found!.SaveWorkspace!(text) : found!.SaveWorkspaceFile!(textKey, text)));
   };
 
   const cancelTimer = () => {

@@ -4,7 +4,7 @@
 // one's open tabs apart. Everything runs on the UI thread; the awaits of
 // backend calls and file operations are the only interleaving points.
 
-import { callBackend, cloudMethod, getBackend, hasDesktopBackend } from "../bridge/backend";
+import { backend, fireAndForget, getBackend, hasDesktopBackend } from "../bridge/backend";
 import { persistence as defaultPersistence, type PersistenceController } from "../persistence/controller";
 import { baseSnapshotKey, teamWorkspaceKey } from "../persistence/document";
 import {
@@ -116,11 +116,6 @@ export function messageOf(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-/** Calls a cloud method of the backend; its absence shows as a rejected call. */
-export function callCloud<T>(name: string, ...args: unknown[]): Promise<T> {
-  return callBackend(() => cloudMethod(name)(...args) as Promise<T>);
-}
-
 type Timer = ReturnType<typeof setTimeout> | undefined;
 
 export function createCloudEngine(options: CloudEngineOptions = {}): CloudEngine {
@@ -210,7 +205,7 @@ export function createCloudEngine(options: CloudEngineOptions = {}): CloudEngine
     if (!state || id === null) return;
     const changesBefore = changeCount;
     const doc = documentFromStore(workspace);
-    const result = await callCloud<PushResult>("PushWorkspace", id, baseVersion, JSON.stringify(doc));
+    const result = await backend.PushWorkspace(id, baseVersion, JSON.stringify(doc));
     if (!state) return;
     if (result?.conflict && result.remote) {
       if (attempt >= CONFLICT_RETRIES) throw new Error(CONFLICT_LIMIT_MESSAGE);
@@ -232,7 +227,7 @@ export function createCloudEngine(options: CloudEngineOptions = {}): CloudEngine
     if (!state.workspaces[String(id)]) trackWorkspace(id);
     set({ syncStatus: "syncing", syncError: null });
     try {
-      const pulled = await callCloud<WorkspaceData>("PullWorkspace", id);
+      const pulled = await backend.PullWorkspace(id);
       // The user switched meanwhile (or the session ended): that switch brings its own cycle.
       if (!state || get().activeWorkspace.key !== active.key) return;
       const workspace = get().activeWorkspace;
@@ -262,11 +257,8 @@ export function createCloudEngine(options: CloudEngineOptions = {}): CloudEngine
       const message = messageOf(err);
       switch (classifySyncFailure(message)) {
         case "session-expired":
-          try {
-            void Promise.resolve(cloudMethod("SignOut")()).catch(() => undefined);
-          } catch {
-            // Without the method there is no token to forget either.
-          }
+          // Without the method there is no token to forget either.
+          fireAndForget(() => backend.SignOut());
           await endSession(SESSION_EXPIRED_NOTICE, "error");
           return;
         case "offline":
@@ -459,7 +451,7 @@ export function createCloudEngine(options: CloudEngineOptions = {}): CloudEngine
     stopRetryTimer();
     let account: AccountState;
     try {
-      account = await callCloud<AccountState>("GetAccount");
+      account = await backend.GetAccount();
     } catch (err) {
       if (!get().account) {
         const cached = cachedAccount();

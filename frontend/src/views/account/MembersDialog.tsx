@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LogOut, Trash2, UserPlus, X } from "lucide-react";
 import { useStore, type Invitation, type WorkspaceRole } from "../../store";
-import { callCloud, messageOf, type Member, type WorkspaceMembers } from "../../sync/engine";
+import { backend } from "../../bridge/backend";
+import { messageOf, type Member } from "../../sync/engine";
 import { Button, IconButton } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { SectionHeading } from "../../ui/SectionHeading";
@@ -39,7 +40,7 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
 
   const load = useCallback(async () => {
     try {
-      const result = await callCloud<WorkspaceMembers>("WorkspaceMembers", workspaceId);
+      const result = await backend.WorkspaceMembers(workspaceId);
       if (!mounted.current) return;
       setMembers(result?.members ?? []);
       setInvitations(result?.invitations ?? []);
@@ -78,7 +79,7 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
     const trimmed = email.trim();
     if (trimmed === "") return;
     const outcome = await actions().runWithToast(
-      () => callCloud<Invitation>("InviteMember", workspaceId, trimmed, role),
+      () => backend.InviteMember(workspaceId, trimmed, role),
       `Invitation sent to ${trimmed}`,
     );
     if (outcome.ok && outcome.value && mounted.current) {
@@ -90,7 +91,7 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
   const changeRole = async (member: Member, next: WorkspaceRole) => {
     if (next === member.role) return;
     const outcome = await actions().runWithToast(
-      () => callCloud("SetMemberRole", workspaceId, member.userId, next),
+      () => backend.SetMemberRole(workspaceId, member.userId, next),
       `${member.name || member.email} is now ${next}`,
     );
     if (!outcome.ok) return;
@@ -100,7 +101,7 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
 
   const remove = async (member: Member) => {
     const outcome = await actions().runWithToast(
-      () => callCloud("RemoveMember", workspaceId, member.userId),
+      () => backend.RemoveMember(workspaceId, member.userId),
       `Removed ${member.name || member.email}`,
     );
     if (outcome.ok) void load();
@@ -108,7 +109,7 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
 
   const cancelInvitation = async (invitation: Invitation) => {
     const outcome = await actions().runWithToast(
-      () => callCloud("CancelInvitation", workspaceId, invitation.id),
+      () => backend.CancelInvitation(workspaceId, invitation.id),
       "Invitation cancelled",
     );
     if (outcome.ok) void load();

@@ -80,17 +80,25 @@ class FakeWindow : public WindowOps {
   void present() override { ++presented; }
 
   // Plays the browser: Google redirects back with a code.
-  static void approve(const std::string& url) {
-    auto q = queryOf(url);
-    std::thread([q] {
-      httplib::Client c("127.0.0.1", std::stoi(q.at("redirect_uri").substr(17)));
-      c.Get(("/callback?code=approved&state=" + q.at("state")).c_str());
-    }).detach();
+  std::function<void(const std::string&)> approve() {
+    return [this](const std::string& url) {
+      auto q = queryOf(url);
+      std::lock_guard lock(mu);
+      browsers.emplace_back([q] {
+        httplib::Client c("127.0.0.1", std::stoi(q.at("redirect_uri").substr(17)));
+        c.Get(("/callback?code=approved&state=" + q.at("state")).c_str());
+      });
+    };
+  }
+
+  ~FakeWindow() override {
+    for (auto& browser : browsers) browser.join();
   }
 
   std::mutex mu;
   std::deque<std::function<void(const std::string&)>> actions;
   std::atomic<int> presented{0};
+  std::vector<std::thread> browsers;
 };
 
 class SessionTest : public ::testing::Test {
@@ -295,7 +303,7 @@ TEST_F(SessionTest, SavingTheSessionCanFail) {
 }
 
 TEST_F(SessionTest, GoogleSignInThroughTheBrowser) {
-  window_.actions.push_back(FakeWindow::approve);
+  window_.actions.push_back(window_.approve());
   auto state = call("SignInWithGoogle");
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_TRUE(state->at("signedIn").get<bool>());
@@ -317,7 +325,7 @@ TEST_F(SessionTest, GoogleSignInEndsWhenCancelledOrReplaced) {
   window_.actions.push_back([&](const std::string&) {
     secondThread = std::thread([&] { second = call("SignInWithGoogle"); });
   });
-  window_.actions.push_back(FakeWindow::approve);
+  window_.actions.push_back(window_.approve());
   EXPECT_EQ(errorOf(call("SignInWithGoogle")), cloud::kErrSignInCancelled);
   secondThread.join();
   ASSERT_TRUE(second.has_value()) << second.error();

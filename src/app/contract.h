@@ -1,0 +1,106 @@
+#pragma once
+// The bound methods of App, declared once: name, argument types, result type,
+// and the lane of the worker pool a call runs on.
+//
+// The method table binds every implementation against its declaration here (a
+// handler whose signature differs does not compile), decodes the arguments and
+// checks their number from the argument types, and encodes the result from the
+// result type. `vantory-call --describe` prints this declaration as JSON
+// (describeContract); the UI's typed backend object is held to that JSON by a
+// test in frontend/src/bridge, so the two sides cannot drift apart.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "app/account_state.h"
+#include "app/crash_reports.h"
+#include "cloud/records.h"
+#include "httpclient/httpclient.h"
+#include "importfile/importfile.h"
+
+namespace vantory::app {
+
+// The result of a method that answers with nothing (null in JSON).
+struct Nothing {};
+
+// How long a call may hold its worker, which decides where it runs: calls that
+// wait minutes for the user never hold up those that take milliseconds, and a
+// cancellation never waits behind the call it cancels.
+enum class Lane {
+  kControl,      // answers at once: cancellations
+  kLocal,        // local files: workspace texts, imports of a known path
+  kNetwork,      // HTTP sends and cloud calls, each bounded by its time limit
+  kInteractive,  // waits on the user: the file dialog, the browser sign-in (up to 300 s)
+};
+
+template <typename R, typename... A>
+struct Method {
+  using Result = R;
+  using Args = std::tuple<A...>;
+  std::string_view name;
+  Lane lane;
+};
+
+using Id = std::int64_t;
+using httpclient::Request;
+using httpclient::Response;
+
+namespace methods {
+inline constexpr Method<Response, Request> SendHttpRequest{"SendHttpRequest", Lane::kNetwork};
+inline constexpr Method<Nothing, std::string> CancelHttpRequest{"CancelHttpRequest", Lane::kControl};
+inline constexpr Method<std::string> LoadWorkspace{"LoadWorkspace", Lane::kLocal};
+inline constexpr Method<Nothing, std::string> SaveWorkspace{"SaveWorkspace", Lane::kLocal};
+inline constexpr Method<std::string, std::string> LoadWorkspaceFile{"LoadWorkspaceFile", Lane::kLocal};
+inline constexpr Method<Nothing, std::string, std::string> SaveWorkspaceFile{"SaveWorkspaceFile", Lane::kLocal};
+inline constexpr Method<Nothing, std::string> DeleteWorkspaceFile{"DeleteWorkspaceFile", Lane::kLocal};
+inline constexpr Method<std::optional<importfile::Result>> ImportFile{"ImportFile", Lane::kInteractive};
+inline constexpr Method<importfile::Result, std::string> ImportFileAt{"ImportFileAt", Lane::kLocal};
+inline constexpr Method<AccountState> GetAccount{"GetAccount", Lane::kNetwork};
+inline constexpr Method<AccountState> SignInWithGoogle{"SignInWithGoogle", Lane::kInteractive};
+inline constexpr Method<AccountState, std::string, std::string> SignInWithPassword{"SignInWithPassword",
+                                                                                   Lane::kNetwork};
+inline constexpr Method<AccountState, std::string, std::string, std::string> RegisterWithPassword{
+    "RegisterWithPassword", Lane::kNetwork};
+inline constexpr Method<Nothing> CancelSignIn{"CancelSignIn", Lane::kControl};
+inline constexpr Method<Nothing> SignOut{"SignOut", Lane::kNetwork};
+inline constexpr Method<cloud::WorkspaceData, Id> PullWorkspace{"PullWorkspace", Lane::kNetwork};
+inline constexpr Method<cloud::PushResult, Id, Id, std::string> PushWorkspace{"PushWorkspace", Lane::kNetwork};
+inline constexpr Method<cloud::Workspace, std::string> CreateWorkspace{"CreateWorkspace", Lane::kNetwork};
+inline constexpr Method<Nothing, Id, std::string> RenameWorkspace{"RenameWorkspace", Lane::kNetwork};
+inline constexpr Method<Nothing, Id> DeleteWorkspace{"DeleteWorkspace", Lane::kNetwork};
+inline constexpr Method<cloud::Members, Id> WorkspaceMembers{"WorkspaceMembers", Lane::kNetwork};
+inline constexpr Method<Nothing, Id, Id, std::string> SetMemberRole{"SetMemberRole", Lane::kNetwork};
+inline constexpr Method<Nothing, Id, Id> RemoveMember{"RemoveMember", Lane::kNetwork};
+inline constexpr Method<cloud::Invitation, Id, std::string, std::string> InviteMember{"InviteMember", Lane::kNetwork};
+inline constexpr Method<Nothing, Id, Id> CancelInvitation{"CancelInvitation", Lane::kNetwork};
+inline constexpr Method<cloud::Workspace, Id> AcceptInvitation{"AcceptInvitation", Lane::kNetwork};
+inline constexpr Method<Nothing, Id> DeclineInvitation{"DeclineInvitation", Lane::kNetwork};
+inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::kLocal};
+inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
+inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
+}  // namespace methods
+
+// Every bound method, in the order the UI's descriptor lists them.
+inline constexpr auto kMethods = std::tuple{
+    methods::SendHttpRequest,   methods::CancelHttpRequest,   methods::LoadWorkspace,
+    methods::SaveWorkspace,     methods::LoadWorkspaceFile,   methods::SaveWorkspaceFile,
+    methods::DeleteWorkspaceFile, methods::ImportFile,        methods::ImportFileAt,
+    methods::GetAccount,        methods::SignInWithGoogle,    methods::SignInWithPassword,
+    methods::RegisterWithPassword, methods::CancelSignIn,     methods::SignOut,
+    methods::PullWorkspace,     methods::PushWorkspace,       methods::CreateWorkspace,
+    methods::RenameWorkspace,   methods::DeleteWorkspace,     methods::WorkspaceMembers,
+    methods::SetMemberRole,     methods::RemoveMember,        methods::InviteMember,
+    methods::CancelInvitation,  methods::AcceptInvitation,    methods::DeclineInvitation,
+    methods::GetCrashReports,   methods::OpenCrashReportFolder, methods::OpenLogFolder,
+};
+
+// Calls fn(method) for every declared method, in order.
+template <typename F>
+constexpr void forEachMethod(F&& fn) {
+  std::apply([&](const auto&... method) { (fn(method), ...); }, kMethods);
+}
+
+}  // namespace vantory::app
