@@ -3,9 +3,41 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "diagnostics/build_info.h"
+#include "diagnostics/log.h"
+#include "diagnostics/start.h"
 #include "shell/shell.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vantory [OPTION...] [FILE]\n"
+    "A desktop client for composing, sending and organising HTTP API requests.\n"
+    "\n"
+    "  FILE         an OpenAPI or Swagger definition, or a Postman collection,\n"
+    "               environment or globals file, to import\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "The log and crash reports are kept in $XDG_STATE_HOME/vantory\n"
+    "(~/.local/state/vantory when XDG_STATE_HOME is not set).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before anything else: no window, no display, no files touched.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("vantory %s\n", vantory::diagnostics::kVersion);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  vantory::diagnostics::start();
+
   auto app = vantory::app::App::create();
 
   vantory::shell::Options options;
@@ -14,8 +46,10 @@ int main(int argc, char** argv) {
 
   vantory::shell::Shell shell(*app, options);
   if (auto ran = shell.run(); !ran) {
+    vantory::diagnostics::logError("window: " + ran.error());
     std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
     return 1;
   }
+  vantory::diagnostics::logInfo("quit");
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "app/account_state.h"
+#include "app/crash_reports.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -77,6 +78,9 @@ inline constexpr Method<cloud::Invitation, Id, std::string, std::string> InviteM
 inline constexpr Method<Nothing, Id, Id> CancelInvitation{"CancelInvitation", Lane::kNetwork};
 inline constexpr Method<cloud::Workspace, Id> AcceptInvitation{"AcceptInvitation", Lane::kNetwork};
 inline constexpr Method<Nothing, Id> DeclineInvitation{"DeclineInvitation", Lane::kNetwork};
+inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::kLocal};
+inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
+inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
 }  // namespace methods
 
 // Every bound method, in the order the UI's descriptor lists them.
@@ -90,6 +94,7 @@ inline constexpr auto kMethods = std::tuple{
     methods::RenameWorkspace,   methods::DeleteWorkspace,     methods::WorkspaceMembers,
     methods::SetMemberRole,     methods::RemoveMember,        methods::InviteMember,
     methods::CancelInvitation,  methods::AcceptInvitation,    methods::DeclineInvitation,
+    methods::GetCrashReports,   methods::OpenCrashReportFolder, methods::OpenLogFolder,
 };
 
 // Calls fn(method) for every declared method, in order.

@@ -91,5 +91,6 @@ void bindHttpMethods(MethodTable& table);
 void bindStorageMethods(MethodTable& table);
 void bindImportMethods(MethodTable& table);
 void bindCloudMethods(MethodTable& table);
+void bindDiagnosticsMethods(MethodTable& table);
 
 }  // namespace vantory::app

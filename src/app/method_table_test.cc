@@ -8,7 +8,8 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  EXPECT_EQ(MethodTable::standard().names().size(), 27u);
+  // 27 for requests, workspaces, imports and the cloud; 3 for diagnostics.
+  EXPECT_EQ(MethodTable::standard().names().size(), 30u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {

@@ -102,6 +102,7 @@ VANTORY_RECORD(AccountState, "AccountState", field("configured", &T::configured)
                field("googleConfigured", &T::googleConfigured), field("signedIn", &T::signedIn),
                field("apiUrl", &T::apiUrl), field("user", &T::user), field("workspaces", &T::workspaces),
                field("invitations", &T::invitations));
+VANTORY_RECORD(CrashReports, "CrashReports", field("folder", &T::folder), field("reports", &T::reports));
 
 #undef VANTORY_RECORD
 

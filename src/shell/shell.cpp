@@ -15,6 +15,7 @@
 #include "app/json_depth.h"
 #include "app/method_table.h"
 #include "app/worker_pool.h"
+#include "diagnostics/log.h"
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
 
@@ -244,6 +245,7 @@ void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply
     app::ReplyResult result;
     if (auto args = app::parseArgumentText(argsText); !args) result = std::unexpected(args.error());
     else result = app::MethodTable::standard().callReply(app_, method, *args);
+    if (!result) diagnostics::logBridgeFailure(method, result.error());
     auto text = std::make_shared<std::string>();
     std::string error;
     if (result) *text = replyText(std::move(*result));

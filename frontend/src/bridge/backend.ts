@@ -74,6 +74,7 @@ const UNAVAILABLE: Record<(typeof METHODS)[MethodName]["group"], string> = {
   workspace: DESKTOP_ONLY,
   import: IMPORT_UNAVAILABLE,
   cloud: CLOUD_UNAVAILABLE,
+  diagnostics: DESKTOP_ONLY,
 };
 
 /** The backend function for an import method, or an error saying imports need the desktop app. */

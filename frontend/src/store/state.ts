@@ -45,6 +45,8 @@ export interface StoreData {
   syncStatus: SyncStatus;
   syncError: string | null;
   lastSyncedAt: number | null;
+  /** Crash reports of earlier runs not yet dismissed (offered once, at start). */
+  crashReportCount: number;
 }
 
 /** The values of a fresh UI: one new tab, the personal workspace, default preferences. */
@@ -77,5 +79,6 @@ export function initialData(): StoreData {
     syncStatus: "off",
     syncError: null,
     lastSyncedAt: null,
+    crashReportCount: 0,
   };
 }

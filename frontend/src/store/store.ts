@@ -23,6 +23,7 @@ import {
   type KeyValueStorage,
   type Preferences,
 } from "./preferences";
+import { createDiagnosticsSlice, type DiagnosticsActions } from "./slices/diagnostics";
 import { createEnvironmentSlice, type EnvironmentActions } from "./slices/environments";
 import { createHistorySlice, type HistoryActions } from "./slices/history";
 import { createSettingsSlice, type SettingsActions } from "./slices/settings";
@@ -43,7 +44,8 @@ export type AppState = StoreData &
   WorkspaceActions &
   SendActions &
   ImportActions &
-  CloudActions;
+  CloudActions &
+  DiagnosticsActions;
 
 /** A store as the modules that drive it see it (persistence, sync, tests). */
 export type AppStore = StoreApi<AppState>;
@@ -99,6 +101,7 @@ export function createAppStore(options: CreateStoreOptions = {}): UseBoundStore<
           ...createSendSlice(options.send ?? defaultSendDeps)(set, get),
           ...createImportSlice(set, get),
           ...createCloudSlice(cloud)(set, get),
+          ...createDiagnosticsSlice(set, get),
         };
       },
       {

@@ -1,6 +1,7 @@
 import { useRef, type KeyboardEvent } from "react";
 import { type Theme } from "../../store";
 import { useStore } from "../../store/store";
+import { Button } from "../../ui/Button";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { Select, type SelectOption } from "../../ui/Select";
 import { SettingRow } from "../../ui/SettingRow";
@@ -82,11 +83,28 @@ export function SettingsView() {
           />
         </SettingRow>
       </div>
+      <LogFolderGroup />
       <div className="vt-settings__note">
         <div className="vt-settings__version">Vantory 0.1.0</div>
         <div>Your collections, environments and history are stored only on this device.</div>
       </div>
     </section>
+  );
+}
+
+/** The log's folder, in the desktop app only. */
+function LogFolderGroup() {
+  const { hasDiagnostics, openLogFolder } = useStore.getState();
+  if (!hasDiagnostics()) return null;
+  return (
+    <div className="vt-settings__group">
+      <SectionHeading title="Troubleshooting" />
+      <SettingRow label="Log" description="Start-up, errors and failed calls; never request contents">
+        <Button size="sm" onClick={() => void openLogFolder()}>
+          Open log folder
+        </Button>
+      </SettingRow>
+    </div>
   );
 }
 
