@@ -7,6 +7,7 @@
 
 #include "app/window_ops.h"
 #include "common/read_file.h"
+#include "common/text_encoding.h"
 
 namespace vantory::importfile {
 
@@ -87,8 +88,10 @@ std::optional<Probe> probe(const std::string& text) {
 
 std::expected<Result, std::string> Load(const std::string& path) {
   const std::string base = baseName(path);
-  auto text = readRegularFile(path);
-  if (!text) return std::unexpected("read " + base + ": " + text.error());
+  auto bytes = readRegularFile(path);
+  if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
+  // Postman on Windows and some editors write a byte-order mark or UTF-16.
+  auto text = std::optional<std::string>(textAsUtf8(std::move(*bytes)));
 
   if (auto p = probe(*text); p && p->openapi.empty() && p->swagger.empty()) {
     if (p->hasInfo && (p->schema.find(kPostmanSchemaDomain) != std::string::npos || !p->postmanId.empty())) {

@@ -92,6 +92,41 @@ TEST_F(ImportFileTest, Classification) {
   }
 }
 
+std::string utf16(const std::string& ascii, bool bigEndian, bool mark) {
+  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : ascii) {
+    if (bigEndian) out.push_back('\0');
+    out.push_back(c);
+    if (!bigEndian) out.push_back('\0');
+  }
+  return out;
+}
+
+// Exports from Windows tools carry a byte-order mark or are UTF-16; the UI gets UTF-8 text either way.
+TEST_F(ImportFileTest, TextEncodings) {
+  const std::string collection = R"({"info":{"_postman_id":"1","name":"C"},"item":[]})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + collection},
+      {"UTF-16LE with a mark", utf16(collection, false, true)},
+      {"UTF-16BE with a mark", utf16(collection, true, true)},
+      {"UTF-16LE without a mark", utf16(collection, false, false)},
+      {"UTF-16BE without a mark", utf16(collection, true, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = Load(write("c.json", c.bytes));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->Kind, "postman-collection");
+    EXPECT_EQ(result->Content, collection);
+  }
+  auto api = Load(write("api.yaml", utf16("openapi: 3.0.0\ninfo: {title: Wide}\n", false, true)));
+  ASSERT_TRUE(api) << api.error();
+  EXPECT_EQ(api->OpenAPI->Title, "Wide");
+}
+
 TEST_F(ImportFileTest, UnreadableFile) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
   struct Case {

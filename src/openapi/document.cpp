@@ -12,6 +12,7 @@
 
 #include "common/quote.h"
 #include "common/read_file.h"
+#include "common/text_encoding.h"
 
 namespace vantory::openapi::detail {
 
@@ -376,7 +377,7 @@ std::expected<const Doc*, std::string> Loader::load(const fs::path& path) {
   std::string base = path.filename().string();
   auto text = readFile(path);
   if (!text) return std::unexpected("read " + base + ": " + text.error());
-  auto parsed = parseText(*text);
+  auto parsed = parseText(textAsUtf8(std::move(*text)));
   if (!parsed) return std::unexpected(base + " is not valid YAML or JSON: " + parsed.error());
   return addRoot(path, std::move(parsed->root));
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "common/text_encoding.h"
 #include "openapi/document.h"
 
 namespace vantory::openapi {
@@ -500,8 +501,7 @@ std::expected<Spec, std::string> parse(const std::string& path) {
   const std::string base = fs::path(path).filename().string();
   auto bytes = detail::readFile(path);
   if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
-  auto parsed = detail::parseText(*bytes);
-  bytes->clear();
+  auto parsed = detail::parseText(textAsUtf8(std::move(*bytes)));
   if (!parsed) return std::unexpected(base + " is not valid YAML or JSON: " + parsed.error());
 
   std::string specVersion;
