@@ -11,9 +11,19 @@
 
 namespace vantory::openapi {
 
-struct Server {
-  std::string URL;  // variables substituted
+// A variable of a server URL. One with a choice of values (an enum) stays in
+// the URL as "{{name}}" for the UI to offer; the others are substituted.
+struct ServerVariable {
+  std::string Name;
+  std::string Default;
+  std::vector<std::string> Enum;
   std::string Description;
+};
+
+struct Server {
+  std::string URL;  // variables substituted, but for those with a choice of values
+  std::string Description;
+  std::vector<ServerVariable> Variables;
 };
 
 struct Param {
@@ -35,8 +45,18 @@ struct Auth {
   std::string In;    // apikey: "header" or "query"
 };
 
+// A response example of an operation, kept with the generated request.
+struct Example {
+  std::string Name;
+  int Status = 0;  // 0 for "default" and ranges such as "2XX"
+  std::string ContentType;
+  std::string Body;
+};
+
 struct Operation {
-  std::string Key;  // "GET /pets/{petId}": identifies the operation across re-imports
+  // "GET /pets/{petId}", or "POST webhooks/newPet" for a webhook: identifies
+  // the operation across re-imports.
+  std::string Key;
   std::string Method;
   std::string Path;
   std::string Name;
@@ -49,6 +69,9 @@ struct Operation {
   // Qualified: the members share their types' names.
   std::optional<openapi::Body> Body;
   std::optional<openapi::Auth> Auth;
+  // A webhook (OpenAPI 3.1): a request the API sends; Path holds its name.
+  bool Webhook = false;
+  std::vector<Example> Examples;
 };
 
 struct Spec {
