@@ -9,6 +9,8 @@
 #include "common/read_file.h"
 #include "common/text_encoding.h"
 
+#include <algorithm>
+
 namespace vantory::importfile {
 
 namespace {
@@ -20,7 +22,13 @@ using OrderedJson = nlohmann::ordered_json;
 constexpr const char* kPostmanSchemaDomain = "getpostman.com";
 constexpr const char* kV1Message = "Postman collection format v1 is not supported; export the collection as v2.1";
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+namespace fs = std::filesystem;
+
+std::string baseName(const std::string& path) {
+  fs::path p(path);
+  if (!p.has_filename()) p = p.parent_path();  // "collection/" names the folder
+  return p.filename().string();
+}
 
 
 bool equalFold(const std::string& a, const std::string& b) {
@@ -53,7 +61,19 @@ struct Probe {
   bool hasOrder = false;
   std::string openapi;
   std::string swagger;
+  // Insomnia: "_type" "export" with "__export_format" (v4), or "type"
+  // "collection.insomnia.rest/5.0" (v5). HAR: "log" with "entries".
+  std::string exportType;
+  bool hasExportFormat = false;
+  std::string insomniaType;
+  bool harLog = false;
 };
+
+// A text member read only when it is one: other formats' members may hold anything.
+std::string looseText(const OrderedJson& object, const std::string& name) {
+  const OrderedJson* v = member(object, name);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
 
 // A text member: absent and null give "", any other type fails.
 bool textMember(const OrderedJson& object, const std::string& name, std::string& out) {
@@ -62,6 +82,68 @@ bool textMember(const OrderedJson& object, const std::string& name, std::string&
   if (!v->is_string()) return false;
   out = v->get<std::string>();
   return true;
+}
+
+bool isInsomnia(const std::string& exportType, bool hasExportFormat, const std::string& type) {
+  return (exportType == "export" && hasExportFormat) || type.starts_with("collection.insomnia.rest/");
+}
+
+// The folder a Bruno collection lives in, for a chosen folder, its
+// bruno.json or one of its .bru files; empty when the path is none of these.
+fs::path brunoFolder(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return path;
+  if (path.filename() == "bruno.json") return path.parent_path();
+  if (path.extension() != ".bru") return {};
+  fs::path folder = fs::absolute(path, ec).parent_path();
+  // The collection's root is the nearest folder above with a bruno.json.
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (fs::is_regular_file(at / "bruno.json", ec)) return at;
+    if (at == at.parent_path()) break;
+  }
+  return folder;
+}
+
+// Bruno collections are folders of small text files; these bound what one import reads.
+constexpr std::size_t kMaxBrunoFiles = 5000;
+constexpr std::size_t kMaxBrunoBytes = 64 * 1024 * 1024;
+
+// The collection's files as one JSON text: {"name", "files": [{"path", "text"}]},
+// paths relative to the folder with "/" between names. Symbolic links and
+// hidden folders are not followed, so nothing outside the folder is read.
+std::expected<std::string, std::string> readBruno(const fs::path& folder, const std::string& base) {
+  nlohmann::json files = nlohmann::json::array();
+  std::string name = folder.filename().string();
+  std::size_t total = 0;
+  std::error_code ec;
+  if (auto config = readRegularFile((folder / "bruno.json").string())) {
+    auto parsed = nlohmann::json::parse(textAsUtf8(std::move(*config)), nullptr, false);
+    if (parsed.is_object() && parsed.contains("name") && parsed["name"].is_string())
+      name = parsed["name"].get<std::string>();
+  }
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  if (ec) return std::unexpected("read " + base + ": " + ec.message());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected("read " + base + ": " + ec.message());
+    const fs::directory_entry& entry = *it;
+    std::string leaf = entry.path().filename().string();
+    if (entry.is_symlink(ec)) continue;
+    if (entry.is_directory(ec)) {
+      if (leaf.starts_with(".") || leaf == "node_modules") it.disable_recursion_pending();
+      continue;
+    }
+    if (entry.path().extension() != ".bru" || !entry.is_regular_file(ec)) continue;
+    if (files.size() >= kMaxBrunoFiles) return std::unexpected(base + " has more than 5000 .bru files");
+    auto text = readRegularFile(entry.path().string());
+    if (!text) return std::unexpected("read " + leaf + ": " + text.error());
+    total += text->size();
+    if (total > kMaxBrunoBytes) return std::unexpected(base + " is too large for a Bruno collection");
+    files.push_back({{"path", entry.path().lexically_relative(folder).generic_string()},
+                     {"text", textAsUtf8(std::move(*text))}});
+  }
+  if (files.empty()) return std::unexpected(base + " holds no Bruno requests (.bru files)");
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a["path"] < b["path"]; });
+  return nlohmann::json{{"name", name}, {"files", std::move(files)}}.dump();
 }
 
 std::optional<Probe> probe(const std::string& text) {
@@ -78,6 +160,11 @@ std::optional<Probe> probe(const std::string& text) {
   if (!textMember(doc, "_postman_variable_scope", p.scope) || !textMember(doc, "openapi", p.openapi) ||
       !textMember(doc, "swagger", p.swagger))
     return std::nullopt;
+  p.exportType = looseText(doc, "_type");
+  p.hasExportFormat = member(doc, "__export_format") != nullptr;
+  p.insomniaType = looseText(doc, "type");
+  if (const OrderedJson* log = member(doc, "log"); log && log->is_object())
+    if (const OrderedJson* entries = member(*log, "entries"); entries && entries->is_array()) p.harLog = true;
   p.hasValues = member(doc, "values") != nullptr;
   p.hasRequests = member(doc, "requests") != nullptr;
   p.hasOrder = member(doc, "order") != nullptr;
@@ -88,6 +175,11 @@ std::optional<Probe> probe(const std::string& text) {
 
 std::expected<Result, std::string> Load(const std::string& path) {
   const std::string base = baseName(path);
+  if (fs::path folder = brunoFolder(path); !folder.empty()) {
+    auto content = readBruno(folder, baseName(folder.string()));
+    if (!content) return std::unexpected(content.error());
+    return Result{"bruno", path, std::move(*content), std::nullopt};
+  }
   auto bytes = readRegularFile(path);
   if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
   // Postman on Windows and some editors write a byte-order mark or UTF-16.
@@ -101,6 +193,21 @@ std::expected<Result, std::string> Load(const std::string& path) {
     if (p->hasRequests && p->hasOrder) return std::unexpected(kV1Message);
     if (p->scope == "environment" || p->scope == "globals" || (p->hasValues && !p->hasInfo))
       return Result{"postman-environment", path, std::move(*text), std::nullopt};
+    if (isInsomnia(p->exportType, p->hasExportFormat, p->insomniaType))
+      return Result{"insomnia", path, std::move(*text), std::nullopt};
+    if (p->harLog) return Result{"har", path, std::move(*text), std::nullopt};
+  } else if (!p && (text->find("insomnia") != std::string::npos || text->find("__export_format") != std::string::npos)) {
+    // Insomnia also exports YAML; the UI reads JSON, so it gets the same tree as JSON text.
+    if (auto doc = openapi::parseDocument(*text); doc && doc->is_object()) {
+      auto field = [&](const char* key) {
+        auto it = doc->find(key);
+        return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
+      };
+      if (isInsomnia(field("_type"), doc->contains("__export_format"), field("type")) && !doc->contains("openapi") &&
+          !doc->contains("swagger"))
+        return Result{"insomnia", path, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                      std::nullopt};
+    }
   }
 
   auto spec = openapi::ParseFile(path);
@@ -114,8 +221,9 @@ std::expected<Result, std::string> ImportFileAt(const std::string& path) { retur
 
 std::expected<std::optional<Result>, std::string> ImportFile(app::WindowOps* window) {
   if (window == nullptr) return std::unexpected("the file dialog needs the desktop window");
-  auto chosen = window->openFile("Import OpenAPI, Swagger or Postman file",
-                                 {"API files (*.yaml, *.yml, *.json)", {"*.yaml", "*.yml", "*.json"}});
+  auto chosen = window->openFile(
+      "Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file",
+      {"API files (*.yaml, *.yml, *.json, *.har, *.bru)", {"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}});
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen || (*chosen)->empty()) return std::optional<Result>{};
   auto result = Load(**chosen);

@@ -615,6 +615,16 @@ std::expected<Spec, std::string> ParseFile(const std::string& path) {
   }
 }
 
+std::expected<nlohmann::json, std::string> parseDocument(std::string_view text) {
+  try {
+    auto parsed = detail::parseText(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    return std::move(parsed->root);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("yaml: ") + e.what());
+  }
+}
+
 nlohmann::json toJson(const Spec& spec) {
   nlohmann::json servers = nlohmann::json::array();
   for (const auto& s : spec.Servers) {

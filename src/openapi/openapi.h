@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantory::openapi {
@@ -87,6 +88,11 @@ struct Spec {
 // Reads and converts one definition file. The error explains why the file is
 // not a usable definition; it names the file by its base name.
 [[nodiscard]] std::expected<Spec, std::string> ParseFile(const std::string& path);
+
+// YAML or JSON text read as the definitions are (YAML 1.2 core types, merge
+// keys, mapping keys as text), for other importers of YAML files. The top level
+// must be a mapping.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parseDocument(std::string_view text);
 
 // The record as the UI receives it (lower camel case keys; body and auth null when absent).
 nlohmann::json toJson(const Spec& spec);
