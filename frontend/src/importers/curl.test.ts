@@ -218,6 +218,7 @@ describe("parseCurlCommand: options", () => {
     ["an unknown option takes no value", { command: "curl --frobnicate http://a/x", url: "http://a/x" }],
     ["a trailing ; ends the command", { command: "curl http://a/x;", url: "http://a/x", body: ["none", ""] }],
     ["a ; after data ends the command", { command: "curl -d 'a=1' http://a; echo done", body: ["urlencoded", [["a", "1"]]] }],
+    ["a header sent empty the curl way", { command: "curl -H 'X-Empty;' -H 'X-Gone:' http://a", headers: [["X-Empty", ""], ["X-Gone", ""]] }],
     ["a pipe ends the command", { command: "curl -s http://a/x | jq .", url: "http://a/x" }],
     ["a quoted ; stays", { command: "curl 'http://a/x;y' && echo", url: "http://a/x;y" }],
     [

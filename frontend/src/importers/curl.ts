@@ -148,6 +148,9 @@ export function encodeDataUrlencode(value: string): string {
 }
 
 function splitHeader(raw: string): Header | null {
+  // curl's way of sending a header with an empty value: "Name;".
+  const empty = /^([^:;\s]+)\s*;\s*$/.exec(raw);
+  if (empty) return { name: empty[1], value: "" };
   const colon = raw.indexOf(":");
   if (colon <= 0) return null;
   const name = raw.slice(0, colon).trim();

@@ -196,6 +196,10 @@ describe("shell targets stay safe with hostile input", () => {
     expect(code("curl", draftWith({ headers: [header("X", "it's")] }))).toContain("--header 'X: it'\\''s'");
   });
 
+  test("an empty header value is written the way curl sends it", () => {
+    expect(code("curl", draftWith({ headers: [header("X-Empty", "")] }))).toContain("--header 'X-Empty;'");
+  });
+
   test("a URL that looks like an option", () => {
     const draft = draftWith({ url: "-o/tmp/x" });
     for (const id of ["curl", "wget", "httpie"]) expect(code(id, draft), id).toContain("'http://-o/tmp/x'");
