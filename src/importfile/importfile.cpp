@@ -146,9 +146,65 @@ std::expected<std::string, std::string> readBruno(const fs::path& folder, const 
   return nlohmann::json{{"name", name}, {"files", std::move(files)}}.dump();
 }
 
+// Builds the document's top two levels only (deeper objects and lists stay
+// empty), which is all the probe reads: a definition of tens of megabytes is
+// checked without building its tree, which the definition reader builds anyway.
+class ShallowReader : public nlohmann::json_sax<OrderedJson> {
+ public:
+  OrderedJson root;
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return depth_ <= 2 ? put(std::move(v)) : true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(OrderedJson::object()); }
+  bool start_array(std::size_t) override { return open(OrderedJson::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) topKey_ = k;
+    if (depth_ == 2) innerKey_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // Where a value met at the current depth goes, or null when it is too deep to keep.
+  OrderedJson* slot() {
+    if (depth_ == 0) return &root;
+    if (depth_ == 1) return root.is_object() ? &root[topKey_] : nullptr;
+    if (depth_ == 2 && inner_ != nullptr && inner_->is_object()) return &(*inner_)[innerKey_];
+    return nullptr;
+  }
+  bool put(OrderedJson v) {
+    if (OrderedJson* at = slot()) *at = std::move(v);
+    return true;
+  }
+  bool open(OrderedJson empty) {
+    OrderedJson* at = slot();
+    if (at != nullptr) *at = std::move(empty);
+    if (depth_ == 1) inner_ = at;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 1) inner_ = nullptr;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::string topKey_, innerKey_;
+  OrderedJson* inner_ = nullptr;  // the member of the top level being read, when it is a container
+};
+
 std::optional<Probe> probe(const std::string& text) {
-  OrderedJson doc = OrderedJson::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
+  ShallowReader reader;
+  if (!OrderedJson::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true)) return std::nullopt;
+  OrderedJson& doc = reader.root;
   Probe p;
   if (doc.is_null()) return p;  // "null" decodes into an empty record
   if (!doc.is_object()) return std::nullopt;
