@@ -605,3 +605,66 @@ export function rustSnippet(request: SnippetRequest): string {
   );
   return joinLines(lines);
 }
+
+export function nodeHttpSnippet(request: SnippetRequest): string {
+  const target = parseTarget(request.url);
+  const module = target.secure ? "https" : "http";
+  const headers = [...snippetHeaders(request)];
+  let body: string | null = null;
+  if (hasFormBody(request)) {
+    // Node's http module has no form encoder: the multipart body is written out.
+    body = multipartText(request.formFields);
+    headers.push({ key: "Content-Type", value: MULTIPART_CONTENT_TYPE });
+  } else if (request.body !== null) {
+    body = bodyText(request);
+  }
+  const lines = [`import ${module} from "node:${module}";`, ""];
+  if (body !== null) lines.push(`const body = ${json(body)};`);
+  lines.push(`const request = ${module}.request(${json(request.url)}, {`, `  method: ${json(request.method)},`);
+  // A length, so the body goes out in one piece rather than chunked.
+  const headerLines = headers.map((h) => `    ${json(h.key)}: ${json(h.value)},`);
+  if (body !== null) headerLines.push('    "Content-Length": Buffer.byteLength(body),');
+  if (headerLines.length > 0) lines.push("  headers: {", ...headerLines, "  },");
+  lines.push(
+    "}, (response) => {",
+    "  let data = \"\";",
+    "  response.setEncoding(\"utf8\");",
+    "  response.on(\"data\", (chunk) => {",
+    "    data += chunk;",
+    "  });",
+    "  response.on(\"end\", () => {",
+    "    console.log(response.statusCode);",
+    "    console.log(data);",
+    "  });",
+    "});",
+    "",
+    "request.on(\"error\", (error) => console.error(error));",
+  );
+  if (body !== null) lines.push("request.write(body);");
+  lines.push("request.end();");
+  return joinLines(lines);
+}
+
+export function perlLwpSnippet(request: SnippetRequest): string {
+  // Single-quoted Perl strings keep everything but \\ and \' as written, line
+  // breaks included; without "use utf8" the text goes out as its UTF-8 bytes.
+  const q = (text: string) => quoteSingle(text);
+  const lines = [
+    "use strict;",
+    "use warnings;",
+    "use LWP::UserAgent;",
+    "use HTTP::Request;",
+    "",
+    "my $ua = LWP::UserAgent->new;",
+    `my $request = HTTP::Request->new(${q(request.method)}, ${q(request.url)});`,
+  ];
+  for (const h of snippetHeaders(request)) lines.push(`$request->header(${q(h.key)} => ${q(h.value)});`);
+  if (hasFormBody(request)) {
+    lines.push(`$request->header('Content-Type' => ${q(MULTIPART_CONTENT_TYPE)});`);
+    lines.push(`$request->content(${q(multipartText(request.formFields))});`);
+  } else if (request.body !== null) {
+    lines.push(`$request->content(${q(bodyText(request))});`);
+  }
+  lines.push("", "my $response = $ua->request($request);", 'print $response->code, "\\n";', 'print $response->decoded_content, "\\n";');
+  return joinLines(lines);
+}
