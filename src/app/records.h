@@ -67,7 +67,12 @@ VANTORY_RECORD(httpclient::Response, "Response", field("status", &T::status), fi
                field("bodyEncoding", &T::bodyEncoding), field("contentType", &T::contentType),
                field("timeMs", &T::timeMs), field("sizeBytes", &T::sizeBytes), field("truncated", &T::truncated));
 
-VANTORY_RECORD(openapi::Server, "Server", field("url", &T::URL), field("description", &T::Description));
+VANTORY_RECORD(openapi::ServerVariable, "ServerVariable", field("name", &T::Name), field("default", &T::Default),
+               field("enum", &T::Enum), field("description", &T::Description));
+VANTORY_RECORD(openapi::Server, "Server", field("url", &T::URL), field("description", &T::Description),
+               field("variables", &T::Variables));
+VANTORY_RECORD(openapi::Example, "ResponseExample", field("name", &T::Name), field("status", &T::Status),
+               field("contentType", &T::ContentType), field("body", &T::Body));
 VANTORY_RECORD(openapi::Param, "Param", field("name", &T::Name), field("value", &T::Value),
                field("description", &T::Description), field("required", &T::Required));
 VANTORY_RECORD(openapi::Body, "Body", field("mode", &T::Mode), field("text", &T::Text), field("fields", &T::Fields));
@@ -76,7 +81,8 @@ VANTORY_RECORD(openapi::Operation, "Operation", field("key", &T::Key), field("me
                field("path", &T::Path), field("name", &T::Name), field("tag", &T::Tag),
                field("description", &T::Description), field("deprecated", &T::Deprecated),
                field("query", &T::Query), field("headers", &T::Headers), field("pathParams", &T::PathParams),
-               field("body", &T::Body), field("auth", &T::Auth));
+               field("body", &T::Body), field("auth", &T::Auth), field("webhook", &T::Webhook),
+               field("examples", &T::Examples));
 VANTORY_RECORD(openapi::Spec, "Spec", field("title", &T::Title), field("version", &T::Version),
                field("specVersion", &T::SpecVersion), field("sourcePath", &T::SourcePath),
                field("servers", &T::Servers), field("tags", &T::Tags), field("operations", &T::Operations));

@@ -92,6 +92,96 @@ TEST_F(ImportFileTest, Classification) {
   }
 }
 
+std::string utf16(const std::string& ascii, bool bigEndian, bool mark) {
+  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : ascii) {
+    if (bigEndian) out.push_back('\0');
+    out.push_back(c);
+    if (!bigEndian) out.push_back('\0');
+  }
+  return out;
+}
+
+// Exports from Windows tools carry a byte-order mark or are UTF-16; the UI gets UTF-8 text either way.
+TEST_F(ImportFileTest, TextEncodings) {
+  const std::string collection = R"({"info":{"_postman_id":"1","name":"C"},"item":[]})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + collection},
+      {"UTF-16LE with a mark", utf16(collection, false, true)},
+      {"UTF-16BE with a mark", utf16(collection, true, true)},
+      {"UTF-16LE without a mark", utf16(collection, false, false)},
+      {"UTF-16BE without a mark", utf16(collection, true, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = Load(write("c.json", c.bytes));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->Kind, "postman-collection");
+    EXPECT_EQ(result->Content, collection);
+  }
+  auto api = Load(write("api.yaml", utf16("openapi: 3.0.0\ninfo: {title: Wide}\n", false, true)));
+  ASSERT_TRUE(api) << api.error();
+  EXPECT_EQ(api->OpenAPI->Title, "Wide");
+}
+
+TEST_F(ImportFileTest, InsomniaAndHar) {
+  struct Case {
+    const char* name;
+    std::string file, text, kind, content;  // content: expected text, or empty for the file's own
+  } cases[] = {
+      {"Insomnia v4 JSON", "i.json", R"({"_type":"export","__export_format":4,"resources":[]})", "insomnia", ""},
+      {"Insomnia v4 YAML", "i.yaml", "_type: export\n__export_format: 4\nresources: []\n", "insomnia",
+       R"({"__export_format":4,"_type":"export","resources":[]})"},
+      {"Insomnia v5 YAML", "i.yaml", "type: collection.insomnia.rest/5.0\nname: Shop\ncollection: []\n", "insomnia",
+       R"({"collection":[],"name":"Shop","type":"collection.insomnia.rest/5.0"})"},
+      {"HAR", "h.har", R"({"log":{"version":"1.2","entries":[]}})", "har", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = Load(write(c.file, c.text));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->Kind, c.kind);
+    EXPECT_EQ(result->Content, c.content.empty() ? c.text : c.content);
+  }
+  // A definition that happens to mention Insomnia is still a definition.
+  auto api = Load(write("api.yaml", "openapi: 3.0.0\ninfo: {title: insomnia}\n"));
+  ASSERT_TRUE(api) << api.error();
+  EXPECT_EQ(api->Kind, "openapi");
+}
+
+TEST_F(ImportFileTest, BrunoCollections) {
+  fs::create_directories(dir_ / "shop" / "users");
+  fs::create_directories(dir_ / "shop" / ".git");
+  fs::create_directories(dir_ / "outside");
+  write("shop/bruno.json", R"({"version":"1","name":"Shop API","type":"collection"})");
+  write("shop/users/list.bru", "meta {\n  name: List\n}\n");
+  write("shop/health.bru", "meta {\n  name: Health\n}\n");
+  write("shop/.git/x.bru", "not read");
+  write("outside/secret.bru", "meta {\n  name: Secret\n}\n");
+  fs::create_symlink(dir_ / "outside", dir_ / "shop" / "linked");
+  const nlohmann::json want = {
+      {"name", "Shop API"},
+      {"files",
+       {{{"path", "health.bru"}, {"text", "meta {\n  name: Health\n}\n"}},
+        {{"path", "users/list.bru"}, {"text", "meta {\n  name: List\n}\n"}}}}};
+  // The folder, its bruno.json or any of its .bru files names the collection.
+  for (const fs::path& chosen : {dir_ / "shop", dir_ / "shop" / "bruno.json", dir_ / "shop" / "users" / "list.bru"}) {
+    SCOPED_TRACE(chosen.string());
+    auto result = Load(chosen.string());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->Kind, "bruno");
+    EXPECT_EQ(result->Path, chosen.string());
+    EXPECT_EQ(nlohmann::json::parse(result->Content), want);
+  }
+  fs::create_directories(dir_ / "empty");
+  auto empty = Load((dir_ / "empty").string());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "empty holds no Bruno requests (.bru files)");
+}
+
 TEST_F(ImportFileTest, UnreadableFile) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
   struct Case {
@@ -145,9 +235,9 @@ TEST_F(ImportFileTest, DialogOutcomes) {
   auto failed = ImportFile(&window);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "the dialog could not be shown");
-  EXPECT_EQ(window.title, "Import OpenAPI, Swagger or Postman file");
-  EXPECT_EQ(window.filter.name, "API files (*.yaml, *.yml, *.json)");
-  EXPECT_EQ(window.filter.patterns, (std::vector<std::string>{"*.yaml", "*.yml", "*.json"}));
+  EXPECT_EQ(window.title, "Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file");
+  EXPECT_EQ(window.filter.name, "API files (*.yaml, *.yml, *.json, *.har, *.bru)");
+  EXPECT_EQ(window.filter.patterns, (std::vector<std::string>{"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}));
 
   for (std::optional<std::string> cancelled : {std::optional<std::string>(), std::optional<std::string>("")}) {
     window.answer = cancelled;

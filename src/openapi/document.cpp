@@ -12,6 +12,7 @@
 
 #include "common/quote.h"
 #include "common/read_file.h"
+#include "common/text_encoding.h"
 
 namespace vantory::openapi::detail {
 
@@ -359,15 +360,61 @@ Node Node::operator[](std::string_view key) const {
   if (value == nullptr || !value->is_object()) return {doc, nullptr};
   auto it = value->find(key);
   if (it == value->end()) return {doc, nullptr};
-  return {doc, &*it};
+  return child(*it);
 }
 
-const Doc* Loader::addRoot(fs::path path, Json root) {
-  path = fs::absolute(path).lexically_normal();
-  auto doc = std::make_unique<Doc>(Doc{path, std::move(root)});
+Node Node::child(const Json& inside) const {
+  Node n{doc, &inside};
+  if (doc == nullptr || doc->loader == nullptr || !inside.is_object()) return n;
+  return doc->loader->deref(n);
+}
+
+namespace {
+
+fs::path canonicalOrNormal(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  return ec ? fs::absolute(path).lexically_normal() : out;
+}
+
+// Whether `path` lies in `folder` or below it (both canonical).
+bool isInside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing separator of "a/b/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Doc* Loader::add(const fs::path& canonical, Json root) {
+  auto doc = std::make_unique<Doc>(Doc{canonical, std::move(root), this});
   const Doc* out = doc.get();
-  docs_[path.string()] = std::move(doc);
+  docs_[canonical.string()] = std::move(doc);
   return out;
+}
+
+const Doc* Loader::addRoot(const fs::path& path, Json root) {
+  fs::path canonical = canonicalOrNormal(path);
+  folder_ = canonical.parent_path();
+  return add(canonical, std::move(root));
+}
+
+void Loader::replaceRoot(const Doc* doc, Json root) {
+  const_cast<Doc*>(doc)->root = std::move(root);
+  resolved_.clear();
+}
+
+std::expected<fs::path, std::string> Loader::fileOf(const Doc* from, const std::string& ref) const {
+  std::string file = ref.substr(0, ref.find('#'));
+  if (file.empty()) return from->path;
+  if (hasScheme(file) || file[0] == '/') return std::unexpected("only relative file references are supported");
+  // Decoded first, so that "%2e%2e/" climbs like "../" and is caught like it.
+  fs::path target = canonicalOrNormal(from->path.parent_path() / percentDecode(file));
+  if (!isInside(target, folder_)) return std::unexpected("the file is outside the folder of the definition");
+  return target;
 }
 
 std::expected<const Doc*, std::string> Loader::load(const fs::path& path) {
@@ -376,9 +423,9 @@ std::expected<const Doc*, std::string> Loader::load(const fs::path& path) {
   std::string base = path.filename().string();
   auto text = readFile(path);
   if (!text) return std::unexpected("read " + base + ": " + text.error());
-  auto parsed = parseText(*text);
+  auto parsed = parseText(textAsUtf8(std::move(*text)));
   if (!parsed) return std::unexpected(base + " is not valid YAML or JSON: " + parsed.error());
-  return addRoot(path, std::move(parsed->root));
+  return add(path, std::move(parsed->root));
 }
 
 std::expected<Node, std::string> Loader::resolve(const Doc* from, const std::string& ref) {
@@ -386,16 +433,16 @@ std::expected<Node, std::string> Loader::resolve(const Doc* from, const std::str
     return std::unexpected("resolve reference " + quote(ref) + " in " + from->path.filename().string() + ": " + why);
   };
   auto hash = ref.find('#');
-  std::string file = ref.substr(0, hash);
   std::string fragment = hash == std::string::npos ? "" : percentDecode(ref.substr(hash + 1));
   const Doc* doc = from;
-  if (!file.empty()) {
-    if (hasScheme(file) || file[0] == '/') return fail("only relative file references are supported");
-    if (!allowExternal_) return fail("references to other files are not followed here");
-    fs::path target = (from->path.parent_path() / percentDecode(file)).lexically_normal();
-    auto loaded = load(target);
-    if (!loaded) return fail(loaded.error());
-    doc = *loaded;
+  if (hash != 0) {
+    auto target = fileOf(from, ref);
+    if (!target) return fail(target.error());
+    if (*target != from->path) {
+      auto loaded = load(*target);
+      if (!loaded) return fail(loaded.error());
+      doc = *loaded;
+    }
   }
   auto value = walkPointer(doc->root, fragment);
   if (!value) return fail(value.error());

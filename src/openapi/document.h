@@ -35,31 +35,50 @@ struct Parsed {
 // Reads a whole file; the error is the reason only ("no such file or directory").
 [[nodiscard]] std::expected<std::string, std::string> readFile(const fs::path& path);
 
+class Loader;
+
 struct Doc {
-  fs::path path;  // absolute; external references resolve against its directory
+  fs::path path;  // canonical; external references resolve against its directory
   Json root;
+  Loader* loader = nullptr;
 };
 
-// A value inside one of the loaded documents.
+// A value inside one of the loaded documents. Members and items read through
+// a node have their "$ref" followed, wherever they stand, as the reference
+// parsers do; `raw` reads a member as written (literal data: examples).
 struct Node {
   const Doc* doc = nullptr;
   const Json* value = nullptr;
   explicit operator bool() const { return value != nullptr && !value->is_null(); }
   const Json& operator*() const { return *value; }
   const Json* operator->() const { return value; }
-  // The member `key` of an object, or an empty node.
+  // The member `key` of an object with its reference followed, or an empty node.
   [[nodiscard]] Node operator[](std::string_view key) const;
+  // A value inside this node's document (an item of a list, a member met while
+  // iterating) with its reference followed.
+  [[nodiscard]] Node child(const Json& inside) const;
 };
 
 // Holds the documents of one definition and resolves references between them:
 // JSON Pointers inside a document and relative file paths with an optional
-// "#fragment". Addresses with a scheme and absolute paths are refused, so
-// nothing is fetched from the network or from outside the caller's choice.
+// "#fragment". Addresses with a scheme and absolute paths are refused, and so
+// is any file outside the folder of the definition the user chose (symbolic
+// links resolved first), so nothing is read from the network or from places
+// the user did not point at.
 class Loader {
  public:
-  explicit Loader(bool allowExternal) : allowExternal_(allowExternal) {}
+  Loader() = default;
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
 
-  const Doc* addRoot(fs::path path, Json root);
+  // The definition the user chose; its folder confines every other file.
+  const Doc* addRoot(const fs::path& path, Json root);
+  // Puts a rewritten tree in place of a document's (the Swagger route); nodes
+  // taken from the old tree are no longer valid.
+  void replaceRoot(const Doc* doc, Json root);
+
+  // The canonical path of the file a reference names, or why it may not be read.
+  [[nodiscard]] std::expected<fs::path, std::string> fileOf(const Doc* from, const std::string& ref) const;
 
   // Walks every place where a reference may stand and resolves it, loading
   // the files they name, so that later lookups cannot fail. Cycles are fine.
@@ -71,8 +90,9 @@ class Loader {
  private:
   std::expected<Node, std::string> resolve(const Doc* from, const std::string& ref);
   std::expected<const Doc*, std::string> load(const fs::path& path);
+  const Doc* add(const fs::path& canonical, Json root);
 
-  bool allowExternal_;
+  fs::path folder_;  // canonical folder of the chosen definition
   std::map<std::string, std::unique_ptr<Doc>> docs_;
   std::unordered_map<const Json*, Node> resolved_;
 };
@@ -80,7 +100,10 @@ class Loader {
 // Rewrites a Swagger 2.0 tree as an OpenAPI 3 tree holding what the
 // conversion reads: servers, info, tags, paths with parameters, request
 // bodies and security, components with schemas and security schemes.
-[[nodiscard]] std::expected<Json, std::string> swaggerToOpenAPI3(const Json& swagger);
+// References into other files are followed through the loader; fragments
+// copied out of another file have their references rewritten to stay valid
+// from the root document.
+[[nodiscard]] std::expected<Json, std::string> swaggerToOpenAPI3(Loader& loader, const Doc* root);
 
 // JSON text with members in byte order, numbers in their shortest form and
 // <, > and & escaped; indent 0 gives the compact form. Fails on NaN or infinity.

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "common/text_encoding.h"
 #include "openapi/document.h"
 
 namespace vantory::openapi {
@@ -22,6 +23,8 @@ constexpr int kMaxSampleDepth = 8;
 // Schemas that reach many others (without any cycle) can still multiply out
 // beyond anything useful; one sample builds at most this many values.
 constexpr std::size_t kSampleBudget = 10'000;
+// Response examples kept per operation; more are documentation, not examples.
+constexpr std::size_t kMaxExamples = 20;
 
 const char* const kMethods[] = {"get", "post", "put", "patch", "delete", "head", "options"};
 
@@ -147,27 +150,30 @@ class Converter {
     std::set<std::string> declared;
     if (Node tags = root_["tags"]; tags && tags->is_array()) {
       for (const auto& t : *tags) {
-        std::string name = text(Node{root_.doc, &t}["name"]);
+        std::string name = text(tags.child(t)["name"]);
         if (!name.empty() && declared.insert(name).second) spec.Tags.push_back(name);
       }
     }
 
     std::set<std::string> extra;
-    if (Node paths = root_["paths"]; paths && paths->is_object()) {
-      for (const auto& [path, raw] : paths->items()) {
-        Node item = loader_.deref(Node{root_.doc, &raw});
+    auto convertItems = [&](Node items, bool webhooks) {
+      if (!items || !items->is_object()) return;
+      for (const auto& [path, raw] : items->items()) {
+        Node item = items.child(raw);
         if (!item || !item->is_object()) continue;
         for (const char* method : kMethods) {
           Node op = item[method];
           if (!op || !op->is_object()) continue;
-          spec.Operations.push_back(convertOperation(item, op, upper(method), path));
+          spec.Operations.push_back(convertOperation(item, op, upper(method), path, webhooks));
           if (Node tags = op["tags"]; tags && tags->is_array())
             for (const auto& t : *tags)
               if (t.is_string() && !t.get<std::string>().empty() && !declared.contains(t.get<std::string>()))
                 extra.insert(t.get<std::string>());
         }
       }
-    }
+    };
+    convertItems(root_["paths"], false);
+    convertItems(root_["webhooks"], true);
     spec.Tags.insert(spec.Tags.end(), extra.begin(), extra.end());
     return spec;
   }
@@ -177,31 +183,43 @@ class Converter {
     Node servers = root_["servers"];
     if (!servers || !servers->is_array()) return;
     for (const auto& raw : *servers) {
-      Node server{root_.doc, &raw};
+      Node server = servers.child(raw);
       std::string url = text(server["url"]);
       if (!server || url.empty()) continue;
+      Server out;
       if (Node vars = server["variables"]; vars && vars->is_object()) {
-        for (const auto& [name, var] : vars->items()) {
+        for (const auto& [name, rawVar] : vars->items()) {
+          Node var = vars.child(rawVar);
+          ServerVariable v{name, text(var["default"]), {}, trim(text(var["description"]))};
+          if (const Json* values = var ? presentMember(*var, "enum") : nullptr; values && values->is_array())
+            for (const auto& e : *values)
+              if (e.is_string() || e.is_number()) v.Enum.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+          if (v.Default.empty() && !v.Enum.empty()) v.Default = v.Enum.front();
+          // A choice of values stays a reference, for the environments to fill.
+          std::string value = v.Enum.size() > 1 ? "{{" + name + "}}" : v.Default;
           std::string placeholder = "{" + name + "}";
-          std::string value = text(Node{root_.doc, &var}["default"]);
           for (std::size_t at = url.find(placeholder); at != std::string::npos;
                at = url.find(placeholder, at + value.size()))
             url.replace(at, placeholder.size(), value);
+          if (v.Enum.size() > 1) out.Variables.push_back(std::move(v));
         }
       }
       if (url.starts_with("/")) url = "http://localhost" + url;
       if (url.ends_with("/")) url.pop_back();
-      spec.Servers.push_back({url, text(server["description"])});
+      out.URL = url;
+      out.Description = text(server["description"]);
+      spec.Servers.push_back(std::move(out));
     }
   }
 
-  Operation convertOperation(Node item, Node op, const std::string& method, const std::string& path) {
+  Operation convertOperation(Node item, Node op, const std::string& method, const std::string& path, bool webhook) {
     Operation out;
-    out.Key = method + " " + path;
+    out.Key = method + (webhook ? " webhooks/" : " ") + path;
+    out.Webhook = webhook;
     out.Method = method;
     out.Path = path;
     out.Name = displayName(*op, method, path);
-    if (Node tags = op["tags"]; tags && tags->is_array() && !tags->empty()) out.Tag = text(Node{op.doc, &(*tags)[0]});
+    if (Node tags = op["tags"]; tags && tags->is_array() && !tags->empty()) out.Tag = text(tags.child((*tags)[0]));
     out.Description = trim(text(op["description"]));
     out.Deprecated = flag(op["deprecated"]);
 
@@ -211,7 +229,7 @@ class Converter {
     for (Node list : {item["parameters"], op["parameters"]}) {
       if (!list || !list->is_array()) continue;
       for (const auto& raw : *list) {
-        Node p = loader_.deref(Node{list.doc, &raw});
+        Node p = list.child(raw);
         if (!p || !p->is_object()) continue;
         std::string id = text(p["in"]) + ":" + text(p["name"]);
         auto same = std::find_if(params.begin(), params.end(), [&](const auto& e) { return e.first == id; });
@@ -235,8 +253,58 @@ class Converter {
     }
     out.Body = convertBody(op["requestBody"]);
     out.Auth = convertAuth(op);
+    out.Examples = responseExamples(op["responses"]);
     return out;
   }
+
+  // Response examples by status code and media type. Schemas are not sampled
+  // here: an example is what the definition's author wrote down.
+  std::vector<Example> responseExamples(Node responses) {
+    std::vector<Example> out;
+    if (!responses || !responses->is_object()) return out;
+    for (const auto& [code, raw] : responses->items()) {
+      Node response = responses.child(raw);
+      if (!response || !response->is_object()) continue;
+      int status = 0;
+      if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        status = std::stoi(code);
+      std::string description = trim(text(response["description"]));
+      if (auto line = description.find('\n'); line != std::string::npos) description = trim(description.substr(0, line));
+      Node content = response["content"];
+      if (!content || !content->is_object()) continue;
+      for (const auto& [type, rawMedia] : content->items()) {
+        Node media = content.child(rawMedia);
+        if (!media || !media->is_object()) continue;
+        bool json = lower(type).find("json") != std::string::npos;
+        auto add = [&](std::string name, const Json& value) {
+          if (out.size() >= kMaxExamples) return;
+          if (name.empty()) name = code + (description.empty() ? "" : " " + description);
+          std::string body;
+          if (value.is_string())
+            body = value.get<std::string>();
+          else if (json)
+            body = detail::encodeJSON(value, 2).value_or(plainText(value));
+          else
+            body = valueText(value);
+          out.push_back({std::move(name), status, type, std::move(body)});
+        };
+        if (const Json* example = presentMember(*media, "example")) {
+          add("", *example);
+        } else if (Node examples = media["examples"]; examples && examples->is_object()) {
+          for (const auto& [name, rawExample] : examples->items()) {
+            Node example = examples.child(rawExample);
+            if (!example || !example->is_object()) continue;
+            const Json* value = presentMember(*example, "value");
+            if (value == nullptr) continue;
+            std::string summary = trim(text(example["summary"]));
+            add(summary.empty() ? name : summary, *value);
+          }
+        }
+      }
+    }
+    return out;
+  }
+
 
   Param convertParam(Node p) {
     Param out;
@@ -257,7 +325,7 @@ class Converter {
   const Json* firstExample(Node examples) {
     if (!examples || !examples->is_object()) return nullptr;
     for (const auto& [_, raw] : examples->items()) {
-      Node example = loader_.deref(Node{examples.doc, &raw});
+      Node example = examples.child(raw);
       if (!example || !example->is_object()) continue;
       if (const Json* value = presentMember(*example, "value")) return value;
     }
@@ -269,7 +337,7 @@ class Converter {
     if (!body || !body->is_object()) return std::nullopt;
     Node content = body["content"];
     if (!content || !content->is_object() || content->empty()) return std::nullopt;
-    auto media = [&](const Json& v) { return loader_.deref(Node{content.doc, &v}); };
+    auto media = [&](const Json& v) { return content.child(v); };
 
     for (const auto& [name, mt] : content->items()) {
       if (lower(name).find("json") == std::string::npos) continue;
@@ -322,7 +390,7 @@ class Converter {
       Param p;
       p.Name = name;
       p.Required = required.contains(name);
-      Node prop = loader_.deref(Node{props.doc, &rawProp});
+      Node prop = props.child(rawProp);
       if (prop && prop->is_object()) {
         if (auto s = startSample(prop)) p.Value = valueText(*s);
         p.Description = trim(text(prop["description"]));
@@ -403,7 +471,7 @@ class Converter {
     shape.object = has(types, "object") || (types.empty() && hasProps);
     if (shape.object && hasProps) {
       for (const auto& [name, raw] : props->get_ref<const Json::object_t&>()) {
-        Node prop = loader_.deref(Node{props.doc, &raw});
+        Node prop = props.child(raw);
         if (prop && prop->is_object() && flag(prop["readOnly"])) continue;
         shape.properties.emplace_back(&name, prop);
       }
@@ -500,27 +568,28 @@ std::expected<Spec, std::string> parse(const std::string& path) {
   const std::string base = fs::path(path).filename().string();
   auto bytes = detail::readFile(path);
   if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
-  auto parsed = detail::parseText(*bytes);
-  bytes->clear();
+  auto parsed = detail::parseText(textAsUtf8(std::move(*bytes)));
   if (!parsed) return std::unexpected(base + " is not valid YAML or JSON: " + parsed.error());
 
   std::string specVersion;
-  // References to other files are followed for OpenAPI 3 only.
-  Loader loader(parsed->swagger.empty());
-  const Doc* doc = nullptr;
-  if (!parsed->swagger.empty()) {
-    auto converted = detail::swaggerToOpenAPI3(parsed->root);
-    if (!converted) return std::unexpected("parse " + base + ": " + converted.error());
-    doc = loader.addRoot(path, std::move(*converted));
-    specVersion = "Swagger " + parsed->swagger;
-  } else if (parsed->openapi.empty()) {
+  if (parsed->swagger.empty() && parsed->openapi.empty())
     return std::unexpected(base + " has no \"openapi\" or \"swagger\" version field");
-  } else {
-    doc = loader.addRoot(path, std::move(parsed->root));
+  Loader loader;
+  const Doc* doc = loader.addRoot(path, std::move(parsed->root));
+  if (!parsed->swagger.empty()) {
+    // Broken references fail here rather than turn into missing parts.
     if (auto resolved = loader.resolveAll(doc); !resolved)
       return std::unexpected("parse " + base + ": " + resolved.error());
+    // Swagger 2 in OpenAPI 3 form; the files it refers to are read as they are.
+    auto converted = detail::swaggerToOpenAPI3(loader, doc);
+    if (!converted) return std::unexpected("parse " + base + ": " + converted.error());
+    loader.replaceRoot(doc, std::move(*converted));
+    specVersion = "Swagger " + parsed->swagger;
+  } else {
     specVersion = "OpenAPI " + parsed->openapi;
   }
+  if (auto resolved = loader.resolveAll(doc); !resolved)
+    return std::unexpected("parse " + base + ": " + resolved.error());
   Spec spec = Converter(loader, doc).convert();
   if (parsed->infoVersion) spec.Version = *parsed->infoVersion;
   spec.SpecVersion = specVersion;
@@ -546,15 +615,33 @@ std::expected<Spec, std::string> ParseFile(const std::string& path) {
   }
 }
 
+std::expected<nlohmann::json, std::string> parseDocument(std::string_view text) {
+  try {
+    auto parsed = detail::parseText(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    return std::move(parsed->root);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("yaml: ") + e.what());
+  }
+}
+
 nlohmann::json toJson(const Spec& spec) {
   nlohmann::json servers = nlohmann::json::array();
-  for (const auto& s : spec.Servers) servers.push_back({{"url", s.URL}, {"description", s.Description}});
+  for (const auto& s : spec.Servers) {
+    nlohmann::json variables = nlohmann::json::array();
+    for (const auto& v : s.Variables)
+      variables.push_back({{"name", v.Name}, {"default", v.Default}, {"enum", v.Enum}, {"description", v.Description}});
+    servers.push_back({{"url", s.URL}, {"description", s.Description}, {"variables", std::move(variables)}});
+  }
   nlohmann::json operations = nlohmann::json::array();
   for (const auto& op : spec.Operations) {
     nlohmann::json body = nullptr;
     if (op.Body) body = {{"mode", op.Body->Mode}, {"text", op.Body->Text}, {"fields", paramsJson(op.Body->Fields)}};
     nlohmann::json auth = nullptr;
     if (op.Auth) auth = {{"type", op.Auth->Type}, {"name", op.Auth->Name}, {"in", op.Auth->In}};
+    nlohmann::json examples = nlohmann::json::array();
+    for (const auto& e : op.Examples)
+      examples.push_back({{"name", e.Name}, {"status", e.Status}, {"contentType", e.ContentType}, {"body", e.Body}});
     operations.push_back({{"key", op.Key},
                           {"method", op.Method},
                           {"path", op.Path},
@@ -566,7 +653,9 @@ nlohmann::json toJson(const Spec& spec) {
                           {"headers", paramsJson(op.Headers)},
                           {"pathParams", paramsJson(op.PathParams)},
                           {"body", std::move(body)},
-                          {"auth", std::move(auth)}});
+                          {"auth", std::move(auth)},
+                          {"webhook", op.Webhook},
+                          {"examples", std::move(examples)}});
   }
   return {{"title", spec.Title},
           {"version", spec.Version},

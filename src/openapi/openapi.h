@@ -7,13 +7,24 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantory::openapi {
 
-struct Server {
-  std::string URL;  // variables substituted
+// A variable of a server URL. One with a choice of values (an enum) stays in
+// the URL as "{{name}}" for the UI to offer; the others are substituted.
+struct ServerVariable {
+  std::string Name;
+  std::string Default;
+  std::vector<std::string> Enum;
   std::string Description;
+};
+
+struct Server {
+  std::string URL;  // variables substituted, but for those with a choice of values
+  std::string Description;
+  std::vector<ServerVariable> Variables;
 };
 
 struct Param {
@@ -35,8 +46,18 @@ struct Auth {
   std::string In;    // apikey: "header" or "query"
 };
 
+// A response example of an operation, kept with the generated request.
+struct Example {
+  std::string Name;
+  int Status = 0;  // 0 for "default" and ranges such as "2XX"
+  std::string ContentType;
+  std::string Body;
+};
+
 struct Operation {
-  std::string Key;  // "GET /pets/{petId}": identifies the operation across re-imports
+  // "GET /pets/{petId}", or "POST webhooks/newPet" for a webhook: identifies
+  // the operation across re-imports.
+  std::string Key;
   std::string Method;
   std::string Path;
   std::string Name;
@@ -49,6 +70,9 @@ struct Operation {
   // Qualified: the members share their types' names.
   std::optional<openapi::Body> Body;
   std::optional<openapi::Auth> Auth;
+  // A webhook (OpenAPI 3.1): a request the API sends; Path holds its name.
+  bool Webhook = false;
+  std::vector<Example> Examples;
 };
 
 struct Spec {
@@ -64,6 +88,11 @@ struct Spec {
 // Reads and converts one definition file. The error explains why the file is
 // not a usable definition; it names the file by its base name.
 [[nodiscard]] std::expected<Spec, std::string> ParseFile(const std::string& path);
+
+// YAML or JSON text read as the definitions are (YAML 1.2 core types, merge
+// keys, mapping keys as text), for other importers of YAML files. The top level
+// must be a mapping.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parseDocument(std::string_view text);
 
 // The record as the UI receives it (lower camel case keys; body and auth null when absent).
 nlohmann::json toJson(const Spec& spec);

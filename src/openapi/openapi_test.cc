@@ -225,6 +225,92 @@ TEST(OpenAPI, ExternalReferencesAcrossFiles) {
   EXPECT_EQ(Json::parse(errors.Body->Text), Json::parse(R"({"code":400,"space name":true})"));
 }
 
+// "$ref" on info, servers, tags, the paths object, a path item and an
+// operation, across files, as the reference parsers read them.
+TEST(OpenAPI, ReferencesWhereverTheyStand) {
+  Spec spec = load("refs-everywhere/main.yaml");
+  EXPECT_EQ(spec.Title, "Everywhere");
+  EXPECT_EQ(spec.Version, "4.2");
+  EXPECT_EQ(spec.Tags, (Strings{"pets", "events"}));
+  EXPECT_EQ(keys(spec), (Strings{"GET /pets", "GET /pets/{id}", "POST webhooks/petAdopted"}));
+  const Operation& list = find(spec, "GET /pets");
+  EXPECT_EQ(list.Name, "List pets");
+  EXPECT_EQ(brief(list.Query), (Strings{"limit=10"}));
+  EXPECT_EQ(find(spec, "GET /pets/{id}").Name, "Get pet");
+  EXPECT_EQ(brief(find(spec, "GET /pets/{id}").PathParams), (Strings{"id=3fa85f64-5717-4562-b3fc-2c963f66afa6*"}));
+}
+
+TEST(OpenAPI, WebhooksServerChoicesAndResponseExamples) {
+  Spec spec = load("refs-everywhere/main.yaml");
+  const Operation& hook = find(spec, "POST webhooks/petAdopted");
+  EXPECT_TRUE(hook.Webhook);
+  EXPECT_EQ(hook.Path, "petAdopted");
+  EXPECT_EQ(hook.Name, "Pet adopted");
+  EXPECT_EQ(hook.Tag, "events");
+  ASSERT_TRUE(hook.Body);
+  EXPECT_EQ(Json::parse(hook.Body->Text), Json::parse(R"({"id":3})"));
+  EXPECT_FALSE(find(spec, "GET /pets").Webhook);
+
+  // A variable with a choice of values stays a reference; the others are substituted.
+  ASSERT_EQ(spec.Servers.size(), 1u);
+  EXPECT_EQ(spec.Servers[0].URL, "https://{{region}}.example.com/v2");
+  ASSERT_EQ(spec.Servers[0].Variables.size(), 1u);
+  const ServerVariable& region = spec.Servers[0].Variables[0];
+  EXPECT_EQ(region.Name, "region");
+  EXPECT_EQ(region.Default, "eu");
+  EXPECT_EQ(region.Enum, (Strings{"eu", "us", "ap"}));
+  EXPECT_EQ(region.Description, "Where the data lives");
+
+  const auto& examples = find(spec, "GET /pets").Examples;
+  std::vector<std::string> seen;
+  for (const auto& e : examples)
+    seen.push_back(e.Name + " | " + std::to_string(e.Status) + " | " + e.ContentType + " | " + e.Body);
+  EXPECT_EQ(seen, (Strings{
+                      "none | 200 | application/json | []",
+                      "Two pets | 200 | application/json | [\n  {\n    \"id\": 1,\n    \"name\": \"Rex\"\n  },\n  "
+                      "{\n    \"id\": 2,\n    \"name\": \"Tom\"\n  }\n]",
+                      "200 The pets | 200 | text/plain | Rex, Tom",
+                      "default Error | 0 | application/json | {\n  \"error\": \"boom\"\n}",
+                  }));
+}
+
+// Path items, operations, parameters and schemas in other files, with
+// references relative to the file they are written in.
+TEST(OpenAPI, Swagger2AcrossFiles) {
+  Spec spec = load("swagger-split/main.yaml");
+  EXPECT_EQ(keys(spec), (Strings{"GET /owners", "GET /pets", "POST /pets"}));
+  EXPECT_EQ(find(spec, "GET /owners").Name, "List owners");
+  EXPECT_EQ(brief(find(spec, "GET /pets").Query), (Strings{"limit=5"}));
+  const Operation& add = find(spec, "POST /pets");
+  ASSERT_TRUE(add.Body);
+  EXPECT_EQ(Json::parse(add.Body->Text), Json::parse(R"({"name":"Rex","owner":{"name":"string"},"tags":["cute"]})"));
+  const auto& examples = find(spec, "GET /pets").Examples;
+  ASSERT_EQ(examples.size(), 1u);
+  EXPECT_EQ(examples[0].Status, 200);
+  EXPECT_EQ(Json::parse(examples[0].Body), Json::parse(R"([{"name":"Rex"}])"));
+}
+
+// References stay inside the folder of the chosen file, however they are written.
+TEST(OpenAPI, ReferencesStayInTheDefinitionsFolder) {
+  const std::string outside = ": the file is outside the folder of the definition";
+  struct Case {
+    std::string file, want;
+  } cases[] = {
+      {"climb.yaml", "parse climb.yaml: resolve reference \"../secret.json#/Secret\" in climb.yaml" + outside},
+      {"encoded.yaml", "parse encoded.yaml: resolve reference \"%2e%2e/secret.json#/Secret\" in encoded.yaml" + outside},
+      {"swagger-climb.yaml",
+       "parse swagger-climb.yaml: resolve reference \"../secret.json#/Secret\" in swagger-climb.yaml" + outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto spec = ParseFile(fixture("confine/api/" + c.file));
+    ASSERT_FALSE(spec) << spec->Operations.size();
+    EXPECT_EQ(spec.error(), c.want);
+  }
+  Spec inside = load("confine/api/inside.yaml");
+  EXPECT_EQ(brief(find(inside, "GET /a").Query), (Strings{"limit=1"}));
+}
+
 TEST(OpenAPI, Swagger2) {
   Spec spec = load("swagger.yaml");
   EXPECT_EQ(spec.SpecVersion, "Swagger 2.0");
@@ -309,6 +395,31 @@ TEST_F(OpenAPIFiles, VersionFieldsAreLiteralText) {
     EXPECT_EQ(spec->SpecVersion, c.specVersion);
     EXPECT_EQ(spec->Version, c.version);
   }
+}
+
+// A symbolic link inside the folder that leads out of it is caught too; a
+// chosen file that is itself a link is read from where it leads.
+TEST_F(OpenAPIFiles, SymbolicLinksOutOfTheFolder) {
+  fs::create_directories(dir_ / "api");
+  fs::create_directories(dir_ / "elsewhere");
+  write("elsewhere/secret.yaml", "Secret: {name: token, in: query, schema: {type: string}}\n");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "api" / "shared");
+  std::string main = write("api/main.yaml",
+                           "openapi: 3.0.3\ninfo: {title: L}\npaths:\n  /a:\n    get:\n"
+                           "      parameters: [{$ref: 'shared/secret.yaml#/Secret'}]\n");
+  auto spec = ParseFile(main);
+  ASSERT_FALSE(spec);
+  EXPECT_EQ(spec.error(),
+            "parse main.yaml: resolve reference \"shared/secret.yaml#/Secret\" in main.yaml: the file is outside the "
+            "folder of the definition");
+
+  write("elsewhere/api.yaml", "openapi: 3.0.3\ninfo: {title: Linked}\npaths:\n  /a:\n    get:\n"
+                              "      parameters: [{$ref: 'secret.yaml#/Secret'}]\n");
+  fs::create_symlink(dir_ / "elsewhere" / "api.yaml", dir_ / "link.yaml");
+  auto linked = ParseFile((dir_ / "link.yaml").string());
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(linked->SourcePath, (dir_ / "link.yaml").string());
+  EXPECT_EQ(brief(linked->Operations.at(0).Query), (Strings{"token=string"}));
 }
 
 TEST_F(OpenAPIFiles, Errors) {
@@ -396,7 +507,9 @@ TEST(OpenAPI, JsonRecord) {
   Json j = toJson(spec);
   EXPECT_EQ(j["specVersion"], "Swagger 2.0");
   EXPECT_EQ(j["sourcePath"], fixture("swagger.yaml"));
-  EXPECT_EQ(j["servers"][0], (Json{{"url", "https://petstore.example.com/v2"}, {"description", ""}}));
+  EXPECT_EQ(j["servers"][0], (Json{{"url", "https://petstore.example.com/v2"},
+                                   {"description", ""},
+                                   {"variables", Json::array()}}));
   const Json& op = j["operations"][1];
   EXPECT_EQ(op["key"], "GET /pet/{petId}");
   EXPECT_EQ(op["pathParams"][0], (Json{{"name", "petId"}, {"value", "0"}, {"description", ""}, {"required", true}}));
@@ -405,8 +518,16 @@ TEST(OpenAPI, JsonRecord) {
   EXPECT_EQ(j["operations"][0]["body"]["mode"], "json");
   EXPECT_TRUE(j["operations"][0]["body"]["fields"].is_array());
   for (const char* key : {"key", "method", "path", "name", "tag", "description", "deprecated", "query", "headers",
-                          "pathParams", "body", "auth"})
+                          "pathParams", "body", "auth", "webhook", "examples"})
     EXPECT_TRUE(op.contains(key)) << key;
+
+  Json everywhere = toJson(load("refs-everywhere/main.yaml"));
+  EXPECT_EQ(everywhere["servers"][0]["variables"][0],
+            (Json{{"name", "region"}, {"default", "eu"}, {"enum", {"eu", "us", "ap"}}, {"description", "Where the data lives"}}));
+  const Json& hook = everywhere["operations"][2];
+  EXPECT_EQ(hook["webhook"], true);
+  EXPECT_EQ(everywhere["operations"][0]["examples"][0],
+            (Json{{"name", "none"}, {"status", 200}, {"contentType", "application/json"}, {"body", "[]"}}));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Swagger 2.0 documents rewritten in OpenAPI 3 form, as far as the conversion
-// reads them. References stay internal: definitions move to
-// components/schemas, shared parameters are copied into each operation.
+// reads them. The rewritten root keeps the original's definitions, parameters
+// and responses, so references into them stay valid; path items, operations
+// and parameters are read through the loader, wherever they are written, and
+// what is copied out of another file has its references rebased on the root.
 
 #include <algorithm>
 
+#include "common/quote.h"
 #include "openapi/document.h"
 
 namespace vantory::openapi::detail {
@@ -21,23 +24,6 @@ std::string lower(std::string s) {
 std::string textOf(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-void rewriteRefs(Json& v) {
-  if (v.is_array()) {
-    for (auto& item : v) rewriteRefs(item);
-    return;
-  }
-  if (!v.is_object()) return;
-  auto ref = v.find("$ref");
-  if (ref != v.end() && ref->is_string()) {
-    std::string r = ref->get<std::string>();
-    if (r.starts_with("#/definitions/"))
-      *ref = "#/components/schemas/" + r.substr(14);
-    else if (r.starts_with("#/responses/"))
-      *ref = "#/components/responses/" + r.substr(12);
-  }
-  for (auto& [_, child] : v.items()) rewriteRefs(child);
 }
 
 // Parameter-style type descriptions (type, format, items, limits) as a schema.
@@ -59,50 +45,51 @@ Json schemaOf(const Json& p) {
 
 class Converter {
  public:
-  explicit Converter(const Json& doc) : doc_(doc) {}
+  Converter(Loader& loader, const Doc* root) : loader_(loader), root_(root), rootNode_{root, &root->root} {}
 
   std::expected<Json, std::string> run() {
-    if (!doc_.is_object()) return std::unexpected("the document is not a mapping");
+    const Json& doc = root_->root;
+    if (!doc.is_object()) return std::unexpected("the document is not a mapping");
     for (const char* key : {"info", "paths", "definitions", "parameters", "securityDefinitions"})
-      if (auto it = doc_.find(key); it != doc_.end() && !it->is_null() && !it->is_object())
+      if (auto it = doc.find(key); it != doc.end() && !it->is_null() && !it->is_object())
         return std::unexpected("\"" + std::string(key) + "\" is not a mapping");
 
-    Json out = Json::object();
+    // The original members stay, so that "#/definitions/…", "#/parameters/…"
+    // and "#/responses/…" still point somewhere, from this file and others.
+    Json out = doc;
+    out.erase("swagger");
     out["openapi"] = "3.0.3";
-    if (auto info = doc_.find("info"); info != doc_.end() && info->is_object()) out["info"] = *info;
-    if (auto tags = doc_.find("tags"); tags != doc_.end() && tags->is_array()) out["tags"] = *tags;
-    if (auto security = doc_.find("security"); security != doc_.end() && security->is_array())
-      out["security"] = *security;
     out["servers"] = servers();
 
     Json components = Json::object();
-    if (auto defs = doc_.find("definitions"); defs != doc_.end() && defs->is_object()) {
-      Json schemas = *defs;
-      rewriteRefs(schemas);
-      components["schemas"] = std::move(schemas);
-    }
-    if (auto defs = doc_.find("securityDefinitions"); defs != doc_.end() && defs->is_object()) {
+    if (Node defs = rootNode_["securityDefinitions"]; defs && defs->is_object()) {
       Json schemes = Json::object();
-      for (const auto& [name, def] : defs->items())
-        if (def.is_object()) schemes[name] = securityScheme(def);
+      for (const auto& [name, raw] : defs->items())
+        if (Node def = defs.child(raw); def && def->is_object()) schemes[name] = securityScheme(*def);
       components["securitySchemes"] = std::move(schemes);
     }
-    if (!components.empty() || doc_.contains("parameters") || doc_.contains("responses"))
-      out["components"] = std::move(components);
+    out["components"] = std::move(components);
 
     Json paths = Json::object();
-    if (auto in = doc_.find("paths"); in != doc_.end() && in->is_object())
-      for (const auto& [path, item] : in->items())
-        if (item.is_object()) paths[path] = pathItem(item);
+    if (Node in = rootNode_["paths"]; in && in->is_object()) {
+      for (const auto& [path, raw] : in->items()) {
+        Node item = in.child(raw);
+        if (!item || !item->is_object()) continue;
+        auto converted = pathItem(item);
+        if (!converted) return std::unexpected(converted.error());
+        paths[path] = std::move(*converted);
+      }
+    }
     out["paths"] = std::move(paths);
     return out;
   }
 
  private:
   Json servers() const {
+    const Json& doc = root_->root;
     Json out = Json::array();
-    std::string host = textOf(doc_, "host");
-    std::string basePath = textOf(doc_, "basePath");
+    std::string host = textOf(doc, "host");
+    std::string basePath = textOf(doc, "basePath");
     if (!basePath.empty() && basePath[0] != '/') basePath.insert(0, "/");
     if (host.empty()) {
       // No host: the API lives where the definition is served; a relative
@@ -111,7 +98,7 @@ class Converter {
       return out;
     }
     std::vector<std::string> schemes;
-    if (auto it = doc_.find("schemes"); it != doc_.end() && it->is_array())
+    if (auto it = doc.find("schemes"); it != doc.end() && it->is_array())
       for (const auto& s : *it)
         if (s.is_string() && !s.get<std::string>().empty()) schemes.push_back(s.get<std::string>());
     if (schemes.empty()) schemes.push_back("https");
@@ -145,46 +132,65 @@ class Converter {
     return out;
   }
 
-  // A parameter, or the shared one it refers to; null when it refers nowhere.
-  const Json* param(const Json& p) const {
-    if (!p.is_object()) return nullptr;
-    auto ref = p.find("$ref");
-    if (ref == p.end() || !ref->is_string()) return &p;
-    std::string r = ref->get<std::string>();
-    if (!r.starts_with("#/parameters/")) return nullptr;
-    std::string name;
-    for (std::size_t i = 13; i < r.size(); ++i) {
-      if (r[i] == '~' && i + 1 < r.size() && (r[i + 1] == '0' || r[i + 1] == '1')) {
-        name.push_back(r[i + 1] == '0' ? '~' : '/');
-        ++i;
-      } else {
-        name.push_back(r[i]);
-      }
-    }
-    auto shared = doc_.find("parameters");
-    if (shared == doc_.end() || !shared->is_object()) return nullptr;
-    auto it = shared->find(name);
-    if (it == shared->end() || !it->is_object()) return nullptr;
-    return &*it;
+  // A copy of a value written in `from`, with its references rewritten to be
+  // read from the root document. Literal data (examples) is left alone.
+  std::expected<Json, std::string> copied(Node from) const {
+    Json copy = *from;
+    if (from.doc == root_) return copy;
+    std::string error;
+    rebase(copy, from.doc, error);
+    if (!error.empty()) return std::unexpected(error);
+    return copy;
   }
 
-  Json pathItem(const Json& item) const {
+  void rebase(Json& v, const Doc* from, std::string& error) const {
+    if (!error.empty()) return;
+    if (v.is_array()) {
+      for (auto& item : v) rebase(item, from, error);
+      return;
+    }
+    if (!v.is_object()) return;
+    if (auto ref = v.find("$ref"); ref != v.end() && ref->is_string()) {
+      std::string r = ref->get<std::string>();
+      auto target = loader_.fileOf(from, r);
+      if (!target) {
+        error = "resolve reference " + quote(r) + " in " + from->path.filename().string() + ": " + target.error();
+        return;
+      }
+      auto hash = r.find('#');
+      std::string fragment = hash == std::string::npos ? "" : r.substr(hash);
+      if (*target == root_->path)
+        *ref = fragment.empty() ? "#" : fragment;
+      else
+        *ref = target->lexically_relative(root_->path.parent_path()).generic_string() + fragment;
+    }
+    for (auto& [key, child] : v.items())
+      if (key != "example" && key != "examples" && key != "default" && key != "enum" && !key.starts_with("x-"))
+        rebase(child, from, error);
+  }
+
+  std::expected<Json, std::string> pathItem(Node item) const {
     // Path-level parameters go into each operation, where body and form
     // parameters have to become the request body anyway.
-    std::vector<const Json*> shared;
-    if (auto ps = item.find("parameters"); ps != item.end() && ps->is_array())
+    std::vector<Node> shared;
+    if (Node ps = item["parameters"]; ps && ps->is_array())
       for (const auto& p : *ps)
-        if (const Json* resolved = param(p)) shared.push_back(resolved);
+        if (Node resolved = ps.child(p); resolved && resolved->is_object()) shared.push_back(resolved);
     Json out = Json::object();
-    for (const char* method : kMethods)
-      if (auto op = item.find(method); op != item.end() && op->is_object()) out[method] = operation(*op, shared);
+    for (const char* method : kMethods) {
+      Node op = item[method];
+      if (!op || !op->is_object()) continue;
+      auto converted = operation(op, shared);
+      if (!converted) return std::unexpected(converted.error());
+      out[method] = std::move(*converted);
+    }
     return out;
   }
 
-  std::vector<std::string> consumes(const Json& op) const {
+  std::vector<std::string> listOf(Node op, const char* key) const {
     std::vector<std::string> out;
-    for (const Json* source : {&op, &doc_}) {
-      if (auto it = source->find("consumes"); it != source->end() && it->is_array()) {
+    for (const Json* source : {op.value, &root_->root}) {
+      if (auto it = source->find(key); it != source->end() && it->is_array()) {
         for (const auto& c : *it)
           if (c.is_string()) out.push_back(c.get<std::string>());
         if (!out.empty()) return out;
@@ -193,17 +199,17 @@ class Converter {
     return out;
   }
 
-  Json operation(const Json& op, const std::vector<const Json*>& shared) const {
+  std::expected<Json, std::string> operation(Node op, const std::vector<Node>& shared) const {
     Json out = Json::object();
     for (const char* key : {"summary", "description", "operationId", "tags", "deprecated", "security"})
-      if (auto it = op.find(key); it != op.end()) out[key] = *it;
+      if (auto it = op->find(key); it != op->end()) out[key] = *it;
 
-    std::vector<const Json*> params = shared;
-    if (auto ps = op.find("parameters"); ps != op.end() && ps->is_array()) {
+    std::vector<Node> params = shared;
+    if (Node ps = op["parameters"]; ps && ps->is_array()) {
       for (const auto& raw : *ps) {
-        const Json* p = param(raw);
-        if (!p) continue;
-        auto same = std::find_if(params.begin(), params.end(), [&](const Json* q) {
+        Node p = ps.child(raw);
+        if (!p || !p->is_object()) continue;
+        auto same = std::find_if(params.begin(), params.end(), [&](const Node& q) {
           return textOf(*q, "in") == textOf(*p, "in") && textOf(*q, "name") == textOf(*p, "name");
         });
         if (same != params.end())
@@ -214,9 +220,9 @@ class Converter {
     }
 
     Json parameters = Json::array();
-    const Json* body = nullptr;
-    std::vector<const Json*> form;
-    for (const Json* p : params) {
+    Node body;
+    std::vector<Node> form;
+    for (const Node& p : params) {
       std::string in = textOf(*p, "in");
       if (in == "body") {
         body = p;
@@ -233,9 +239,15 @@ class Converter {
     out["parameters"] = std::move(parameters);
 
     if (body) {
-      Json schema = body->contains("schema") ? (*body)["schema"] : Json::object();
-      rewriteRefs(schema);
-      auto types = consumes(op);
+      Json schema = Json::object();
+      if (Node s = body["schema"]) {
+        // The schema as written (a reference stays one, for the sampler's cycle checks).
+        Node written{body.doc, &(*body)["schema"]};
+        auto copy = copied(written);
+        if (!copy) return std::unexpected(copy.error());
+        schema = std::move(*copy);
+      }
+      auto types = listOf(op, "consumes");
       if (types.empty()) types.push_back("application/json");
       Json content = Json::object();
       for (const auto& t : types) content[t] = {{"schema", schema}};
@@ -246,7 +258,7 @@ class Converter {
       Json properties = Json::object();
       Json required = Json::array();
       bool hasFile = false;
-      for (const Json* p : form) {
+      for (const Node& p : form) {
         std::string name = textOf(*p, "name");
         Json s = schemaOf(*p);
         if (auto d = p->find("description"); d != p->end()) s["description"] = *d;
@@ -257,7 +269,7 @@ class Converter {
       Json schema = {{"type", "object"}, {"properties", std::move(properties)}};
       if (!required.empty()) schema["required"] = std::move(required);
       std::vector<std::string> types;
-      for (const auto& t : consumes(op)) {
+      for (const auto& t : listOf(op, "consumes")) {
         std::string l = lower(t);
         if (l == "multipart/form-data" || l == "application/x-www-form-urlencoded") types.push_back(t);
       }
@@ -266,14 +278,36 @@ class Converter {
       for (const auto& t : types) content[t] = {{"schema", schema}};
       out["requestBody"] = {{"content", std::move(content)}};
     }
+
+    if (Node responses = op["responses"]; responses && responses->is_object()) {
+      Json converted = Json::object();
+      for (const auto& [code, raw] : responses->items()) {
+        Node response = responses.child(raw);
+        if (!response || !response->is_object()) continue;
+        Json r = Json::object();
+        if (auto d = response->find("description"); d != response->end()) r["description"] = *d;
+        // Swagger 2 keeps one example per media type under "examples".
+        if (auto examples = response->find("examples"); examples != response->end() && examples->is_object()) {
+          Json content = Json::object();
+          for (const auto& [type, value] : examples->items()) content[type] = {{"example", value}};
+          r["content"] = std::move(content);
+        }
+        converted[code] = std::move(r);
+      }
+      out["responses"] = std::move(converted);
+    }
     return out;
   }
 
-  const Json& doc_;
+  Loader& loader_;
+  const Doc* root_;
+  Node rootNode_;
 };
 
 }  // namespace
 
-std::expected<Json, std::string> swaggerToOpenAPI3(const Json& swagger) { return Converter(swagger).run(); }
+std::expected<Json, std::string> swaggerToOpenAPI3(Loader& loader, const Doc* root) {
+  return Converter(loader, root).run();
+}
 
 }  // namespace vantory::openapi::detail

@@ -284,6 +284,11 @@ const RUNNERS: Record<string, Runner> = {
       return script("snippet.mjs", process.execPath, ["--preserve-symlinks", "snippet.mjs"])(code, dir);
     },
   },
+  "node-http": { missing: () => null, run: script("snippet.mjs", process.execPath, ["snippet.mjs"]) },
+  "perl-lwp": {
+    missing: () => (succeeds("perl", ["-MLWP::UserAgent", "-e1"]) ? null : "perl with LWP not installed (Debian package libwww-perl)"),
+    run: script("snippet.pl", "perl", ["snippet.pl"]),
+  },
   "python-requests": {
     missing: () => (succeeds("python3", ["-c", "import requests"]) ? null : "python3 with requests not installed"),
     run: script("snippet.py", "python3", ["snippet.py"]),

@@ -92,7 +92,14 @@ const httpResponse = record("Response", {
   truncated: boolean,
 });
 
-const server = record("Server", { url: string, description: string });
+const serverVariable = record("ServerVariable", {
+  name: string,
+  default: string,
+  enum: list(string),
+  description: string,
+});
+const server = record("Server", { url: string, description: string, variables: list(serverVariable) });
+const responseExample = record("ResponseExample", { name: string, status: integer, contentType: string, body: string });
 const param = record("Param", { name: string, value: string, description: string, required: boolean });
 const body = record("Body", { mode: oneOf("json", "urlencoded", "form-data", "raw"), text: string, fields: list(param) });
 const auth = record("Auth", { type: oneOf("bearer", "basic", "apikey"), name: string, in: string });
@@ -110,6 +117,8 @@ const operation = record("Operation", {
   pathParams: list(param),
   body: nullable(body),
   auth: nullable(auth),
+  webhook: boolean,
+  examples: list(responseExample),
 });
 
 const spec = record("Spec", {
@@ -123,7 +132,7 @@ const spec = record("Spec", {
 });
 
 const importResult = record("ImportResult", {
-  kind: oneOf("openapi", "postman-collection", "postman-environment"),
+  kind: oneOf("openapi", "postman-collection", "postman-environment", "insomnia", "har", "bruno"),
   path: string,
   content: string,
   openapi: nullable(spec),

@@ -186,8 +186,41 @@ describe("parseCurlCommand: options", () => {
     ],
     [
       "--data-urlencode",
-      { command: "curl --data-urlencode 'q=a b&c' --data-urlencode '=x y' http://a", body: ["urlencoded", [["q", "a b&c"], ["x y", ""]]] },
+      { command: "curl --data-urlencode 'q=a b&c' --data-urlencode 'r=x y' http://a", body: ["urlencoded", [["q", "a b&c"], ["r", "x y"]]] },
     ],
+    [
+      "--data-urlencode without a name is sent as encoded",
+      { command: "curl --data-urlencode 'q=a b&c' --data-urlencode '=x y' http://a", body: ["raw", "q=a%20b%26c&x%20y"] },
+    ],
+    [
+      "data that is not pairs is sent as written, with curl's content type",
+      {
+        command: "curl -d hello http://a",
+        method: "POST",
+        headers: [["Content-Type", "application/x-www-form-urlencoded"]],
+        body: ["raw", "hello"],
+        summary: "POST, 1 header, raw body",
+      },
+    ],
+    ["XML data stays XML", { command: "curl -d '<note>hi</note>' -H 'Content-Type: application/xml' http://a", body: ["raw", "<note>hi</note>"] }],
+    ["XML data without a type is not a form", { command: "curl -d '<note>a=b</note>' http://a", body: ["raw", "<note>a=b</note>"] }],
+    ["a broken escape is not re-encoded", { command: "curl -d 'x=%zz' http://a", body: ["raw", "x=%zz"] }],
+    ["pairs with a blank are still rows", { command: "curl -d 'a=b c' -d 'd=%41' http://a", body: ["urlencoded", [["a", "b c"], ["d", "A"]]] }],
+    [
+      "-b joins a -H Cookie into one header",
+      { command: "curl -H 'Cookie: a=1' -b b=2 -b 'c=3' http://a", headers: [["Cookie", "a=1; b=2; c=3"]] },
+    ],
+    ["-b alone gives one Cookie header", { command: "curl -b a=1 -H 'X: y' -b b=2 http://a", headers: [["Cookie", "a=1; b=2"], ["X", "y"]] }],
+    [
+      "options with a value not in the action table take it",
+      { command: "curl --trace-ascii log.txt -D - --retry-delay 3 -K cfg -x proxy:1 http://a/x", url: "http://a/x" },
+    ],
+    ["an unknown option takes no value", { command: "curl --frobnicate http://a/x", url: "http://a/x" }],
+    ["a trailing ; ends the command", { command: "curl http://a/x;", url: "http://a/x", body: ["none", ""] }],
+    ["a ; after data ends the command", { command: "curl -d 'a=1' http://a; echo done", body: ["urlencoded", [["a", "1"]]] }],
+    ["a header sent empty the curl way", { command: "curl -H 'X-Empty;' -H 'X-Gone:' http://a", headers: [["X-Empty", ""], ["X-Gone", ""]] }],
+    ["a pipe ends the command", { command: "curl -s http://a/x | jq .", url: "http://a/x" }],
+    ["a quoted ; stays", { command: "curl 'http://a/x;y' && echo", url: "http://a/x;y" }],
     [
       "form fields",
       {
@@ -340,7 +373,11 @@ describe("commands copied from browsers", () => {
   test("Windows curl.exe with double quotes", () => {
     const result = parse('curl.exe "https://example.com/a b" -H "X-Q: \\"quoted\\"" --data-binary "plain"');
     expect(result.request.url).toBe("https://example.com/a b");
-    expect(pairs(result.request.headers)).toEqual([["X-Q", '"quoted"']]);
+    expect(pairs(result.request.headers)).toEqual([
+      ["X-Q", '"quoted"'],
+      ["Content-Type", "application/x-www-form-urlencoded"],
+    ]);
+    expect(result.request.body.raw).toBe("plain");
   });
 });
 

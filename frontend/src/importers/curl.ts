@@ -16,6 +16,7 @@ import {
 } from "../request/model";
 import { encodeComponent } from "../request/prepare";
 import { prettyJson } from "../text/text";
+import { LONG_OPTIONS_WITH_VALUE, SHORT_OPTIONS_WITH_VALUE } from "./curlOptions";
 import { CurlSyntaxError, isShellSpace, tokenizeCommand } from "./curlTokenize";
 
 export interface CurlRequest {
@@ -75,6 +76,11 @@ type Action =
   | "upload"
   | "ignore";
 
+/** What a value-taking option does; value-taking options not named here are read and dropped. */
+function actionOf(option: string): Action {
+  return OPTIONS.get(option) ?? "ignore";
+}
+
 const OPTIONS: ReadonlyMap<string, Action> = new Map<string, Action>([
   ["-X", "request"],
   ["--request", "request"],
@@ -103,30 +109,11 @@ const OPTIONS: ReadonlyMap<string, Action> = new Map<string, Action>([
   ["--oauth2-bearer", "bearer"],
   ["-T", "upload"],
   ["--upload-file", "upload"],
-  ...[
-    "-o",
-    "--output",
-    "-m",
-    "--max-time",
-    "--connect-timeout",
-    "--retry",
-    "-w",
-    "--write-out",
-    "-x",
-    "--proxy",
-    "--cacert",
-    "-E",
-    "--cert",
-    "--key",
-    "-c",
-    "--cookie-jar",
-    "--limit-rate",
-    "--resolve",
-    "--max-redirs",
-  ].map((name): [string, Action] => [name, "ignore"]),
 ]);
 
-const VALUE_LETTERS = new Set(["X", "H", "d", "F", "u", "A", "e", "b", "o", "m", "w", "x", "c", "E", "T"]);
+
+/** Stands for the -b cookies among the headers until they are joined. */
+const COOKIE_PLACE = "\u0000cookies";
 
 interface Header {
   name: string;
@@ -147,6 +134,8 @@ interface Collected {
   headers: Header[];
   user: string | null;
   bearer: string | null;
+  /** Cookies given with -b, in order; curl sends them in one Cookie header with any -H Cookie. */
+  cookies: string[];
   warnings: string[];
 }
 
@@ -159,6 +148,9 @@ export function encodeDataUrlencode(value: string): string {
 }
 
 function splitHeader(raw: string): Header | null {
+  // curl's way of sending a header with an empty value: "Name;".
+  const empty = /^([^:;\s]+)\s*;\s*$/.exec(raw);
+  if (empty) return { name: empty[1], value: "" };
   const colon = raw.indexOf(":");
   if (colon <= 0) return null;
   const name = raw.slice(0, colon).trim();
@@ -223,8 +215,13 @@ function apply(action: Action, value: string, state: Collected): void {
       state.headers.push({ name: "Referer", value });
       break;
     case "cookie":
-      if (value.includes("=")) state.headers.push({ name: "Cookie", value });
-      else state.warnings.push(`cookie file ${value} skipped`);
+      if (!value.includes("=")) {
+        state.warnings.push(`cookie file ${value} skipped`);
+        break;
+      }
+      // The first -b holds the place of the Cookie header unless -H gave one.
+      if (state.cookies.length === 0) state.headers.push({ name: "Cookie", value: COOKIE_PLACE });
+      state.cookies.push(value);
       break;
     case "url":
       state.url = value;
@@ -248,6 +245,46 @@ function decodeQueryPart(text: string): string {
   } catch {
     return text;
   }
+}
+
+/**
+ * Whether data is name=value pairs that survive being taken apart into rows and
+ * encoded again: every part has a name and "=", and all of it percent-decodes
+ * (no data at all counts too: there is nothing to lose). Markup, JSON-like
+ * brackets and control characters mark a document, never a form.
+ */
+export function isFormPairs(data: string): boolean {
+  if (/[<>{}"\\\u0000-\u001f\u007f]/.test(data)) return false;
+  const parts = data.split("&").filter((part) => part !== "");
+  return parts.every((part) => {
+    const eq = part.indexOf("=");
+    return eq > 0 && decodes(part.slice(0, eq)) && decodes(part.slice(eq + 1));
+  });
+}
+
+function decodes(text: string): boolean {
+  try {
+    decodeURIComponent(text.replace(/\+/g, " "));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The headers with the -b cookies added to the first Cookie header, as curl sends them. */
+function joinCookies(headers: readonly Header[], cookies: readonly string[]): Header[] {
+  if (cookies.length === 0) return [...headers];
+  const first = headers.findIndex((header) => sameName(header, "cookie"));
+  const out: Header[] = [];
+  headers.forEach((header, index) => {
+    if (index === first) {
+      const own = header.value === COOKIE_PLACE ? [] : [header.value];
+      out.push({ name: header.name, value: [...own, ...cookies].join("; ") });
+    } else if (header.value !== COOKIE_PLACE) {
+      out.push(header);
+    }
+  });
+  return out;
 }
 
 /** Pairs of a query or urlencoded text, split at "&" and the first "=", decoded. */
@@ -329,8 +366,10 @@ function readWords(words: readonly string[], state: Collected): void {
       const name = eq === -1 ? word : word.slice(0, eq);
       if (name === "--get") state.getFlag = true;
       else if (name === "--head") state.headFlag = true;
-      const action = OPTIONS.get(name);
-      if (action === undefined) continue;
+      // Every option curl knows to take a value takes it here too, so that
+      // "--trace-ascii log.txt URL" does not read log.txt as the URL.
+      if (!OPTIONS.has(name) && !LONG_OPTIONS_WITH_VALUE.has(name)) continue;
+      const action = actionOf(name);
       let value: string;
       if (eq !== -1) value = word.slice(eq + 1);
       else if (i + 1 < words.length) value = words[++i];
@@ -341,12 +380,12 @@ function readWords(words: readonly string[], state: Collected): void {
         const letter = word[j];
         if (letter === "G") state.getFlag = true;
         else if (letter === "I") state.headFlag = true;
-        if (!VALUE_LETTERS.has(letter)) continue;
+        if (!SHORT_OPTIONS_WITH_VALUE.has(letter)) continue;
         let value: string;
         if (j + 1 < word.length) value = word.slice(j + 1);
         else if (i + 1 < words.length) value = words[++i];
         else throw new CurlSyntaxError(`Missing value for -${letter}`);
-        apply(OPTIONS.get(`-${letter}`) ?? "ignore", value, state);
+        apply(actionOf(`-${letter}`), value, state);
         break;
       }
     } else if (state.url === null) {
@@ -379,6 +418,7 @@ function parseOrThrow(text: string): CurlImport {
     headers: [],
     user: null,
     bearer: null,
+    cookies: [],
     warnings: [],
   };
   readWords(words, state);
@@ -396,7 +436,7 @@ function parseOrThrow(text: string): CurlImport {
 
   let auth = defaultAuth();
   let headers: Header[] = [];
-  for (const header of state.headers) {
+  for (const header of joinCookies(state.headers, state.cookies)) {
     const fromHeader = sameName(header, "authorization") ? authFromHeader(header.value) : null;
     if (fromHeader) auth = fromHeader;
     else headers.push(header);
@@ -431,10 +471,12 @@ function parseOrThrow(text: string): CurlImport {
     if (contentType.includes("json") || (contentType === "" && pretty !== undefined)) {
       body = { ...body, type: "json", json: pretty ?? joined };
       bodyKind = "JSON body";
-    } else if (contentType === "" || contentType.includes("x-www-form-urlencoded")) {
+    } else if ((contentType === "" || contentType.includes("x-www-form-urlencoded")) && isFormPairs(joined)) {
       body = { ...body, type: "urlencoded", urlencoded: rows(parseQueryPairs(joined)) };
       bodyKind = "urlencoded body";
     } else {
+      // Data that is not name=value pairs goes out as written, with the type curl gives it.
+      if (contentType === "") headers.push({ name: "Content-Type", value: "application/x-www-form-urlencoded" });
       body = { ...body, type: "raw", raw: joined };
       bodyKind = "raw body";
     }

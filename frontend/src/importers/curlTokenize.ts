@@ -69,7 +69,11 @@ function readAnsiC(text: string, start: number): [string, number] {
 
 const DOUBLE_QUOTE_ESCAPABLE = new Set(['"', "\\", "$", "`", "\n"]);
 
-/** The words of a command line; throws CurlSyntaxError on an open quote. */
+/**
+ * The words of a command line; throws CurlSyntaxError on an open quote. The
+ * command ends at an unquoted ";", "|" or "&&", as in a shell: what follows
+ * (another command, a pipe into jq) is not part of it.
+ */
 export function tokenizeCommand(input: string): string[] {
   const text = input.replace(/\\\r?\n/g, " ");
   const words: string[] = [];
@@ -83,6 +87,7 @@ export function tokenizeCommand(input: string): string[] {
       i += 1;
       continue;
     }
+    if (ch === ";" || ch === "|" || (ch === "&" && text[i + 1] === "&")) break;
     word ??= "";
     if (ch === "'") {
       const end = text.indexOf("'", i + 1);

@@ -4,6 +4,10 @@
 
 import type { ApiDefinition, Environment, SidebarView, ToastTone } from "../store/types";
 import type { Collection } from "../tree/tree";
+import { convertBruno } from "./bruno";
+import { collectionImportNotice, type CollectionImport } from "./common";
+import { convertHar } from "./har";
+import { convertInsomnia } from "./insomnia";
 import { convertOpenApi, findResyncTarget, type ImportResult } from "./openapi";
 import {
   convertPostmanCollection,
@@ -108,6 +112,30 @@ export function planImport(state: ImportState, result: ImportResult, now: number
         },
         message: openApiImportedMessage(collection.name, api.endpoints),
         tone: "success",
+      };
+    }
+
+    case "insomnia":
+    case "har":
+    case "bruno": {
+      const converted: CollectionImport =
+        result.kind === "insomnia"
+          ? convertInsomnia(contentOf(result), collectionNames, environmentNames)
+          : result.kind === "har"
+            ? convertHar(contentOf(result), typeof result.path === "string" ? result.path : "", collectionNames)
+            : convertBruno(contentOf(result), collectionNames, environmentNames);
+      const { collection, environments } = converted;
+      return {
+        kind: "add",
+        update: {
+          collections: [...state.collections, collection],
+          environments: environments.length > 0 ? [...state.environments, ...environments] : state.environments,
+          activeEnvironmentId: environments.length > 0 ? environments[0].id : state.activeEnvironmentId,
+          expanded: { ...state.expanded, [collection.id]: true },
+          sidebarView: "collections",
+          revealNodeId: collection.id,
+        },
+        ...collectionImportNotice(converted),
       };
     }
 

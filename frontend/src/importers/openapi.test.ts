@@ -383,3 +383,63 @@ describe("re-sync", () => {
     expect(result.api.endpoints).toBe(0);
   });
 });
+
+describe("webhooks, examples, descriptions and server choices", () => {
+  const definition = spec(
+    [
+      op("GET", "/pets", {
+        tag: "pets",
+        description: "  All the pets.  ",
+        examples: [
+          { name: "Two pets", status: 200, contentType: "application/json", body: '[{"id": 12345678901234567890}]' },
+          { name: "default Error", status: 0, contentType: "text/plain", body: "boom" },
+        ],
+      }),
+      op("POST", "petAdopted", { key: "POST webhooks/petAdopted", name: "Pet adopted", webhook: true, tag: "events" }),
+    ],
+    {
+      tags: ["pets"],
+      servers: [
+        {
+          url: "https://{{region}}.example.com/{{tier}}",
+          description: "",
+          variables: [
+            { name: "region", default: "us", enum: ["eu", "us"], description: "" },
+            { name: "tier", default: "", enum: ["free", "pro"], description: "" },
+          ],
+        },
+        { url: "https://sandbox.example.com", description: "Sandbox" },
+      ],
+    },
+  );
+
+  it("puts webhooks in a Webhooks folder after the tag folders, sent to {{webhookUrl}}", () => {
+    const { collection, endpoints } = buildCollection(definition, []);
+    expect(show(collection.children)).toBe("pets[GET /pets*] Webhooks[Pet adopted*]");
+    expect(endpoints).toBe(2);
+    const hook = requests(collection.children)[1];
+    expect([hook.method, hook.url, hook.operationKey]).toEqual(["POST", "{{webhookUrl}}", "POST webhooks/petAdopted"]);
+  });
+
+  it("keeps the description and the response examples on the request", () => {
+    const [list] = requests(buildCollection(definition, []).collection.children);
+    expect(list.description).toBe("All the pets.");
+    expect(list.examples?.map((e) => [e.name, e.status, e.statusText, e.contentType, e.body])).toEqual([
+      ["Two pets", 200, "OK", "application/json", '[{"id": 12345678901234567890}]'],
+      ["default Error", 0, "", "text/plain", "boom"],
+    ]);
+  });
+
+  it("gives a server with a choice one environment per value, the default first", () => {
+    const environments = buildEnvironments(definition);
+    const summary = environments.map((environment) => [
+      environment.name,
+      Object.fromEntries(environment.variables.map((variable) => [variable.key, variable.value])),
+    ]);
+    expect(summary).toEqual([
+      ["Pets · us.example.com", { baseUrl: "https://us.example.com/free", region: "us", tier: "free", webhookUrl: "" }],
+      ["Pets · eu.example.com", { baseUrl: "https://eu.example.com/free", region: "eu", tier: "free", webhookUrl: "" }],
+      ["Pets · Sandbox", { baseUrl: "https://sandbox.example.com", webhookUrl: "" }],
+    ]);
+  });
+});

@@ -16,6 +16,7 @@ import {
   type RequestBody,
 } from "../request/model";
 import type { ApiDefinition, Environment, EnvironmentVariable, Tab } from "../store/types";
+import { makeSavedExample } from "../examples/examples";
 import { uniqueName, type Collection, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
 
 // ---------------------------------------------------------------------------
@@ -40,9 +41,26 @@ export interface Auth {
   in: string;
 }
 
+/** A server URL variable with a choice of values; the URL holds it as "{{name}}". */
+export interface ServerVariable {
+  name: string;
+  default: string;
+  enum: string[] | null;
+  description: string;
+}
+
 export interface Server {
   url: string;
   description: string;
+  variables?: ServerVariable[] | null;
+}
+
+/** A response example of an operation. */
+export interface ResponseExample {
+  name: string;
+  status: number;
+  contentType: string;
+  body: string;
 }
 
 export interface Operation {
@@ -58,6 +76,9 @@ export interface Operation {
   pathParams: Param[] | null;
   body: Body | null;
   auth: Auth | null;
+  /** A webhook: a request the API sends to the subscriber; `path` is its name. */
+  webhook?: boolean;
+  examples?: ResponseExample[] | null;
 }
 
 export interface Spec {
@@ -87,6 +108,11 @@ export interface OpenApiImport {
 
 const IMPORTED_METHODS: readonly HttpMethod[] = ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"];
 const MAX_ENVIRONMENTS = 5;
+/** Environments for servers with a choice of values: one per value, this many at most in all. */
+const MAX_CHOICE_ENVIRONMENTS = 10;
+/** The folder webhooks go into; their requests are sent to the subscriber's address. */
+export const WEBHOOKS_FOLDER = "Webhooks";
+const WEBHOOK_URL = "{{webhookUrl}}";
 const SECRET_VARIABLES = new Set(["bearerToken", "password", "apiKey"]);
 
 function list<T>(value: readonly T[] | null | undefined): readonly T[] {
@@ -161,13 +187,13 @@ export function operationUrl(path: string): string {
 
 function operationRequest(op: Operation, method: HttpMethod): RequestNode {
   const name = text(op.name) + (op.deprecated === true ? " (deprecated)" : "");
-  return {
+  const node: RequestNode = {
     kind: "request",
     id: newId("req"),
     name,
     ...makeRequestDraft({
       method,
-      url: operationUrl(text(op.path)),
+      url: op.webhook === true ? WEBHOOK_URL : operationUrl(text(op.path)),
       params: list(op.query).map(row),
       headers: list(op.headers).map(row),
       auth: requestAuth(op.auth ?? null),
@@ -175,6 +201,20 @@ function operationRequest(op: Operation, method: HttpMethod): RequestNode {
     }),
     operationKey: text(op.key),
   };
+  const description = text(op.description).trim();
+  if (description !== "") node.description = description;
+  const examples = list(op.examples)
+    .filter((example) => example !== null && typeof example === "object")
+    .map((example) =>
+      makeSavedExample({
+        name: text(example.name),
+        status: typeof example.status === "number" ? example.status : 0,
+        headers: text(example.contentType) !== "" ? [{ key: "Content-Type", value: text(example.contentType) }] : [],
+        body: text(example.body),
+      }),
+    );
+  if (examples.length > 0) node.examples = examples;
+  return node;
 }
 
 /** A folder while the tree is being built: children are filled in place, then frozen. */
@@ -231,16 +271,26 @@ export function buildCollection(
   };
 
   const operations = list(spec.operations);
+  const paths = operations.filter((op) => op?.webhook !== true);
   for (const tag of list(spec.tags)) folderFor(tag);
-  for (const op of operations) folderFor(op?.tag);
+  for (const op of paths) folderFor(op?.tag);
 
   let endpoints = 0;
-  for (const op of operations) {
+  for (const op of paths) {
     const method = importedMethod(op?.method);
     if (!method) continue;
     (folderFor(op.tag) ?? top).requests.push(operationRequest(op, method));
     endpoints++;
   }
+  // Webhooks in a folder of their own, after the folders of tags.
+  const webhooks: DraftFolder = { id: newId("fld"), name: WEBHOOKS_FOLDER, folders: [], requests: [] };
+  for (const op of operations) {
+    const method = op?.webhook === true ? importedMethod(op.method) : undefined;
+    if (!method) continue;
+    webhooks.requests.push(operationRequest(op, method));
+    endpoints++;
+  }
+  if (webhooks.requests.length > 0) top.folders.push(webhooks);
 
   const title = specTitle(spec);
   return {
@@ -280,6 +330,7 @@ function environmentVariables(spec: Spec, baseUrl: string): EnvironmentVariable[
   const add = (key: string, value = "") => {
     if (key !== "" && !values.has(key)) values.set(key, value);
   };
+  if (list(spec.operations).some((op) => op?.webhook === true)) add("webhookUrl");
   for (const op of list(spec.operations)) {
     for (const param of list(op?.pathParams)) add(text(param?.name), text(param?.value));
     switch (op?.auth?.type) {
@@ -305,11 +356,59 @@ export function buildEnvironments(spec: Spec): Environment[] {
     .filter((server) => server !== null && typeof server === "object")
     .slice(0, MAX_ENVIRONMENTS);
   if (servers.length === 0) servers = [{ url: "", description: "" }];
-  return servers.map((server) => {
+  const environments: Environment[] = [];
+  for (const server of servers) {
     const url = text(server.url);
     const name = servers.length > 1 || url !== "" ? `${title} · ${serverLabel(server)}` : title;
-    return { id: newId("env"), name, variables: environmentVariables(spec, url) };
-  });
+    const choices = serverChoices(server);
+    if (choices.length === 0) {
+      environments.push({ id: newId("env"), name, variables: environmentVariables(spec, url) });
+      continue;
+    }
+    // A server whose URL offers a choice (a region, a version) gives one
+    // environment per value of its first such variable; the others take their
+    // defaults. Every choice is also a variable of the environment.
+    const [first, ...rest] = choices;
+    for (const value of first.values) {
+      if (environments.length >= MAX_CHOICE_ENVIRONMENTS) break;
+      const picked = [{ name: first.name, value }, ...rest.map((choice) => ({ name: choice.name, value: choice.fallback }))];
+      let baseUrl = url;
+      for (const { name: key, value: chosen } of picked) baseUrl = baseUrl.split(`{{${key}}}`).join(chosen);
+      const variables = environmentVariables(spec, baseUrl);
+      for (const { name: key, value: chosen } of picked) {
+        if (!variables.some((variable) => variable.key === key)) {
+          variables.splice(1, 0, { id: newId("var"), key, value: chosen, secret: false });
+        }
+      }
+      // Named after the address it reaches; the value is added when that does not show it.
+      const label = serverLabel({ ...server, url: baseUrl });
+      environments.push({
+        id: newId("env"),
+        name: `${title} · ${label}${label.includes(value) ? "" : ` · ${value}`}`,
+        variables,
+      });
+    }
+  }
+  return environments;
+}
+
+interface ServerChoice {
+  name: string;
+  values: string[];
+  fallback: string;
+}
+
+function serverChoices(server: Server): ServerChoice[] {
+  const choices: ServerChoice[] = [];
+  for (const variable of list(server.variables)) {
+    const values = list(variable?.enum).filter((value): value is string => typeof value === "string");
+    const name = text(variable?.name);
+    if (name === "" || values.length === 0 || !text(server.url).includes(`{{${name}}}`)) continue;
+    const fallback = values.includes(text(variable.default)) ? text(variable.default) : values[0];
+    // The default first: the first environment made becomes the active one.
+    choices.push({ name, values: [fallback, ...values.filter((value) => value !== fallback)], fallback });
+  }
+  return choices;
 }
 
 // ---------------------------------------------------------------------------

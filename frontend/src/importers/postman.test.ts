@@ -144,7 +144,12 @@ describe("convertPostmanCollection", () => {
     expect(result.collection.name).toBe("Shop API");
     expect(result.collection.id).toMatch(/^col_/);
     expect(result.requestCount).toBe(21);
-    expect(result.skipped).toEqual(["upload: file fields (a, b)", "binary: binary file body", "Trace it: unsupported method TRACE"]);
+    expect(result.skipped).toEqual([
+      "upload: file fields (a, b)",
+      "binary: binary file body",
+      "Trace it: unsupported method TRACE",
+      "Digest authorization on 1 request",
+    ]);
   });
 
   test("folders and names", () => {
@@ -322,7 +327,7 @@ describe("notices", () => {
     const result = convert();
     expect(postmanCollectionNotice(result)).toEqual({
       message:
-        'Imported "Shop API" · 21 requests · skipped: upload: file fields (a, b); binary: binary file body; Trace it: unsupported method TRACE',
+        'Imported "Shop API" · 21 requests · skipped: upload: file fields (a, b); binary: binary file body; Trace it: unsupported method TRACE; Digest authorization on 1 request',
       tone: "info",
     });
     expect(postmanCollectionNotice(convert({ info: { name: "Empty" } }))).toEqual({ message: 'Imported "Empty" · 0 requests', tone: "success" });
@@ -331,5 +336,99 @@ describe("notices", () => {
   test("environment", () => {
     const env = convertPostmanEnvironment('{"name": "Prod", "values": [{"key": "a", "value": "1"}]}', []);
     expect(postmanEnvironmentNotice(env)).toEqual({ message: 'Imported environment "Prod" · 1 variables', tone: "success" });
+  });
+});
+
+describe("collections as people really have them", () => {
+  const file = (item: unknown[], extra: Record<string, unknown> = {}) =>
+    JSON.stringify({ info: { name: "Real", _postman_id: "x" }, item, ...extra });
+  const only = (text: string) => convertPostmanCollection(text, [], []);
+  const firstRequest = (text: string) => only(text).collection.children[0] as RequestNode;
+
+  test("a byte-order mark before the JSON is not part of it", () => {
+    const text = "\uFEFF" + file([{ name: "A", request: "https://a.example/x" }]);
+    expect(firstRequest(text).url).toBe("https://a.example/x");
+    expect(convertPostmanEnvironment('\uFEFF{"name":"E","values":[]}', []).name).toBe("E");
+  });
+
+  test.each([
+    [{ protocol: "https", host: ["api", "example", "com"], port: "8443", path: ["v1", ":id"], variable: [{ key: "id", value: "7" }] }, "https://api.example.com:8443/v1/7"],
+    [{ host: "{{baseUrl}}", path: "/users" }, "{{baseUrl}}/users"],
+    [{ protocol: "http:", host: ["localhost"], path: [], hash: "top" }, "http://localhost#top"],
+    [{ raw: "", host: ["h"], path: ["a", { type: "string", value: "b" }] }, "h/a/b"],
+  ])("a URL object without raw: %j", (url, expected) => {
+    const request = firstRequest(file([{ name: "A", request: { method: "GET", url: { ...url, query: [{ key: "q", value: "1" }] } } }]));
+    expect(request.url).toBe(expected);
+    expect(pairs(request.params)).toEqual([["q", "1"]]);
+  });
+
+  test("authorisation that requests cannot hold is named in the skipped list, with how many requests lost it", () => {
+    const digest = { type: "digest", digest: [{ key: "username", value: "ann" }, { key: "password", value: "pw" }] };
+    const result = only(
+      file(
+        [
+          { name: "F", auth: digest, item: [{ name: "A", request: "h/a" }, { name: "B", request: "h/b" }] },
+          { name: "C", request: { url: "h/c", auth: { type: "oauth1", oauth1: [] } } },
+          { name: "D", request: { url: "h/d", auth: { type: "noauth" } } },
+          { name: "E", request: "h/e" },
+        ],
+        { auth: { type: "awsv4", awsv4: [] } },
+      ),
+    );
+    expect(result.skipped).toEqual([
+      "Digest authorization on 2 requests",
+      "OAuth 1.0 authorization on 1 request",
+      "AWS Signature authorization on 1 request",
+    ]);
+    expect(postmanCollectionNotice(result).tone).toBe("info");
+    const folder = result.collection.children[0] as FolderNode;
+    const kept = (folder.children[0] as RequestNode).auth;
+    expect([kept.type, kept.basicUsername, kept.basicPassword]).toEqual(["none", "ann", "pw"]);
+  });
+
+  test("descriptions and saved responses are kept", () => {
+    const result = only(
+      file(
+        [
+          {
+            name: "Folder",
+            description: "About the folder",
+            item: [
+              {
+                name: "Get",
+                request: { url: "h/x", description: { content: "Gets **x**", type: "text/markdown" } },
+                response: [
+                  {
+                    name: "Found",
+                    code: 200,
+                    status: "OK",
+                    header: [{ key: "Content-Type", value: "application/json" }],
+                    body: '{"id": 12345678901234567890}',
+                  },
+                  { name: "", code: 404, header: "Content-Type: text/plain\nX-A: 1", body: "nope" },
+                ],
+              },
+            ],
+          },
+        ],
+        { info: { name: "Real", _postman_id: "x", description: "The API" } },
+      ),
+    );
+    expect(result.collection.description).toBe("The API");
+    const folder = result.collection.children[0] as FolderNode;
+    expect(folder.description).toBe("About the folder");
+    const request = folder.children[0] as RequestNode;
+    expect(request.description).toBe("Gets **x**");
+    expect(
+      request.examples?.map((e) => [e.name, e.status, e.statusText, e.contentType, e.body, e.headers.length]),
+    ).toEqual([
+      ["Found", 200, "OK", "application/json", '{"id": 12345678901234567890}', 1],
+      ["404 Not Found", 404, "Not Found", "text/plain", "nope", 2],
+    ]);
+  });
+
+  test("a request without descriptions or responses carries neither member", () => {
+    const request = firstRequest(file([{ name: "A", request: "h/a", response: [] }]));
+    expect("description" in request || "examples" in request).toBe(false);
   });
 });

@@ -16,6 +16,7 @@ import {
   type RequestAuth,
   type RequestBody,
 } from "../request/model";
+import { makeSavedExample, type ExampleHeader, type SavedExample } from "../examples/examples";
 import type { Environment, EnvironmentVariable } from "../store/types";
 import { uniqueName, type Collection, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
 
@@ -41,6 +42,11 @@ function asObject(value: Json): JsonObject {
 
 function asList(value: Json): Json[] {
   return Array.isArray(value) ? value : [];
+}
+
+/** JSON text as files hold it: a leading byte-order mark is not part of the document. */
+export function parseJsonText(text: string): Json {
+  return JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text) as Json;
 }
 
 /** Absent or null → "", a text as it is, anything else as compact JSON. */
@@ -96,9 +102,42 @@ function authAttribute(auth: JsonObject, type: string, name: string): string {
   return "";
 }
 
-function convertAuth(raw: Json): RequestAuth {
+/** Authorisation types our requests cannot hold, by Postman's name, as the user knows them. */
+const UNSUPPORTED_AUTH: Readonly<Record<string, string>> = {
+  oauth1: "OAuth 1.0",
+  digest: "Digest",
+  awsv4: "AWS Signature",
+  hawk: "Hawk",
+  ntlm: "NTLM",
+  akamai: "Akamai EdgeGrid",
+  edgegrid: "Akamai EdgeGrid",
+  jwt: "JWT Bearer",
+  asap: "ASAP",
+};
+
+interface ConvertedAuth {
+  auth: RequestAuth;
+  /** The label of an authorisation that could not be kept, or null. */
+  dropped: string | null;
+}
+
+function convertAuth(raw: Json): ConvertedAuth {
   const auth = asObject(raw);
-  const type = auth.type;
+  const type = valueText(auth.type);
+  const label = UNSUPPORTED_AUTH[type];
+  if (label !== undefined) {
+    // Not sent, but the user name and password of Digest and NTLM stay in the
+    // record, so that choosing Basic (or a later Digest) finds them.
+    const keep =
+      type === "digest" || type === "ntlm"
+        ? { basicUsername: authAttribute(auth, type, "username"), basicPassword: authAttribute(auth, type, "password") }
+        : {};
+    return { auth: { ...defaultAuth(), ...keep }, dropped: label };
+  }
+  return { auth: supportedAuth(auth, type), dropped: null };
+}
+
+function supportedAuth(auth: JsonObject, type: string): RequestAuth {
   switch (type) {
     case "bearer":
       return { ...defaultAuth(), type: "bearer", bearerToken: authAttribute(auth, type, "token") };
@@ -145,9 +184,35 @@ function headersFrom(header: Json): KeyValueRow[] {
 
 const PATH_VARIABLE = /(^|\/):([A-Za-z_][A-Za-z0-9_-]*)/g;
 
+/**
+ * The text of a URL object that has no `raw`, put together from its parts the
+ * way the collection format's own library does (the query comes from `query`).
+ */
+function urlFromParts(url: JsonObject): string {
+  const segment = (part: Json) => (isObject(part) ? valueText(part.value) : valueText(part));
+  const protocol = valueText(url.protocol).replace(/:?\/*$/, "");
+  const host = Array.isArray(url.host) ? url.host.map(segment).join(".") : valueText(url.host);
+  const port = valueText(url.port);
+  const path = Array.isArray(url.path) ? url.path.map(segment).join("/") : valueText(url.path).replace(/^\//, "");
+  const hash = valueText(url.hash);
+  let text = protocol !== "" ? `${protocol}://` : "";
+  text += host;
+  if (port !== "") text += `:${port}`;
+  if (path !== "" || (Array.isArray(url.path) && url.path.length > 0)) text += `/${path}`;
+  if (hash !== "") text += `#${hash}`;
+  return text;
+}
+
 function urlFrom(raw: Json): { url: string; params: KeyValueRow[] } {
   const object = isObject(raw) ? raw : null;
-  const text = typeof raw === "string" ? raw : object ? valueText(object.raw) : "";
+  const text =
+    typeof raw === "string"
+      ? raw
+      : object
+        ? typeof object.raw === "string" && object.raw !== ""
+          ? object.raw
+          : urlFromParts(object)
+        : "";
   const question = text.indexOf("?");
   const base = question === -1 ? text : text.slice(0, question);
   const query = question === -1 ? "" : text.slice(question + 1);
@@ -220,7 +285,7 @@ function bodyFrom(raw: Json, requestName: string, skipped: string[]): RequestBod
 }
 
 interface Context {
-  auth: RequestAuth;
+  auth: ConvertedAuth;
   preRequest: string[];
   tests: string[];
 }
@@ -228,6 +293,8 @@ interface Context {
 interface Walk {
   skipped: string[];
   requestCount: number;
+  /** Requests per authorisation type that could not be kept, in the order first met. */
+  droppedAuth: Map<string, number>;
 }
 
 function itemName(item: JsonObject): string {
@@ -254,6 +321,8 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
   };
   if (Array.isArray(item.item)) {
     const folder: FolderNode = { kind: "folder", id: newId("fld"), name, children: convertItems(item.item, context, walk) };
+    const description = descriptionText(item.description).trim();
+    if (description !== "") folder.description = description;
     return folder;
   }
 
@@ -265,6 +334,8 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
   }
   const { url, params } = urlFrom(request.url);
   const requestAuth = ownAuth(request.auth);
+  const auth = requestAuth ? convertAuth(requestAuth) : context.auth;
+  if (auth.dropped !== null) walk.droppedAuth.set(auth.dropped, (walk.droppedAuth.get(auth.dropped) ?? 0) + 1);
   const node: RequestNode = {
     kind: "request",
     id: newId("req"),
@@ -275,14 +346,38 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
       params,
       headers: headersFrom(request.header),
       // A fresh record per request: records are never shared between nodes.
-      auth: requestAuth ? convertAuth(requestAuth) : { ...context.auth },
+      auth: { ...auth.auth },
       body: bodyFrom(request.body, name, walk.skipped),
       preRequestScript: context.preRequest.join("\n\n"),
       tests: context.tests.join("\n\n"),
     }),
   };
+  const description = descriptionText(request.description ?? item.description).trim();
+  if (description !== "") node.description = description;
+  const examples = examplesFrom(item.response);
+  if (examples.length > 0) node.examples = examples;
   walk.requestCount += 1;
   return node;
+}
+
+/** Postman's saved responses of a request. */
+function examplesFrom(responses: Json): SavedExample[] {
+  const examples: SavedExample[] = [];
+  for (const raw of asList(responses)) {
+    if (!isObject(raw)) continue;
+    const headers: ExampleHeader[] = headersFrom(raw.header).map((row) => ({ key: row.key, value: row.value }));
+    const code = typeof raw.code === "number" ? raw.code : Number.parseInt(valueText(raw.code), 10);
+    examples.push(
+      makeSavedExample({
+        name: valueText(raw.name),
+        status: Number.isFinite(code) ? code : 0,
+        statusText: valueText(raw.status),
+        headers,
+        body: valueText(raw.body),
+      }),
+    );
+  }
+  return examples;
 }
 
 function variable(key: string, value: Json, type: Json): EnvironmentVariable {
@@ -298,17 +393,23 @@ export function convertPostmanCollection(
   collectionNames: readonly string[],
   environmentNames: readonly string[],
 ): PostmanCollectionImport {
-  const document = asObject(JSON.parse(text) as Json);
+  const document = asObject(parseJsonText(text));
   const topAuth = ownAuth(document.auth);
   const context: Context = {
-    auth: topAuth ? convertAuth(topAuth) : defaultAuth(),
+    auth: topAuth ? convertAuth(topAuth) : { auth: defaultAuth(), dropped: null },
     preRequest: scriptsFrom(document.event, "prerequest"),
     tests: scriptsFrom(document.event, "test"),
   };
-  const walk: Walk = { skipped: [], requestCount: 0 };
+  const walk: Walk = { skipped: [], requestCount: 0, droppedAuth: new Map() };
   const children = convertItems(document.item, context, walk);
-  const name = valueText(asObject(document.info).name).trim() || "Imported Collection";
+  for (const [label, count] of walk.droppedAuth) {
+    walk.skipped.push(`${label} authorization on ${count} request${count === 1 ? "" : "s"}`);
+  }
+  const info = asObject(document.info);
+  const name = valueText(info.name).trim() || "Imported Collection";
   const collection: Collection = { id: newId("col"), name: uniqueName(name, collectionNames), children };
+  const description = descriptionText(info.description).trim();
+  if (description !== "") collection.description = description;
 
   const variables: EnvironmentVariable[] = [];
   for (const entry of asList(document.variable)) {
@@ -326,7 +427,7 @@ export function convertPostmanCollection(
 
 /** Converts a Postman environment or globals file. Throws the parser's error on text that is not JSON. */
 export function convertPostmanEnvironment(text: string, environmentNames: readonly string[]): Environment {
-  const document = asObject(JSON.parse(text) as Json);
+  const document = asObject(parseJsonText(text));
   const wanted =
     valueText(document.name).trim() ||
     (document._postman_variable_scope === "globals" ? "Globals" : "Imported Environment");

@@ -110,13 +110,15 @@ describe("edge cases", () => {
     }
   });
 
-  test("only php-curl and c-libcurl treat HEAD specially", () => {
+  test("only curl, php-curl and c-libcurl treat HEAD specially", () => {
     const head = draftWith({ method: "HEAD" });
     const get = draftWith({ method: "GET" });
     expect(code("php-curl", head)).toContain("  CURLOPT_NOBODY => true,");
     expect(code("c-libcurl", head)).toContain("  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
+    // "--request HEAD" makes curl wait for a body.
+    expect(code("curl", head)).toMatch(/^curl --location --head 'https:/);
     for (const id of ids) {
-      if (id === "php-curl" || id === "c-libcurl") continue;
+      if (id === "php-curl" || id === "c-libcurl" || id === "curl") continue;
       expect(code(id, head), id).toBe(code(id, get).replace(/GET/g, "HEAD").replace(/\bget\b/g, "head").replace(/Get/g, "Head"));
     }
   });
@@ -137,22 +139,65 @@ describe("edge cases", () => {
   test("python-requests with an empty form and csharp media types", () => {
     expect(code("python-requests", draftWith({ body: { ...defaultBody(), type: "form-data" } }))).toContain("files = {}");
     const typed = draftWith({ headers: [header("Content-Type", "text/csv; charset=utf-8")], body: rawBody("a,b") });
-    expect(code("csharp-httpclient", typed)).toContain('new StringContent("a,b", Encoding.UTF8, "text/csv");');
     expect(code("csharp-restsharp", typed)).toContain('request.AddStringBody("a,b", "text/csv");');
     const untyped = draftWith({ headers: [header("Content-Type", " ; x")], body: rawBody("a") });
-    expect(code("csharp-httpclient", untyped)).toContain('Encoding.UTF8, "text/plain");');
+    expect(code("csharp-restsharp", untyped)).toContain('request.AddStringBody("a", "text/plain");');
+  });
+
+  test("csharp-httpclient puts content headers on the content, with the type as given", () => {
+    const typed = draftWith({
+      headers: [header("Content-Type", "text/csv; charset=latin1"), header("Content-Language", "de"), header("X-A", "1")],
+      body: rawBody("a,b"),
+    });
+    const text = code("csharp-httpclient", typed);
+    expect(text).toContain(
+      [
+        'request.Headers.TryAddWithoutValidation("X-A", "1");',
+        'request.Content = new StringContent("a,b");',
+        'request.Content.Headers.Remove("Content-Type");',
+        'request.Content.Headers.TryAddWithoutValidation("Content-Type", "text/csv; charset=latin1");',
+        'request.Content.Headers.TryAddWithoutValidation("Content-Language", "de");',
+      ].join("\n"),
+    );
+    expect(text).not.toMatch(/Encoding\.UTF8|request\.Headers\.TryAddWithoutValidation\("Content-/);
+  });
+
+  test("python-requests keeps a vendor JSON type and leaves plain JSON to json=", () => {
+    const vendor = draftWith({ headers: [header("Content-Type", "application/vnd.api+json")], body: jsonBody('{"a":1}') });
+    expect(code("python-requests", vendor)).toContain('"Content-Type": "application/vnd.api+json"');
+    expect(code("python-requests", vendor)).toContain("json=payload");
+    const plain = draftWith({ headers: [header("Content-Type", "application/json")], body: jsonBody('{"a":1}') });
+    expect(code("python-requests", plain)).not.toContain("Content-Type");
+  });
+
+  test("fetch and axios send the JSON text, so big numbers survive", () => {
+    const text = '{"id": 12345678901234567890, "s": "a\\"b`${x}\\\\"}';
+    for (const id of ["js-fetch", "js-axios"]) {
+      const snippet = code(id, draftWith({ body: jsonBody(text) }));
+      const literal = /^ {2}(?:body|data): (`[\s\S]*`),$/m.exec(snippet)?.[1];
+      expect(literal, id).toBeDefined();
+      // The literal evaluates to the JSON text, digits and escapes intact.
+      const sent = new Function(`return ${literal};`)() as string;
+      expect(sent).toContain("12345678901234567890");
+      expect(JSON.parse(sent)).toEqual({ id: 12345678901234567890, s: 'a"b`${x}\\' });
+    }
   });
 
   test("python-http hands non-ASCII payloads over as UTF-8 bytes", () => {
     expect(code("python-http", draftWith({ body: rawBody("café") }))).toContain('payload = "café".encode("utf-8")');
     expect(code("python-http", draftWith({ body: rawBody("cafe") }))).toContain('payload = "cafe"\n');
-    expect(code("python-http", draftWith({ method: "GET" }))).toContain("payload = ''");
+    // None: an empty string would send "Content-Length: 0" on a GET.
+    expect(code("python-http", draftWith({ method: "GET" }))).toContain("payload = None");
   });
 });
 
 describe("shell targets stay safe with hostile input", () => {
   test("a single quote in a header value", () => {
     expect(code("curl", draftWith({ headers: [header("X", "it's")] }))).toContain("--header 'X: it'\\''s'");
+  });
+
+  test("an empty header value is written the way curl sends it", () => {
+    expect(code("curl", draftWith({ headers: [header("X-Empty", "")] }))).toContain("--header 'X-Empty;'");
   });
 
   test("a URL that looks like an option", () => {

@@ -22,15 +22,34 @@ import type { HeaderPair, SnippetRequest } from "./request";
 
 const json = jsonString;
 
-/** Continuation lines of a multi-line text indented by `indent` more. */
-function indentRest(text: string, indent: string): string {
-  return text.split("\n").join(`\n${indent}`);
+/** A JavaScript template literal holding the text exactly. */
+function templateLiteral(text: string): string {
+  return `\`${text.replace(/\\/g, "\\\\").replace(/`/g, "\\`").replace(/\$\{/g, "\\${")}\``;
 }
 
 /** Media type of the body for libraries that take it apart from the parameters. */
 function mediaType(request: SnippetRequest): string {
   const type = request.contentType === null ? "" : request.contentType.split(";")[0].trim();
   return type === "" ? "text/plain" : type;
+}
+
+/** Headers that .NET keeps on the content, not on the request message. */
+const CONTENT_HEADERS = new Set([
+  "allow",
+  "content-disposition",
+  "content-encoding",
+  "content-language",
+  "content-length",
+  "content-location",
+  "content-md5",
+  "content-range",
+  "content-type",
+  "expires",
+  "last-modified",
+]);
+
+function isContentHeader(header: HeaderPair): boolean {
+  return CONTENT_HEADERS.has(header.key.toLowerCase());
 }
 
 function formDataBlock(fields: readonly HeaderPair[]): string[] {
@@ -48,7 +67,8 @@ export function jsFetchSnippet(request: SnippetRequest): string {
   const headers = snippetHeaders(request);
   if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
   if (hasFormBody(request)) lines.push("  body: formData,");
-  else if (request.hasJson) lines.push(`  body: JSON.stringify(${indentRest(prettyBody(request), "  ")}),`);
+  // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
+  else if (request.hasJson) lines.push(`  body: ${templateLiteral(prettyBody(request))},`);
   else if (request.body !== null) lines.push(`  body: ${json(request.body)},`);
   lines.push("});", "", "console.log(response.status);", "console.log(await response.text());");
   return joinLines(lines);
@@ -65,7 +85,8 @@ export function jsAxiosSnippet(request: SnippetRequest): string {
   const headers = snippetHeaders(request);
   if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
   if (hasFormBody(request)) lines.push("  data: formData,");
-  else if (request.hasJson) lines.push(`  data: ${indentRest(prettyBody(request), "  ")},`);
+  // axios sends a string that is JSON as it is; an object literal would round big numbers.
+  else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request))},`);
   else if (request.body !== null) lines.push(`  data: ${json(request.body)},`);
   lines.push("});", "", "console.log(response.status);", "console.log(response.data);");
   return joinLines(lines);
@@ -75,8 +96,10 @@ export function pythonRequestsSnippet(request: SnippetRequest): string {
   const q = (text: string) => quoteDouble(text);
   const lines = ["import requests", "", `url = ${q(request.url)}`];
   const args = [q(request.method), "url"];
-  // requests writes its own Content-Type for json=.
-  const headers = snippetHeaders(request).filter((h) => !(request.hasJson && isContentType(h)));
+  // requests writes "application/json" for json= unless a Content-Type is
+  // given, so only that plain type is left to it; a vendor type is kept.
+  const plainJson = (h: HeaderPair) => h.value.split(";")[0].trim().toLowerCase() === "application/json";
+  const headers = snippetHeaders(request).filter((h) => !(request.hasJson && isContentType(h) && plainJson(h)));
   if (headers.length > 0) {
     lines.push(`headers = ${pythonDict(headers)}`);
     args.push("headers=headers");
@@ -107,7 +130,8 @@ export function pythonHttpSnippet(request: SnippetRequest): string {
   const q = (text: string) => quoteDouble(text);
   const target = parseTarget(request.url);
   const headers = [...snippetHeaders(request)];
-  let payload = "''";
+  // None, not '': http.client sends "Content-Length: 0" for an empty string on any method.
+  let payload = "None";
   if (hasFormBody(request)) {
     payload = pythonPayload(multipartText(request.formFields));
     headers.push({ key: "Content-Type", value: MULTIPART_CONTENT_TYPE });
@@ -228,20 +252,31 @@ export function csharpHttpClientSnippet(request: SnippetRequest): string {
   const q = (text: string) => quoteDouble(text);
   const lines = [
     "using System.Net.Http;",
-    "using System.Text;",
     "",
     "using var client = new HttpClient();",
     `using var request = new HttpRequestMessage(new HttpMethod(${q(request.method)}), ${q(request.url)});`,
   ];
-  for (const h of snippetHeaders(request)) {
-    if (!isContentType(h)) lines.push(`request.Headers.TryAddWithoutValidation(${q(h.key)}, ${q(h.value)});`);
+  // .NET rejects content headers on the request message: they belong to the content.
+  const headers = snippetHeaders(request);
+  for (const h of headers) {
+    if (!isContentHeader(h)) lines.push(`request.Headers.TryAddWithoutValidation(${q(h.key)}, ${q(h.value)});`);
   }
+  const contentHeaders = headers.filter(isContentHeader);
   if (hasFormBody(request)) {
     lines.push("var content = new MultipartFormDataContent();");
     for (const f of request.formFields) lines.push(`content.Add(new StringContent(${q(f.value)}), ${q(f.key)});`);
+    for (const h of contentHeaders) {
+      if (!isContentType(h)) lines.push(`content.Headers.TryAddWithoutValidation(${q(h.key)}, ${q(h.value)});`);
+    }
     lines.push("request.Content = content;");
   } else if (request.body !== null) {
-    lines.push(`request.Content = new StringContent(${q(bodyText(request))}, Encoding.UTF8, ${q(mediaType(request))});`);
+    // StringContent would add "; charset=utf-8" to the type; the type goes out as given.
+    lines.push(`request.Content = new StringContent(${q(bodyText(request))});`);
+    lines.push('request.Content.Headers.Remove("Content-Type");');
+    const types = contentHeaders.some(isContentType) ? [] : [{ key: "Content-Type", value: mediaType(request) }];
+    for (const h of [...contentHeaders, ...types]) {
+      lines.push(`request.Content.Headers.TryAddWithoutValidation(${q(h.key)}, ${q(h.value)});`);
+    }
   }
   lines.push(
     "",
@@ -568,5 +603,68 @@ export function rustSnippet(request: SnippetRequest): string {
     "    Ok(())",
     "}",
   );
+  return joinLines(lines);
+}
+
+export function nodeHttpSnippet(request: SnippetRequest): string {
+  const target = parseTarget(request.url);
+  const module = target.secure ? "https" : "http";
+  const headers = [...snippetHeaders(request)];
+  let body: string | null = null;
+  if (hasFormBody(request)) {
+    // Node's http module has no form encoder: the multipart body is written out.
+    body = multipartText(request.formFields);
+    headers.push({ key: "Content-Type", value: MULTIPART_CONTENT_TYPE });
+  } else if (request.body !== null) {
+    body = bodyText(request);
+  }
+  const lines = [`import ${module} from "node:${module}";`, ""];
+  if (body !== null) lines.push(`const body = ${json(body)};`);
+  lines.push(`const request = ${module}.request(${json(request.url)}, {`, `  method: ${json(request.method)},`);
+  // A length, so the body goes out in one piece rather than chunked.
+  const headerLines = headers.map((h) => `    ${json(h.key)}: ${json(h.value)},`);
+  if (body !== null) headerLines.push('    "Content-Length": Buffer.byteLength(body),');
+  if (headerLines.length > 0) lines.push("  headers: {", ...headerLines, "  },");
+  lines.push(
+    "}, (response) => {",
+    "  let data = \"\";",
+    "  response.setEncoding(\"utf8\");",
+    "  response.on(\"data\", (chunk) => {",
+    "    data += chunk;",
+    "  });",
+    "  response.on(\"end\", () => {",
+    "    console.log(response.statusCode);",
+    "    console.log(data);",
+    "  });",
+    "});",
+    "",
+    "request.on(\"error\", (error) => console.error(error));",
+  );
+  if (body !== null) lines.push("request.write(body);");
+  lines.push("request.end();");
+  return joinLines(lines);
+}
+
+export function perlLwpSnippet(request: SnippetRequest): string {
+  // Single-quoted Perl strings keep everything but \\ and \' as written, line
+  // breaks included; without "use utf8" the text goes out as its UTF-8 bytes.
+  const q = (text: string) => quoteSingle(text);
+  const lines = [
+    "use strict;",
+    "use warnings;",
+    "use LWP::UserAgent;",
+    "use HTTP::Request;",
+    "",
+    "my $ua = LWP::UserAgent->new;",
+    `my $request = HTTP::Request->new(${q(request.method)}, ${q(request.url)});`,
+  ];
+  for (const h of snippetHeaders(request)) lines.push(`$request->header(${q(h.key)} => ${q(h.value)});`);
+  if (hasFormBody(request)) {
+    lines.push(`$request->header('Content-Type' => ${q(MULTIPART_CONTENT_TYPE)});`);
+    lines.push(`$request->content(${q(multipartText(request.formFields))});`);
+  } else if (request.body !== null) {
+    lines.push(`$request->content(${q(bodyText(request))});`);
+  }
+  lines.push("", "my $response = $ua->request($request);", 'print $response->code, "\\n";', 'print $response->decoded_content, "\\n";');
   return joinLines(lines);
 }

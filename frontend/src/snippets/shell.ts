@@ -31,8 +31,13 @@ function formOption(value: string): string {
 }
 
 export function curlSnippet(request: SnippetRequest): string {
-  const parts = [`curl --location --request ${request.method} ${urlArgument(request.url)}`];
-  for (const h of snippetHeaders(request)) parts.push(`--header ${shellQuote(`${h.key}: ${h.value}`)}`);
+  // "--request HEAD" would leave curl waiting for a body that never comes; "--head" asks for none.
+  const method = request.method === "HEAD" ? "--head" : `--request ${request.method}`;
+  const parts = [`curl --location ${method} ${urlArgument(request.url)}`];
+  // "Name:" with nothing after it tells curl to drop the header; "Name;" sends it empty.
+  for (const h of snippetHeaders(request)) {
+    parts.push(`--header ${shellQuote(h.value.trim() === "" ? `${h.key};` : `${h.key}: ${h.value}`)}`);
+  }
   if (hasFormBody(request)) {
     for (const f of request.formFields) parts.push(`${formOption(f.value)} ${shellQuote(`${f.key}=${f.value}`)}`);
   }

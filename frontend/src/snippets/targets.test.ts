@@ -19,6 +19,7 @@ describe("target list", () => {
       ["powershell", "PowerShell", "Shell", "powershell"],
       ["js-fetch", "JavaScript – fetch", "JavaScript", "javascript"],
       ["js-axios", "JavaScript – axios", "JavaScript", "javascript"],
+      ["node-http", "Node.js – http", "JavaScript", "javascript"],
       ["python-requests", "Python – requests", "Python", "python"],
       ["python-http", "Python – http.client", "Python", "python"],
       ["go", "Go – net/http", "Go", "go"],
@@ -35,13 +36,14 @@ describe("target list", () => {
       ["swift", "Swift – URLSession", "Swift", "swift"],
       ["ruby", "Ruby – Net::HTTP", "Ruby", "ruby"],
       ["rust", "Rust – reqwest", "Rust", "rust"],
+      ["perl-lwp", "Perl – LWP", "Perl", "perl"],
     ]);
   });
 
   test("groups in order of first appearance", () => {
     expect(snippetGroups().map((g) => [g.name, g.targets.length])).toEqual([
       ["Shell", 5],
-      ["JavaScript", 2],
+      ["JavaScript", 3],
       ["Python", 2],
       ["Go", 1],
       ["PHP", 2],
@@ -53,6 +55,7 @@ describe("target list", () => {
       ["Swift", 1],
       ["Ruby", 1],
       ["Rust", 1],
+      ["Perl", 1],
     ]);
   });
 

@@ -15,6 +15,8 @@ import {
   jsAxiosSnippet,
   jsFetchSnippet,
   kotlinOkHttpSnippet,
+  nodeHttpSnippet,
+  perlLwpSnippet,
   phpCurlSnippet,
   phpGuzzleSnippet,
   pythonHttpSnippet,
@@ -53,6 +55,7 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("powershell", "PowerShell", "Shell", "powershell", powershellSnippet),
   target("js-fetch", "JavaScript \u2013 fetch", "JavaScript", "javascript", jsFetchSnippet),
   target("js-axios", "JavaScript \u2013 axios", "JavaScript", "javascript", jsAxiosSnippet),
+  target("node-http", "Node.js \u2013 http", "JavaScript", "javascript", nodeHttpSnippet),
   target("python-requests", "Python \u2013 requests", "Python", "python", pythonRequestsSnippet),
   target("python-http", "Python \u2013 http.client", "Python", "python", pythonHttpSnippet),
   target("go", "Go \u2013 net/http", "Go", "go", goSnippet),
@@ -69,6 +72,7 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("swift", "Swift \u2013 URLSession", "Swift", "swift", swiftSnippet),
   target("ruby", "Ruby \u2013 Net::HTTP", "Ruby", "ruby", rubySnippet),
   target("rust", "Rust \u2013 reqwest", "Rust", "rust", rustSnippet),
+  target("perl-lwp", "Perl \u2013 LWP", "Perl", "perl", perlLwpSnippet),
 ];
 
 

@@ -3,6 +3,7 @@
 // change: untouched nodes — and the whole list when nothing changed — keep
 // their identity, which is how persistence and the views detect changes.
 
+import type { SavedExample } from "../examples/examples";
 import { copyRequestDraft, type HttpMethod, type RequestDraft, type RequestDraftLike } from "../request/model";
 
 export interface RequestNode extends RequestDraft {
@@ -11,6 +12,10 @@ export interface RequestNode extends RequestDraft {
   name: string;
   /** Key of the OpenAPI operation the request was generated from; absent for the user's own. */
   operationKey?: string;
+  /** Documentation brought in by an import (Markdown or plain text); absent when there is none. */
+  description?: string;
+  /** Named example responses; absent when there are none. */
+  examples?: SavedExample[];
 }
 
 export interface FolderNode {
@@ -18,6 +23,7 @@ export interface FolderNode {
   id: string;
   name: string;
   children: TreeNode[];
+  description?: string;
 }
 
 export type TreeNode = FolderNode | RequestNode;
@@ -27,6 +33,7 @@ export interface Collection {
   id: string;
   name: string;
   children: TreeNode[];
+  description?: string;
 }
 
 export type NodeKind = "collection" | "folder" | "request";

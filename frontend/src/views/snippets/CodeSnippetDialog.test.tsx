@@ -5,6 +5,7 @@ import { resetStore, useStore } from "../../store/store";
 import { RequestHeader } from "../request/RequestHeader";
 import { UrlBar } from "../request/UrlBar";
 import { CodeSnippetDialog } from "./CodeSnippetDialog";
+import { SNIPPET_TARGETS } from "../../snippets/targets";
 import { closeCodeSnippet, openCodeSnippet } from "./snippetDialog";
 
 // Monaco needs a real browser; a text area with the same name and text stands in.
@@ -50,7 +51,7 @@ describe("Code snippet dialog", () => {
   it("lists the groups and targets, and remembers the chosen target", () => {
     const dialog = open();
     const nav = within(dialog).getByRole("navigation", { name: "Languages" });
-    expect(within(nav).getAllByRole("button")).toHaveLength(23);
+    expect(within(nav).getAllByRole("button")).toHaveLength(SNIPPET_TARGETS.length);
     expect(within(nav).getByRole("button", { name: "cURL" }).getAttribute("aria-current")).toBe("true");
     expect(code("cURL")).toBe("curl --location --request GET 'https://api.example.com/users/{{id}}'");
 

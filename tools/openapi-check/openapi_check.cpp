@@ -1,7 +1,13 @@
 // openapi-check: imports OpenAPI/Swagger definitions the way the app does and
 // checks each against an independent count of its operations.
 //
-//   openapi-check [--definitions-only] [--import-only] [--repeat N] FILE...
+//   openapi-check [--definitions-only] [--import-only] [--reference TSV] [--repeat N] FILE...
+//
+// --reference names the counts of a reference parser, one line per file:
+// "FILE<TAB>paths<TAB>webhooks" (the (path, method) pairs after dereferencing,
+// and the webhook operations), or "FILE<TAB>ERROR<TAB>message" when the
+// reference refused the file. A file found there is checked against those
+// counts instead of the raw count, and counts as refused alike when both fail.
 //
 // For every file it prints the import result, the number of operations the
 // import produced, the number of (path, method) pairs counted straight from
@@ -172,6 +178,35 @@ std::optional<RawCount> countRaw(const fs::path& path, std::string& why) {
   return out;
 }
 
+struct Reference {
+  bool refused = false;
+  std::size_t paths = 0;
+  std::size_t webhooks = 0;
+  std::string message;
+};
+
+std::map<std::string, Reference> readReference(const std::string& path) {
+  std::map<std::string, Reference> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto a = line.find('\t');
+    auto b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    Reference r;
+    std::string count = line.substr(a + 1, b - a - 1);
+    if (count == "ERROR") {
+      r.refused = true;
+      r.message = line.substr(b + 1);
+    } else {
+      r.paths = std::strtoul(count.c_str(), nullptr, 10);
+      r.webhooks = std::strtoul(line.c_str() + b + 1, nullptr, 10);
+    }
+    out[line.substr(0, a)] = r;
+  }
+  return out;
+}
+
 std::string humanSize(std::uintmax_t bytes) {
   char buf[32];
   if (bytes >= 1024 * 1024)
@@ -187,6 +222,7 @@ int main(int argc, char** argv) {
   bool definitionsOnly = false;
   bool importOnly = false;
   int repeat = 1;
+  std::map<std::string, Reference> reference;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -194,6 +230,8 @@ int main(int argc, char** argv) {
       definitionsOnly = true;
     } else if (a == "--import-only") {
       importOnly = true;
+    } else if (a == "--reference" && i + 1 < argc) {
+      reference = readReference(argv[++i]);
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (a == "-h" || a == "--help" || a.starts_with("--")) {
@@ -208,7 +246,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  int checked = 0, failed = 0, skipped = 0;
+  int checked = 0, failed = 0, skipped = 0, refused = 0;
   for (const auto& file : files) {
     std::error_code ec;
     auto size = fs::file_size(file, ec);
@@ -222,6 +260,7 @@ int main(int argc, char** argv) {
     ++checked;
     double best = 0;
     std::optional<std::size_t> imported;
+    std::size_t webhooks = 0;
     std::string error;
     for (int r = 0; r < repeat; ++r) {
       auto start = std::chrono::steady_clock::now();
@@ -233,6 +272,33 @@ int main(int argc, char** argv) {
         break;
       }
       imported = spec->Operations.size();
+      webhooks = 0;
+      for (const auto& op : spec->Operations) webhooks += op.Webhook ? 1 : 0;
+    }
+    auto ref = reference.find(file);
+    if (ref != reference.end()) {
+      const Reference& r = ref->second;
+      if (r.refused && !imported) {
+        ++refused;
+        std::printf("ok    %s (%s): refused, as by the reference (%s): %s\n", file.c_str(), humanSize(size).c_str(),
+                    r.message.c_str(), error.c_str());
+      } else if (r.refused) {
+        ++failed;
+        std::printf("FAIL  %s (%s): %zu operations imported, the reference refused it: %s\n", file.c_str(),
+                    humanSize(size).c_str(), *imported, r.message.c_str());
+      } else if (!imported) {
+        ++failed;
+        std::printf("FAIL  %s (%s): import failed: %s\n", file.c_str(), humanSize(size).c_str(), error.c_str());
+      } else if (*imported - webhooks != r.paths || webhooks != r.webhooks) {
+        ++failed;
+        std::printf("FAIL  %s (%s): %zu operations and %zu webhooks imported, the reference has %zu and %zu\n",
+                    file.c_str(), humanSize(size).c_str(), *imported - webhooks, webhooks, r.paths, r.webhooks);
+      } else {
+        std::printf("ok    %s (%s): %zu operations, %zu webhooks, as the reference; import %.1f ms\n", file.c_str(),
+                    humanSize(size).c_str(), *imported - webhooks, webhooks, best);
+      }
+      std::fflush(stdout);
+      continue;
     }
     if (!imported) {
       ++failed;
@@ -254,6 +320,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  std::printf("%d checked, %d failed, %d skipped\n", checked, failed, skipped);
+  std::printf("%d checked, %d failed, %d skipped, %d refused as by the reference\n", checked, failed, skipped, refused);
   return failed == 0 ? 0 : 1;
 }
