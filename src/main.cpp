@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "runner/runner.h"
 #include "app/cloud_config.h"
 #include "dotenv/dotenv.h"
 #include "shell/shell.h"
@@ -13,6 +14,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "run") == 0) return vantory::runner::main(argc - 1, argv + 1);
   // A missing or unreadable .env changes nothing.
   (void)vantory::dotenv::Load(".env");
 

@@ -2,7 +2,7 @@
 // objects. Each row feeds one iteration's `pm.iterationData` and `{{column}}`
 // references. Bad files fail with a message naming what is wrong.
 
-import { parse } from "csv-parse/sync";
+import { parse } from "csv-parse/browser/esm/sync";
 import type { DataRow } from "./types";
 
 export type DataFormat = "csv" | "json";

@@ -32,12 +32,12 @@ async function loadUuid(): Promise<unknown> {
 }
 
 async function loadCsvSync(): Promise<unknown> {
-  const { parse } = await import("csv-parse/sync");
+  const { parse } = await import("csv-parse/browser/esm/sync");
   return parse;
 }
 
 async function loadCsv(): Promise<unknown> {
-  const { parse } = await import("csv-parse/sync");
+  const { parse } = await import("csv-parse/browser/esm/sync");
   // The callback form: parse(input, [options], callback).
   const callbackParse = (input: unknown, options?: unknown, callback?: unknown) => {
     const done = (typeof options === "function" ? options : callback) as
