@@ -2,11 +2,13 @@
 // each with a two-test script, against a loopback server.
 //   node bench/cli-runner.mjs <build directory> [requests] [runs]
 // newman is installed from npm into a temporary folder for this run only and
-// removed afterwards. Each tool runs `runs` times, alternating; the figures are
+// removed afterwards. Both print their command-line report (to /dev/null); no
+// report files, which would measure the reporters rather than the runs.
+// Each tool runs `runs` times, alternating; the figures are
 // the medians of wall time and of peak memory: resident set (/usr/bin/time)
 // and proportional set size sampled every 20 ms from /proc/PID/smaps_rollup.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -61,6 +63,21 @@ execFileSync("npm", ["install", "--silent", "--no-audit", "--no-fund", "--ignore
 const newman = join(tmp, "node_modules", ".bin", "newman");
 const newmanVersion = JSON.parse(readFileSync(join(tmp, "node_modules", "newman", "package.json"), "utf8")).version;
 
+/** The process's children, from /proc (no process started per sample). */
+function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((tid) =>
+      readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number),
+    );
+  } catch {
+    return [];
+  }
+}
+
+function treePss(pid) {
+  return pssOf(pid) + childrenOf(pid).reduce((sum, child) => sum + treePss(child), 0);
+}
+
 function pssOf(pid) {
   try {
     const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
@@ -77,20 +94,10 @@ function measure(command, args) {
     const started = performance.now();
     const child = spawn("/usr/bin/time", ["-v", "-o", timeFile, command, ...args], { stdio: ["ignore", "ignore", "inherit"] });
     let peakPss = 0;
+    // /usr/bin/time's children are the tool's processes; their PSS is summed.
     const sampler = setInterval(() => {
-      // /usr/bin/time's child is the tool; sum the tree below it.
-      try {
-        const kids = execFileSync("pgrep", ["-P", String(child.pid)]).toString().trim().split("\n").filter(Boolean);
-        let total = 0;
-        for (const pid of kids) {
-          total += pssOf(pid);
-          const grand = execFileSync("pgrep", ["-P", pid], { stdio: ["ignore", "pipe", "ignore"] }).toString().trim().split("\n").filter(Boolean);
-          for (const g of grand) total += pssOf(g);
-        }
-        peakPss = Math.max(peakPss, total);
-      } catch {
-        // The process ended between two samples.
-      }
+      const total = childrenOf(child.pid).reduce((sum, pid) => sum + treePss(pid), 0);
+      peakPss = Math.max(peakPss, total);
     }, 20);
     child.on("exit", (status) => {
       clearInterval(sampler);
@@ -105,8 +112,8 @@ function measure(command, args) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const results = { vantory: [], newman: [] };
 for (let r = 0; r < runs; r++) {
-  results.vantory.push(await measure(vantory, ["run", collection, "--reporters", "json", "--out", join(tmp, "out")]));
-  results.newman.push(await measure(newman, ["run", collection, "--reporters", "json", "--reporter-json-export", join(tmp, "out", "newman.json")]));
+  results.vantory.push(await measure(vantory, ["run", collection]));
+  results.newman.push(await measure(newman, ["run", collection]));
 }
 serverChild.kill();
 

@@ -565,7 +565,12 @@ int main(int argc, char** argv) {
   }
   // Options of the engine are settled before the first virtual machine exists.
   static std::once_flag configured;
-  std::call_once(configured, [] { jsc_options_set_uint("watchdog", kWatchdogMs); });
+  std::call_once(configured, [] {
+    jsc_options_set_uint("watchdog", kWatchdogMs);
+    // Scripts here are short and run once per request: the interpreter starts them as fast as
+    // the JIT tiers would and keeps the run at about half newman's memory. JSC_useJIT=1 opts in.
+    if (!std::getenv("JSC_useJIT")) jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
+  });
   Host host;
   return host.run(*options);
 }
