@@ -51,7 +51,8 @@ for (let i = 0; i < requests; i++) {
         },
       },
     ],
-    request: { method: "GET", url: { raw: `http://127.0.0.1:${port}/items/${i}` } },
+    // A URL text: newman sends nothing for a URL object that has only "raw".
+    request: { method: "GET", url: `http://127.0.0.1:${port}/items/${i}` },
   });
 }
 const collection = join(tmp, "bench.postman_collection.json");

@@ -1,5 +1,5 @@
-// The JavaScriptCore host of `vantory run`: two contexts on one virtual
-// machine (the runner's and the scripts' sandbox, so a script cannot reach the
+// The JavaScriptCore host of `vantory run`: two contexts on two virtual
+// machines (the runner's and the scripts' sandbox, so a script cannot reach the
 // runner's objects), a GLib main loop for timers and finished requests, and
 // the host functions the bundle calls (runner/cli/host.ts declares them).
 // Everything JavaScript runs on the main thread; HTTP runs on worker threads
@@ -135,9 +135,12 @@ class Host {
  public:
   Host() {
     loop_ = g_main_loop_new(nullptr, FALSE);
-    vm_ = jsc_virtual_machine_new();
-    runner_ = jsc_context_new_with_virtual_machine(vm_);
-    sandbox_ = jsc_context_new_with_virtual_machine(vm_);
+    // One virtual machine each: promise jobs are queued per machine, so a script's jobs never
+    // run inside a runner call, and a stopped script cannot take the runner's pending jobs with it.
+    runnerVm_ = jsc_virtual_machine_new();
+    sandboxVm_ = jsc_virtual_machine_new();
+    runner_ = jsc_context_new_with_virtual_machine(runnerVm_);
+    sandbox_ = jsc_context_new_with_virtual_machine(sandboxVm_);
   }
 
   ~Host() {
@@ -150,7 +153,8 @@ class Host {
     if (runScript_) g_object_unref(runScript_);
     g_object_unref(sandbox_);
     g_object_unref(runner_);
-    g_object_unref(vm_);
+    g_object_unref(sandboxVm_);
+    g_object_unref(runnerVm_);
     g_main_loop_unref(loop_);
   }
 
@@ -268,10 +272,17 @@ class Host {
   }
   static JSCValue* string(const std::string& value) { return stringIn(current(), value); }
 
-  // Prints an exception left on a context; true when there was one.
+  // Prints an exception left on a context; true when there was one. In the sandbox, the
+  // engine's watchdog stopping an endless loop ends the script that was running.
   bool reportException(JSCContext* context) {
     JSCException* exception = jsc_context_get_exception(context);
     if (!exception) return false;
+    const char* message = jsc_exception_get_message(exception);
+    if (context == sandbox_ && message && std::strstr(message, "execution terminated")) {
+      jsc_context_clear_exception(context);
+      finishScript(activeScript_, std::nullopt);
+      return true;
+    }
     char* report = jsc_exception_report(exception);
     std::fprintf(stderr, "vantory run: %s\n", report ? report : "script error");
     g_free(report);
@@ -465,11 +476,12 @@ class Host {
     Host* host = pending->host;
     std::string input = std::move(host->scriptInputs_[pending->id]);
     host->scriptInputs_.erase(pending->id);
+    host->activeScript_ = pending->id;
     JSCValue* started = jsc_value_function_call(host->runScript_, G_TYPE_STRING, input.c_str(), G_TYPE_NONE);
     bool returned = started && jsc_value_is_boolean(started) && jsc_value_to_boolean(started);
     if (started) g_object_unref(started);
-    host->reportException(host->sandbox_);
-    if (!returned) host->finishScript(pending->id, std::nullopt);
+    bool failed = host->reportException(host->sandbox_);
+    if (!returned && !failed) host->finishScript(pending->id, std::nullopt);
     return G_SOURCE_REMOVE;
   }
 
@@ -534,7 +546,9 @@ class Host {
   }
 
   GMainLoop* loop_ = nullptr;
-  JSCVirtualMachine* vm_ = nullptr;
+  JSCVirtualMachine* runnerVm_ = nullptr;
+  JSCVirtualMachine* sandboxVm_ = nullptr;
+  int activeScript_ = 0;
   JSCContext* runner_ = nullptr;
   JSCContext* sandbox_ = nullptr;
   JSCValue* runScript_ = nullptr;
