@@ -675,6 +675,7 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     return sent;
   };
 
+  const pmResponse = response ? responseObject(response, libraries) : null;
   const setNextRequest = (target: unknown): void => {
     nextRequest = target === null || target === undefined ? null : String(target);
   };
@@ -696,8 +697,8 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     collectionVariables: collectionScope ?? requestScope,
     iterationData: iterationScope,
     request: pmRequest,
-    response: response ? responseObject(response, libraries) : null,
-    cookies: response ? responseObject(response, libraries).cookies : cookieList([]),
+    response: pmResponse,
+    cookies: pmResponse ? pmResponse.cookies : cookieList([]),
     test,
     expect: chai.expect,
     sendRequest,
@@ -722,7 +723,6 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
       setNextRequest,
       location,
     },
-    require: (name: unknown) => libraries.require(name),
   };
 
   const write =
