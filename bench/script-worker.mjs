@@ -27,7 +27,8 @@ const scripts = {
 };
 
 const ui = await serveUi();
-const { browser, page } = await launchBrowser();
+const browser = await launchBrowser();
+const { page } = browser;
 await page.goto(`${ui.url}/`);
 const results = {};
 for (const [name, code] of Object.entries(scripts)) {
