@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -119,15 +120,24 @@ struct Timer {
   std::unique_ptr<FunctionRef> fire;
 };
 
-struct Finished {
+// Work handed to the main loop. The host keeps a list of what is queued, so that
+// what is still queued when it ends is removed rather than run for a host that is gone.
+struct Scheduled {
+  explicit Scheduled(Host* owner) : host(owner) {}
+  virtual ~Scheduled() = default;
   Host* host;
+};
+
+struct Finished : Scheduled {
+  Finished(Host* owner, std::shared_ptr<FunctionRef> callback, std::uint64_t serial)
+      : Scheduled(owner), done(std::move(callback)), worker(serial) {}
   std::shared_ptr<FunctionRef> done;
   std::expected<std::string, std::string> result;
   std::uint64_t worker = 0;
 };
 
-struct Pending {
-  Host* host;
+struct Pending : Scheduled {
+  Pending(Host* owner, int script) : Scheduled(owner), id(script) {}
   int id;
 };
 
@@ -146,6 +156,12 @@ class Host {
   ~Host() {
     cancelAll();
     for (auto& [serial, worker] : workers_) worker.join();
+    // Answers and script starts still queued belong to this host only.
+    for (Scheduled* work : scheduled_) {
+      g_source_remove_by_user_data(work);
+      delete work;
+    }
+    scheduled_.clear();
     for (auto& [id, timer] : timers_) g_source_remove(id);
     timers_.clear();
     scriptCallbacks_.clear();
@@ -305,6 +321,18 @@ class Host {
     for (auto& [id, token] : inFlight_) token->cancel();
   }
 
+  // Queues fn(work) on the main loop; callable from any thread.
+  void schedule(GSourceFunc fn, Scheduled* work) {
+    std::lock_guard lock(mu_);
+    scheduled_.insert(work);
+    g_idle_add(fn, work);
+  }
+
+  void unschedule(Scheduled* work) {
+    std::lock_guard lock(mu_);
+    scheduled_.erase(work);
+  }
+
   // ---- host functions ----
 
   static JSCValue* readFile(GPtrArray* args, gpointer) {
@@ -347,20 +375,22 @@ class Host {
     // The thread ends right after posting its answer; deliver() joins it on the main loop.
     host->workers_[serial] = std::thread([host, token, callback, serial, request = std::move(*request)] {
       auto response = httpclient::Do(request, *token);
-      auto* finished = new Finished{host, callback, {}, serial};
+      auto* finished = new Finished(host, callback, serial);
       if (response) finished->result = httpclient::toJsonText(*response);
       else finished->result = std::unexpected(response.error());
       {
         std::lock_guard lock(host->mu_);
         host->inFlight_.erase(request.id);
       }
-      g_main_context_invoke(nullptr, &Host::deliver, finished);
+      // Queued, never run here: g_main_context_invoke would run it on this thread once the loop has ended.
+      host->schedule(&Host::deliver, finished);
     });
     return undefined();
   }
 
   static gboolean deliver(gpointer data) {
     std::unique_ptr<Finished> finished(static_cast<Finished*>(data));
+    finished->host->unschedule(finished.get());
     JSCContext* context = jsc_value_get_context(finished->done->fn);
     JSCValue* error = finished->result ? jsc_value_new_null(context)
                                        : jsc_value_new_string(context, finished->result.error().c_str());
@@ -467,12 +497,13 @@ class Host {
     int id = static_cast<int>(number(args, 0));
     host->scriptCallbacks_[id] = std::make_shared<FunctionRef>(done);
     host->scriptInputs_[id] = text(args, 1);
-    g_idle_add(&Host::startScript, new Pending{host, id});
+    host->schedule(&Host::startScript, new Pending(host, id));
     return undefined();
   }
 
   static gboolean startScript(gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    pending->host->unschedule(pending.get());
     Host* host = pending->host;
     std::string input = std::move(host->scriptInputs_[pending->id]);
     host->scriptInputs_.erase(pending->id);
@@ -495,13 +526,14 @@ class Host {
   void finishScript(int id, std::optional<std::string> output) {
     auto it = scriptCallbacks_.find(id);
     if (it == scriptCallbacks_.end()) return;
-    auto* finished = new Finished{this, it->second, {}, 0};
+    auto* finished = new Finished(this, it->second, 0);
     scriptCallbacks_.erase(it);
     if (output) finished->result = std::move(*output);
     else finished->result = std::unexpected(std::string());
-    g_idle_add(
+    schedule(
         [](gpointer raw) -> gboolean {
           std::unique_ptr<Finished> done(static_cast<Finished*>(raw));
+          done->host->unschedule(done.get());
           JSCContext* context = jsc_value_get_context(done->done->fn);
           JSCValue* value = done->result ? stringIn(context, *done->result) : jsc_value_new_null(context);
           done->host->call(done->done->fn, {value});
@@ -558,6 +590,7 @@ class Host {
   std::map<int, std::string> scriptInputs_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<httpclient::CancelToken>> inFlight_;
+  std::set<Scheduled*> scheduled_;
   std::map<std::uint64_t, std::thread> workers_;
   std::uint64_t lastWorker_ = 0;
   bool interrupted_ = false;
