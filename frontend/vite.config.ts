@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -6,6 +7,8 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   base: "/",
   plugins: [react()],
+  // Libraries scripts may require (xml2js) import Node's timers; the page and workers get a shim.
+  resolve: { alias: { timers: fileURLToPath(new URL("./src/script/shims/timers.ts", import.meta.url)) } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

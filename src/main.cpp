@@ -6,12 +6,14 @@
 #include "diagnostics/build_info.h"
 #include "diagnostics/log.h"
 #include "diagnostics/start.h"
+#include "runner/runner.h"
 #include "shell/shell.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: vantory [OPTION...] [FILE]\n"
+    "       vantory run COLLECTION [OPTION...]   (see vantory run --help)\n"
     "A desktop client for composing, sending and organising HTTP API requests.\n"
     "\n"
     "  FILE         an OpenAPI or Swagger definition, or a Postman collection,\n"
@@ -25,6 +27,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command-line runner needs no window and answers its own --help.
+  if (argc > 1 && std::strcmp(argv[1], "run") == 0) return vantory::runner::main(argc - 1, argv + 1);
   // Answered before anything else: no window, no display, no files touched.
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {

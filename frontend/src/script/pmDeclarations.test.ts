@@ -66,16 +66,34 @@ pm.test("t", async () => {
   const ok = pm.response.to.be.ok && pm.response.to.be.notFound;
 });
 console.log(pm.info.eventName === "prerequest", pm.info.requestName, v, text);
+pm.request.url.query.upsert({ key: "page", value: "2" });
+pm.request.url.query.remove("sort");
+pm.environment.clear();
+pm.sendRequest({ url: "http://x", method: "POST", body: { mode: "raw", raw: "{}" } }, (err, res) => {
+  pm.expect(err).to.equal(null);
+  res.to.not.have.status(500);
+});
+pm.test("more", async () => {
+  const res = await pm.sendRequest("http://x");
+  pm.response.to.not.have.jsonBody("does.not.exist");
+  pm.response.to.have.jsonBody("user.name", "Ada");
+  pm.expect(pm.cookies.get("session")).to.be.a("string");
+  pm.expect(res.cookies.count() + pm.iterationData.get("n")).to.be.above(0);
+  pm.expect.fail("never");
+});
+pm.visualizer.set("<p>{{name}}</p>", { name: "x" });
+pm.execution.setNextRequest(null);
+pm.execution.skipRequest();
 `;
 
 // Script and a fragment of the diagnostic it must produce.
 const invalid: Record<string, [string, string]> = {
   unknownMember: ["pm.nothing;", "Property 'nothing' does not exist"],
   skipNotDeclared: ['pm.test.skip("x");', "Property 'skip' does not exist"],
-  sendRequestNotDeclared: ['pm.sendRequest("http://x");', "Property 'sendRequest' does not exist"],
+  iterationDataIsReadOnly: ['pm.iterationData.set("a", 1);', "Property 'set' does not exist"],
   checkIsNotCallable: ["pm.response.to.be.ok();", "not callable"],
   bodyIsReadOnly: ["pm.request.body = 1;", "Cannot assign to 'body'"],
-  unknownScopeMethod: ["pm.environment.clear();", "Property 'clear' does not exist"],
+  unknownScopeMethod: ["pm.environment.clearAll();", "Property 'clearAll' does not exist"],
 };
 
 describe("pm declarations", () => {

@@ -29,6 +29,55 @@ interface VantoryHeaderList {
   each(fn: (header: VantoryHeader) => void): void;
   /** Copies of all headers. */
   all(): VantoryHeader[];
+  /** How many headers there are. */
+  count(): number;
+}
+
+/** A URL query parameter; value is null for a parameter written without "=". */
+interface VantoryQueryParam {
+  key: string;
+  value: string | null;
+}
+
+/** The URL's query parameters, in order; keys compare exactly. */
+interface VantoryQueryList {
+  /** Value of the first parameter of that key, or undefined. */
+  get(key: string): string | null | undefined;
+  has(key: string): boolean;
+  /** Appends a parameter, given as { key, value } or as "key=value". */
+  add(param: VantoryQueryParam | string): void;
+  /** Replaces the first parameter of that key, or appends it. */
+  upsert(param: VantoryQueryParam | string): void;
+  /** Removes every parameter of that key. */
+  remove(key: string): void;
+  toObject(): Record<string, string | null>;
+  each(fn: (param: VantoryQueryParam) => void): void;
+  all(): VantoryQueryParam[];
+  count(): number;
+}
+
+/** A cookie of the response. */
+interface VantoryCookie {
+  name: string;
+  value: string;
+  domain: string;
+  path: string;
+  expires: string;
+  httpOnly: boolean;
+  secure: boolean;
+}
+
+/** Cookies found by name. */
+interface VantoryCookieList {
+  /** Value of the cookie of that name, or undefined. */
+  get(name: string): string | undefined;
+  has(name: string): boolean;
+  /** The cookie of that name, or undefined. */
+  one(name: string): VantoryCookie | undefined;
+  toObject(): Record<string, string>;
+  each(fn: (cookie: VantoryCookie) => void): void;
+  all(): VantoryCookie[];
+  count(): number;
 }
 
 /** A variable scope. Values are stored as text: objects as JSON. */
@@ -45,10 +94,26 @@ interface VantoryVariableScope {
   toObject(): Record<string, string>;
   /** Replaces every {{name}} reference by its value; unknown names stay as written. */
   replaceIn(text: string): string;
+  /** Removes every variable of the scope. */
+  clear(): void;
+}
+
+/** The collection runner's data row of this iteration; read-only. */
+interface VantoryIterationData {
+  /** The column's value, as the data file holds it. */
+  get(name: string): any;
+  has(name: string): boolean;
+  /** Removes the column for the rest of this request. */
+  unset(name: string): void;
+  toObject(): Record<string, any>;
+  /** Replaces every {{name}} reference by its value; unknown names stay as written. */
+  replaceIn(text: string): string;
 }
 
 /** Checks on the response; a failed check throws an assertion error. */
 interface VantoryResponseAssertions {
+  /** Negates the checks that follow. */
+  not: VantoryResponseAssertions;
   have: {
     /** A number is compared with the status code, a text with the status reason. */
     status(expected: number | string): void;
@@ -56,8 +121,19 @@ interface VantoryResponseAssertions {
     header(name: string, value?: string): void;
     /** Without an argument the body is not empty; with one it equals expected exactly. */
     body(expected?: string): void;
-    /** The body parses as JSON. */
-    jsonBody(): void;
+    /**
+     * Without arguments the body parses as JSON; with a path ("user.tags[0]") the JSON has
+     * a value there, equal (deeply) to value when given; with an object the JSON equals it.
+     */
+    jsonBody(pathOrValue?: string | object, value?: any): void;
+    /** The body's JSON is valid against the JSON schema. */
+    jsonSchema(schema: object, options?: object): void;
+    /** The status code equals code. */
+    statusCode(code: number): void;
+    /** The status reason equals reason. */
+    statusReason(reason: string): void;
+    /** The response sets a cookie of that name and, when given, that value. */
+    cookie(name: string, value?: string): void;
   };
   be: {
     /** The status code is 2XX. */
@@ -72,6 +148,20 @@ interface VantoryResponseAssertions {
     readonly serverError: true;
     /** The status code is 404. */
     readonly notFound: true;
+    /** The status code is 1XX, 3XX, 202, 400, 401, 403 or 429. */
+    readonly info: true;
+    readonly redirection: true;
+    readonly accepted: true;
+    readonly badRequest: true;
+    readonly unauthorized: true;
+    readonly forbidden: true;
+    readonly rateLimited: true;
+    /** The content type names JSON and the body parses. */
+    readonly json: true;
+    readonly html: true;
+    readonly xml: true;
+    /** The body is not empty. */
+    readonly withBody: true;
   };
 }
 
@@ -83,7 +173,60 @@ interface VantoryUrl {
   readonly raw: string;
   /** Replaces the URL. */
   update(url: string): void;
+  /** "http", "https", or null when the URL names none. */
+  protocol: string | null;
+  /** Host name labels, such as ["api", "example", "com"]. */
+  host: string[];
+  port: string | null;
+  /** Path segments without the slashes. */
+  path: string[];
+  /** The query parameters; changes go into the URL. */
+  query: VantoryQueryList;
+  hash: string | null;
+  getHost(): string;
+  /** The path with a leading "/". */
+  getPath(): string;
+  getQueryString(): string;
+  getPathWithQuery(): string;
+  addQueryParams(params: VantoryQueryParam[] | string): void;
+  removeQueryParams(keys: string[] | string): void;
 }
+
+/** A response: pm.response, or what pm.sendRequest hands back. */
+interface VantoryResponse {
+  /** The status code. */
+  code: number;
+  /** The status reason. */
+  status: string;
+  /** Milliseconds from sending to the end of the body. */
+  responseTime: number;
+  /** Body size in bytes. */
+  responseSize: number;
+  headers: VantoryHeaderList;
+  cookies: VantoryCookieList;
+  /** The body as text. */
+  text(): string;
+  /** The body parsed as JSON; throws when it is not JSON. */
+  json(): any;
+  /** The status reason. */
+  reason(): string;
+  to: VantoryResponseAssertions;
+}
+
+/** A request for pm.sendRequest: a URL, or the parts of a request. */
+type VantoryRequestDefinition =
+  | string
+  | {
+      url: string;
+      method?: string;
+      /** Headers as { key, value } records or as a name-to-value object. */
+      header?: VantoryHeader[] | Record<string, string>;
+      body?:
+        | { mode: "raw"; raw: string | object; options?: { raw?: { language?: string } } }
+        | { mode: "urlencoded"; urlencoded: { key: string; value: string }[] }
+        | { mode: "formdata"; formdata: { key: string; value: string }[] }
+        | { mode: "graphql"; graphql: { query: string; variables?: object | string } };
+    };
 
 /** A chai expect assertion. */
 interface VantoryAssertion {
@@ -167,15 +310,38 @@ declare const pm: {
     eventName: "prerequest" | "test";
     /** The name of the request's tab. */
     requestName: string;
+    /** The collection runner's iteration, from 0; 0 outside the runner. */
+    iteration: number;
+    /** How many iterations the run has; 1 outside the runner. */
+    iterationCount: number;
   };
   /** Variables of the active environment; changes are saved to it. */
   environment: VantoryVariableScope;
-  /** The same scope as pm.environment. */
+  /** Global variables; outside the runner, the same scope as pm.environment. */
   globals: VantoryVariableScope;
-  /** Variables of this send only; reading falls back to the environment. */
+  /** Variables of this send only; reading falls back to the data row, the environment and the globals. */
   variables: VantoryVariableScope;
-  /** The same scope as pm.variables. */
+  /** Collection variables; outside the runner, the same scope as pm.variables. */
   collectionVariables: VantoryVariableScope;
+  /** The collection runner's data row for this iteration. */
+  iterationData: VantoryIterationData;
+  /** Cookies of the response (test scripts). */
+  cookies: VantoryCookieList;
+  /** Sends another request through the app; answers the callback, or the promise when none is given. */
+  sendRequest(request: VantoryRequestDefinition, callback: (error: Error | null, response: VantoryResponse) => void): void;
+  sendRequest(request: VantoryRequestDefinition): Promise<VantoryResponse>;
+  /** Shows data through an HTML template (Handlebars syntax) in the response's Visualize mode. */
+  visualizer: {
+    set(template: string, data?: object, options?: object): void;
+    clear(): void;
+  };
+  /** Controls of the collection runner. */
+  execution: {
+    /** In a pre-request script: this request is not sent. */
+    skipRequest(): void;
+    /** Runs the request of that name or id next; null ends the iteration. */
+    setNextRequest(request: string | null): void;
+  };
   /** The request; changes apply to this send only. */
   request: {
     /** The method; assigned values are upper-cased. */
@@ -184,6 +350,9 @@ declare const pm: {
     get url(): VantoryUrl;
     set url(value: VantoryUrl | string);
     headers: VantoryHeaderList;
+    /** Appends a query parameter, given as { key, value } or as "key=value". */
+    addQueryParams(params: VantoryQueryParam[] | string): void;
+    removeQueryParams(keys: string[] | string): void;
     readonly body: {
       /** The body text when it was read. */
       readonly raw: string;
@@ -194,25 +363,14 @@ declare const pm: {
     };
   };
   /** The response. Available in test scripts only; null in pre-request scripts. */
-  response: {
-    /** The status code. */
-    code: number;
-    /** The status reason. */
-    status: string;
-    /** Milliseconds from sending to the end of the body. */
-    responseTime: number;
-    /** Body size in bytes. */
-    responseSize: number;
-    headers: VantoryHeaderList;
-    /** The body as text. */
-    text(): string;
-    /** The body parsed as JSON; throws when it is not JSON. */
-    json(): any;
-    to: VantoryResponseAssertions;
-  };
+  response: VantoryResponse;
   /** Declares a test; a thrown error or a rejected promise fails it. */
   test(name: string, fn: () => void | Promise<void>): void;
-  /** chai's expect. */
-  expect(value: any, message?: string): VantoryAssertion;
+  /** chai's expect; pm.expect(pm.response) takes the response checks too. */
+  expect: {
+    (value: any, message?: string): VantoryAssertion;
+    /** Fails the test with the message. */
+    fail(message?: string): never;
+  };
 };
 `;

@@ -4,9 +4,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { executeScript } from "./sandbox";
 import { runScript, type ScriptWorker } from "./runScript";
-import type { ScriptInput, ScriptOutput } from "./types";
+import type { ScriptHttp } from "./scriptHttp";
+import type { ScriptInput, ScriptOutput, ScriptResponse, ScriptSendReply } from "./types";
 
 type Behaviour = (worker: FakeWorker, input: ScriptInput) => void;
+type Posted = ScriptInput | ScriptSendReply;
 
 const runsSandbox: Behaviour = (worker, input) => {
   void executeScript(structuredClone(input)).then((out) => worker.answer(structuredClone(out)));
@@ -14,14 +16,16 @@ const runsSandbox: Behaviour = (worker, input) => {
 const staysSilent: Behaviour = () => {};
 
 class FakeWorker extends EventTarget implements ScriptWorker {
-  posted: ScriptInput[] = [];
+  posted: Posted[] = [];
   terminated = false;
   constructor(private readonly behaviour: Behaviour) {
     super();
   }
-  postMessage(input: ScriptInput): void {
-    this.posted.push(input);
-    this.behaviour(this, input);
+  replies: ((reply: ScriptSendReply) => void)[] = [];
+  postMessage(message: Posted): void {
+    this.posted.push(message);
+    if ("kind" in message) this.replies.forEach((reply) => reply(message));
+    else this.behaviour(this, message);
   }
   terminate(): void {
     this.terminated = true;
@@ -159,5 +163,59 @@ describe("runScript", () => {
       throw new Error("Workers are not available");
     });
     expectNothingApplied(out, input, "Workers are not available");
+  });
+
+  it("carries a script's pm.sendRequest to the page's sender and back", async () => {
+    const pong: ScriptResponse = { code: 200, status: "OK", headers: [], body: "pong", responseTime: 1, responseSize: 4 };
+    const sent: unknown[] = [];
+    const http: ScriptHttp = async (request) => {
+      sent.push(request);
+      if (request.url.endsWith("/down")) throw new Error("could not connect");
+      return pong;
+    };
+    // The worker's side as worker.ts does it: ask the page, wait for the reply of the same id.
+    const emulated: Behaviour = (worker, input) => {
+      let last = 0;
+      const sendRequest = (request: unknown) =>
+        new Promise<ScriptResponse>((resolve, reject) => {
+          const id = ++last;
+          worker.replies.push((reply) => {
+            if (reply.id !== id) return;
+            if (reply.response) resolve(reply.response);
+            else reject(new Error(reply.error ?? ""));
+          });
+          worker.answer({ kind: "sendRequest", id, request });
+        });
+      worker.answer({ kind: "sendRequest", id: 99, request: { url: 5 } });
+      void executeScript(structuredClone(input), { sendRequest }).then((out) => worker.answer(structuredClone(out)));
+    };
+    const input = makeInput(`
+      const res = await pm.sendRequest("http://x/ping");
+      console.log(res.text());
+      try { await pm.sendRequest("http://x/down"); } catch (e) { console.log(e.message); }
+    `);
+    const workers: FakeWorker[] = [];
+    const out = await runScript(
+      input,
+      undefined,
+      () => {
+        const worker = new FakeWorker(emulated);
+        workers.push(worker);
+        return worker;
+      },
+      http,
+    );
+    expect(out.error).toBeNull();
+    expect(out.logs.map((l) => l.message)).toEqual(["pong", "could not connect"]);
+    expect(sent).toEqual([
+      { method: "GET", url: "http://x/ping", headers: [], body: null, formFields: null },
+      { method: "GET", url: "http://x/down", headers: [], body: null, formFields: null },
+    ]);
+    expect(workers[0].posted).toContainEqual({
+      kind: "sendResult",
+      id: 99,
+      response: null,
+      error: "pm.sendRequest was given a malformed request",
+    });
   });
 });

@@ -2,7 +2,8 @@
 // (answer, time limit, abort, worker failure) terminates the worker, so a
 // script's leftover timers and promises die with it.
 
-import type { ScriptInput, ScriptOutput } from "./types";
+import { defaultScriptHttp, isScriptHttpRequest, type ScriptHttp } from "./scriptHttp";
+import type { ScriptInput, ScriptOutput, ScriptSendReply } from "./types";
 
 export const SCRIPT_TIME_LIMIT_MS = 10_000;
 
@@ -13,7 +14,7 @@ export const scriptTimeLimitMessage = (ms: number = SCRIPT_TIME_LIMIT_MS) =>
 
 /** The part of a dedicated worker the runner uses. */
 export interface ScriptWorker {
-  postMessage(message: ScriptInput): void;
+  postMessage(message: ScriptInput | ScriptSendReply): void;
   terminate(): void;
   addEventListener(type: "message" | "messageerror" | "error", listener: (event: Event) => void): void;
 }
@@ -58,6 +59,10 @@ export function failedScriptOutput(input: ScriptInput, error: string): ScriptOut
   };
 }
 
+function isSendMessage(value: unknown): value is { kind: "sendRequest"; id: number; request: unknown } {
+  return isRecord(value) && value.kind === "sendRequest" && typeof value.id === "number";
+}
+
 function messageOf(value: unknown): string {
   if (isRecord(value) || value instanceof Error) {
     const message = (value as { message?: unknown }).message;
@@ -71,6 +76,7 @@ export function runScript(
   input: ScriptInput,
   signal?: AbortSignal,
   createWorker: ScriptWorkerFactory = createScriptWorker,
+  http: ScriptHttp = defaultScriptHttp,
 ): Promise<ScriptOutput> {
   if (signal?.aborted) return Promise.resolve(failedScriptOutput(input, SCRIPT_CANCELLED));
 
@@ -85,6 +91,7 @@ export function runScript(
       if (done) return;
       done = true;
       clearTimeout(timer);
+      sends.abort();
       signal?.removeEventListener("abort", onAbort);
       try {
         worker?.terminate();
@@ -94,6 +101,22 @@ export function runScript(
       resolve(output);
     }
 
+    // pm.sendRequest: the worker asks, the page sends through the app's engine and answers.
+    const sends = new AbortController();
+    const answerSend = (id: number, request: unknown) => {
+      const reply = (fields: Pick<ScriptSendReply, "response" | "error">) => {
+        if (!done) worker?.postMessage({ kind: "sendResult", id, ...fields });
+      };
+      if (!isScriptHttpRequest(request)) {
+        reply({ response: null, error: "pm.sendRequest was given a malformed request" });
+        return;
+      }
+      http(request, sends.signal).then(
+        (response) => reply({ response, error: null }),
+        (error: unknown) => reply({ response: null, error: messageOf(error) }),
+      );
+    };
+
     signal?.addEventListener("abort", onAbort, { once: true });
     timer = setTimeout(() => finish(failedScriptOutput(input, scriptTimeLimitMessage())), SCRIPT_TIME_LIMIT_MS);
 
@@ -101,7 +124,8 @@ export function runScript(
       worker = createWorker();
       worker.addEventListener("message", (event) => {
         const data = (event as MessageEvent).data;
-        if (isScriptOutput(data)) finish(data);
+        if (isSendMessage(data)) answerSend(data.id, data.request);
+        else if (isScriptOutput(data)) finish(data);
       });
       worker.addEventListener("messageerror", () => finish(failedScriptOutput(input, SCRIPT_WORKER_FAILED)));
       worker.addEventListener("error", (event) => {

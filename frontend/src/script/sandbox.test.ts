@@ -374,7 +374,7 @@ describe("script failures", () => {
     ["a thrown object", "throw { a: 1 }", '{\n  "a": 1\n}'],
     ["a rejection after await", "await Promise.reject(new RangeError('later'))", "later"],
     ["require of another module", "require('fs')", "require('fs') is not supported"],
-    ["pm.sendRequest", "pm.sendRequest('http://x', () => {})", "pm.sendRequest is not supported yet"],
+    ["pm.sendRequest without a sender", "await pm.sendRequest('http://x')", "pm.sendRequest is not available here"],
     ["a reference error", "notDefined.x", "notDefined is not defined"],
   ])("%s becomes the error", async (_, code, error) => {
     const out = await run(code);
@@ -394,11 +394,11 @@ describe("script failures", () => {
 
   it("lets scripts catch unsupported calls, and require('chai') gives chai", async () => {
     const out = await run(`
-      try { require("lodash"); } catch (e) { console.log(e.message); }
+      try { require("fs"); } catch (e) { console.log(e.message); }
       console.log(require("chai") === chai, typeof chai.expect, typeof chai.assert.isDefined);
       await new Promise((resolve) => setTimeout(resolve, 1));
     `);
     expect(out.error).toBeNull();
-    expect(out.logs.map((l) => l.message)).toEqual(["require('lodash') is not supported", "true function function"]);
+    expect(out.logs.map((l) => l.message)).toEqual(["require('fs') is not supported", "true function function"]);
   });
 });

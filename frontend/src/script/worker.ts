@@ -2,15 +2,39 @@
 // and answers with one `ScriptOutput`; the page terminates it afterwards.
 
 import { executeScript, failureText } from "./sandbox";
-import type { ScriptInput, ScriptOutput } from "./types";
+import type { ScriptInput, ScriptOutput, ScriptResponse, ScriptSendMessage, ScriptSendReply, ScriptServices } from "./types";
 
 // Scripts share this global scope, so keep our own handle on postMessage in
 // case a script replaces or deletes it.
-const post = self.postMessage.bind(self) as (message: ScriptOutput) => void;
+const post = self.postMessage.bind(self) as (message: ScriptOutput | ScriptSendMessage) => void;
 
-self.addEventListener("message", (event: MessageEvent<ScriptInput>) => {
-  const input = event.data;
-  void executeScript(input).then(post, (e: unknown) =>
+// pm.sendRequest goes through the page, which alone reaches the app's HTTP engine.
+const sends = new Map<number, { resolve: (response: ScriptResponse) => void; reject: (error: Error) => void }>();
+let lastSend = 0;
+const services: ScriptServices = {
+  sendRequest: (request) =>
+    new Promise((resolve, reject) => {
+      const id = ++lastSend;
+      sends.set(id, { resolve, reject });
+      post({ kind: "sendRequest", id, request });
+    }),
+};
+
+function settleSend(reply: ScriptSendReply): void {
+  const waiting = sends.get(reply.id);
+  if (!waiting) return;
+  sends.delete(reply.id);
+  if (reply.response) waiting.resolve(reply.response);
+  else waiting.reject(new Error(reply.error ?? "request failed"));
+}
+
+self.addEventListener("message", (event: MessageEvent<ScriptInput | ScriptSendReply>) => {
+  if ((event.data as ScriptSendReply)?.kind === "sendResult") {
+    settleSend(event.data as ScriptSendReply);
+    return;
+  }
+  const input = event.data as ScriptInput;
+  void executeScript(input, services).then(post, (e: unknown) =>
     // executeScript catches the script's own failures; this is a last resort.
     post({
       error: failureText(e),
