@@ -19,7 +19,7 @@ TextResult sendHttpRequest(App& app, const Json& args) {
     std::lock_guard lock(app.mu);
     app.inFlight[id] = [token] { token->cancel(); };
   }
-  auto response = httpclient::Do(*request, *token);
+  auto response = httpclient::send(*request, *token);
   if (!id.empty()) {
     std::lock_guard lock(app.mu);
     app.inFlight.erase(id);

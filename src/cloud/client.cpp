@@ -66,10 +66,8 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
   call.url = baseURL_ + path;
   call.timeout = timeout_;
   call.body = std::move(encodedBody);
-  call.headers.push_back("Content-Type: application/json");
-  if (!token_.empty()) call.headers.push_back("Authorization: Bearer " + token_);
-  // libcurl would otherwise add "Expect: 100-continue" to larger uploads and wait for it.
-  call.headers.push_back("Expect:");
+  call.headers.push_back({"Content-Type", "application/json"});
+  if (!token_.empty()) call.headers.push_back({"Authorization", "Bearer " + token_});
 
   auto reply = detail::perform(ctx, call);
   if (!reply) return {0, "Vantory server is not reachable at " + baseURL_};

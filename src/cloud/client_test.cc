@@ -262,13 +262,13 @@ TEST(Context, CancelReachesChildrenAndDeadlinesEnd) {
   auto child = Context::withTimeout(parent, std::chrono::hours(1));
   bool called = false;
   child->onCancel([&] { called = true; });
-  EXPECT_EQ(child->state(), Context::State::Active);
+  EXPECT_EQ(child->state(), Context::State::kActive);
   parent->cancel();
   EXPECT_TRUE(called);
-  EXPECT_EQ(child->state(), Context::State::Cancelled);
+  EXPECT_EQ(child->state(), Context::State::kCancelled);
 
   auto expired = Context::withTimeout(Context::background(), std::chrono::seconds(0));
-  EXPECT_EQ(expired->state(), Context::State::DeadlineExceeded);
+  EXPECT_EQ(expired->state(), Context::State::kDeadlineExceeded);
 }
 
 }  // namespace

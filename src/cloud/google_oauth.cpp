@@ -241,7 +241,7 @@ std::expected<std::string, std::string> GoogleOAuth::SignIn(const Context::Ptr& 
     result = slot->result;
   }
   if (!result) {
-    if (ctx->state() == Context::State::Cancelled) return std::unexpected(kErrSignInCancelled);
+    if (ctx->state() == Context::State::kCancelled) return std::unexpected(kErrSignInCancelled);
     return std::unexpected("sign-in timed out; try again");
   }
   if (result->err) return std::unexpected(*result->err);
@@ -255,7 +255,7 @@ std::expected<std::string, std::string> GoogleOAuth::exchange(const Context::Ptr
   call.method = "POST";
   call.url = tokenURL;
   call.timeout = timeout;
-  call.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json", "Expect:"};
+  call.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   call.body = formEncode({{"code", code},
                           {"client_id", clientID},
                           {"client_secret", clientSecret},

@@ -132,7 +132,7 @@ class Engine : public ::testing::Test {
   }
   static std::expected<Response, std::string> send(const Request& r) {
     CancelToken token;
-    return Do(r, token);
+    return httpclient::send(r, token);
   }
   static json echoed(const Request& r) {
     auto res = send(r);
@@ -326,7 +326,7 @@ TEST_F(Engine, TimeLimits) {
 
 TEST_F(Engine, CancelWhileReadingAndWhileConnecting) {
   CancelToken token;
-  auto pending = std::async(std::launch::async, [&] { return Do(get("/slow-body"), token); });
+  auto pending = std::async(std::launch::async, [&] { return httpclient::send(get("/slow-body"), token); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   token.cancel();
   auto r = pending.get();
@@ -345,7 +345,7 @@ TEST_F(Engine, CancelWhileReadingAndWhileConnecting) {
   CancelToken connecting;
   Request tls;
   tls.url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-  auto waiting = std::async(std::launch::async, [&] { return Do(tls, connecting); });
+  auto waiting = std::async(std::launch::async, [&] { return httpclient::send(tls, connecting); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   connecting.cancel();
   auto c = waiting.get();
@@ -385,11 +385,11 @@ TEST(EngineTls, VerificationChoice) {
 
   Request r{.url = tls.url("/"), .timeoutMs = 5000, .verifySsl = true};
   CancelToken t1, t2;
-  auto verified = Do(r, t1);
+  auto verified = httpclient::send(r, t1);
   ASSERT_FALSE(verified);
   EXPECT_NE(verified.error().find("certificate"), std::string::npos) << verified.error();
   r.verifySsl = false;
-  auto insecure = Do(r, t2);
+  auto insecure = httpclient::send(r, t2);
   ASSERT_TRUE(insecure) << insecure.error();
   EXPECT_EQ(insecure->body, "secure");
   std::filesystem::remove_all(dir);

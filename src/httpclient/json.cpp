@@ -37,7 +37,7 @@ json kvList(const std::vector<KeyValue>& list) {
 
 }  // namespace
 
-std::expected<Request, std::string> requestFromJson(const json& v) {
+Result<Request> requestFromJson(const json& v) {
   VANTORY_TRY(JsonFields fields, JsonFields::of(v, JsonFields::Wording::kMustBe, "request"));
   Request r;
   VANTORY_TRY_VOID(fields.read("id", r.id));

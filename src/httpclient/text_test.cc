@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(NormalizeURL, Cases) {
+TEST(NormalizeUrl, Cases) {
   struct Case {
     std::string in, want, error;
   } cases[] = {
@@ -30,7 +30,7 @@ TEST(NormalizeURL, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    auto got = normalizeURL(c.in);
+    auto got = normalizeUrl(c.in);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(*got, c.want);
@@ -39,7 +39,7 @@ TEST(NormalizeURL, Cases) {
       EXPECT_EQ(got.error(), c.error);
     }
   }
-  auto bad = normalizeURL("http://exa mple.com:99999/");
+  auto bad = normalizeUrl("http://exa mple.com:99999/");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid URL: ")) << bad.error();
 }

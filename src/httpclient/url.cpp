@@ -14,7 +14,7 @@ namespace {
 
 // The scheme as a URL parser sees it: letters, digits, "+", "-", "." before
 // the first ":", starting with a letter.
-std::expected<std::string, std::string> schemeOf(const std::string& text) {
+Result<std::string> schemeOf(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = text[i];
     if (std::isalpha(c)) continue;
@@ -33,7 +33,7 @@ struct UrlDeleter {
 
 }  // namespace
 
-std::expected<std::string, std::string> normalizeURL(const std::string& input) {
+Result<std::string> normalizeUrl(const std::string& input) {
   std::string text(trim(input));
   if (text.empty()) return std::unexpected("enter a request URL");
   if (text.find("://") == std::string::npos) text = "http://" + text;
