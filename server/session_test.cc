@@ -29,19 +29,19 @@ constexpr const char* kClientID = "vantory-desktop.apps.example";
 
 class MemoryTokens : public cloud::TokenStore {
  public:
-  std::expected<std::string, std::string> Load() override {
+  vantory::Result<std::string> load() override {
     std::lock_guard lock(mu);
     ++loads;
     if (loadError) return std::unexpected(*loadError);
     return token;
   }
-  std::expected<void, std::string> Save(const std::string& t) override {
+  vantory::Result<void> save(const std::string& t) override {
     std::lock_guard lock(mu);
     if (saveError) return std::unexpected(*saveError);
     token = t;
     return {};
   }
-  std::expected<void, std::string> Delete() override {
+  vantory::Result<void> remove() override {
     std::lock_guard lock(mu);
     token.clear();
     return {};
@@ -263,7 +263,7 @@ TEST_F(SessionTest, PasswordSessionFromRegistrationToSignOut) {
   EXPECT_EQ(tokens_->token, "");
   EXPECT_FALSE(call("GetAccount")->at("signedIn").get<bool>());
   // The service forgot the session too.
-  EXPECT_EQ(cloud::Client(service_->url(), token).Me(cloud::Context::background()).error(), cloud::kErrSessionExpired);
+  EXPECT_EQ(cloud::Client(service_->url(), token).me(cloud::Context::background()).error(), cloud::kErrSessionExpired);
 
   auto again = call("SignInWithPassword", {"ann@example.com", "correct horse"});
   ASSERT_TRUE(again.has_value()) << again.error();
@@ -273,7 +273,7 @@ TEST_F(SessionTest, PasswordSessionFromRegistrationToSignOut) {
 TEST_F(SessionTest, ExpiredAndUnreachableSessions) {
   signUp("ann@example.com");
   const std::string token = tokens_->token;
-  ASSERT_TRUE(cloud::Client(service_->url(), token).Logout(cloud::Context::background()));
+  ASSERT_TRUE(cloud::Client(service_->url(), token).logout(cloud::Context::background()));
   auto state = call("GetAccount");
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_FALSE(state->at("signedIn").get<bool>());

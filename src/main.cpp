@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   // A missing or unreadable .env changes nothing.
-  (void)vantory::dotenv::Load(".env");
+  (void)vantory::dotenv::load(".env");
 
   vantory::app::App app;
   app.cloud = vantory::app::loadCloudConfig(vantory::app::buildTimeCloudConfig(), [](const char* name) {

@@ -59,7 +59,7 @@ void run(vantory::app::App& app, Json call) {
 }  // namespace
 
 int main() {
-  (void)vantory::dotenv::Load(".env");
+  (void)vantory::dotenv::load(".env");
   vantory::app::App app;
   app.cloud = vantory::app::loadCloudConfig(vantory::app::buildTimeCloudConfig(), [](const char* name) {
     const char* v = std::getenv(name);

@@ -69,7 +69,7 @@ AccountState stateFromConfig(const App& app) {
 
 std::expected<std::string, std::string> loadToken(App& app) {
   if (!app.tokens) return std::unexpected("read session from Keychain: no keychain is available");
-  auto token = app.tokens->Load();
+  auto token = app.tokens->load();
   if (!token) return std::unexpected("read session from Keychain: " + token.error());
   return *token;
 }
@@ -102,7 +102,7 @@ MethodResult toMethodResult(const cloud::Result<T>& r) {
 
 MethodResult completeSignIn(App& app, AccountState state, const cloud::SignInResult& result) {
   if (!app.tokens) return std::unexpected("save session to Keychain: no keychain is available");
-  if (auto saved = app.tokens->Save(result.token); !saved)
+  if (auto saved = app.tokens->save(result.token); !saved)
     return std::unexpected("save session to Keychain: " + saved.error());
   // After a browser sign-in this brings the user back to the program.
   if (app.window) app.window->present();
@@ -119,10 +119,10 @@ MethodResult getAccount(App& app, const Json& args) {
     if (client.error() == cloud::kErrSessionExpired) return state.toJson();
     return std::unexpected(client.error());
   }
-  auto account = client->Me(appContext());
+  auto account = client->me(appContext());
   if (!account) {
     if (account.error() == cloud::kErrSessionExpired) {
-      (void)app.tokens->Delete();  // the service ended the session; forget it here too
+      (void)app.tokens->remove();  // the service ended the session; forget it here too
       return state.toJson();
     }
     return std::unexpected(account.error());
@@ -141,7 +141,7 @@ MethodResult signInWithPassword(App& app, const Json& args) {
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.LogInWithPassword(appContext(), *email, *password, deviceName());
+  auto result = client.logInWithPassword(appContext(), *email, *password, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), *result);
 }
@@ -157,7 +157,7 @@ MethodResult registerWithPassword(App& app, const Json& args) {
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.RegisterWithPassword(appContext(), *email, *password, *name, deviceName());
+  auto result = client.registerWithPassword(appContext(), *email, *password, *name, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), *result);
 }
@@ -181,17 +181,17 @@ MethodResult signInWithGoogle(App& app, const Json& args) {
   } cancelOnExit{ctx};
 
   auto endpoints = cloud::googleEndpoints();
-  cloud::GoogleOAuth oauth{app.cloud.GoogleClientID, app.cloud.GoogleClientSecret, endpoints.authURL,
-                           endpoints.tokenURL, kGoogleTimeout};
+  cloud::GoogleOAuth oauth{app.cloud.GoogleClientID, app.cloud.GoogleClientSecret, endpoints.authUrl,
+                           endpoints.tokenUrl, kGoogleTimeout};
   auto open = [&app](const std::string& url) -> std::expected<void, std::string> {
     if (!app.window) return std::unexpected("opening the browser needs the application window");
     return app.window->openURL(url);
   };
-  auto idToken = oauth.SignIn(ctx, open);
+  auto idToken = oauth.signIn(ctx, open);
   if (!idToken) return std::unexpected(idToken.error());
 
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.SignIn(ctx, *idToken, deviceName());
+  auto result = client.signIn(ctx, *idToken, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), *result);
 }
@@ -209,9 +209,9 @@ MethodResult signOut(App& app, const Json& args) {
   if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
   // Ending the session on the service is best effort: an unreachable service or
   // an expired token must not keep the user signed in here.
-  if (auto client = apiClient(app)) (void)client->Logout(Context::withTimeout(appContext(), kLogoutDeadline));
+  if (auto client = apiClient(app)) (void)client->logout(Context::withTimeout(appContext(), kLogoutDeadline));
   if (!app.tokens) return Json(nullptr);
-  if (auto deleted = app.tokens->Delete(); !deleted) return std::unexpected(deleted.error());
+  if (auto deleted = app.tokens->remove(); !deleted) return std::unexpected(deleted.error());
   return Json(nullptr);
 }
 
@@ -226,7 +226,7 @@ MethodResult pushWorkspace(App& app, const Json& args) {
   // Checked before the keychain is read: a broken document never leaves the machine.
   if (!Json::accept(*data)) return std::unexpected("workspace data is not valid JSON");
   return withClient(app, [&](const Client& c) {
-    return toMethodResult(c.SaveWorkspaceData(appContext(), *id, *base, *data));
+    return toMethodResult(c.saveWorkspaceData(appContext(), *id, *base, *data));
   });
 }
 
@@ -275,29 +275,29 @@ void registerCloudMethods(MethodTable& table) {
   const auto& ctx = appContext();
   SessionCall calls[] = {
       {"PullWorkspace", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.WorkspaceData(ctx, i[0])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.workspaceData(ctx, i[0])); }},
       {"CreateWorkspace", {Arg::Str},
-       [&ctx](const Client& c, const I&, const S& s) { return toMethodResult(c.CreateWorkspace(ctx, s[0])); }},
+       [&ctx](const Client& c, const I&, const S& s) { return toMethodResult(c.createWorkspace(ctx, s[0])); }},
       {"RenameWorkspace", {Arg::Int, Arg::Str},
-       [&ctx](const Client& c, const I& i, const S& s) { return toMethodResult(c.RenameWorkspace(ctx, i[0], s[0])); }},
+       [&ctx](const Client& c, const I& i, const S& s) { return toMethodResult(c.renameWorkspace(ctx, i[0], s[0])); }},
       {"DeleteWorkspace", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.DeleteWorkspace(ctx, i[0])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.deleteWorkspace(ctx, i[0])); }},
       {"WorkspaceMembers", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.Members(ctx, i[0])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.members(ctx, i[0])); }},
       {"SetMemberRole", {Arg::Int, Arg::Int, Arg::Str},
        [&ctx](const Client& c, const I& i, const S& s) {
-         return toMethodResult(c.SetMemberRole(ctx, i[0], i[1], s[0]));
+         return toMethodResult(c.setMemberRole(ctx, i[0], i[1], s[0]));
        }},
       {"RemoveMember", {Arg::Int, Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.RemoveMember(ctx, i[0], i[1])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.removeMember(ctx, i[0], i[1])); }},
       {"InviteMember", {Arg::Int, Arg::Str, Arg::Str},
-       [&ctx](const Client& c, const I& i, const S& s) { return toMethodResult(c.Invite(ctx, i[0], s[0], s[1])); }},
+       [&ctx](const Client& c, const I& i, const S& s) { return toMethodResult(c.invite(ctx, i[0], s[0], s[1])); }},
       {"CancelInvitation", {Arg::Int, Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.CancelInvitation(ctx, i[0], i[1])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.cancelInvitation(ctx, i[0], i[1])); }},
       {"AcceptInvitation", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.AcceptInvitation(ctx, i[0])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.acceptInvitation(ctx, i[0])); }},
       {"DeclineInvitation", {Arg::Int},
-       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.DeclineInvitation(ctx, i[0])); }},
+       [&ctx](const Client& c, const I& i, const S&) { return toMethodResult(c.declineInvitation(ctx, i[0])); }},
   };
   for (auto& call : calls) table.add(call.name, sessionHandler(std::move(call)));
 }

@@ -8,7 +8,7 @@ namespace {
 
 MethodResult importFile(App& app, const Json& args) {
   if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
-  auto result = importfile::ImportFile(app.window);
+  auto result = importfile::importFile(app.window);
   if (!result) return std::unexpected(result.error());
   if (!*result) return Json(nullptr);  // the dialog was cancelled
   return importfile::toJson(**result);
@@ -18,7 +18,7 @@ MethodResult importFileAt(App&, const Json& args) {
   if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
   auto path = stringArg(args, 0);
   if (!path) return std::unexpected(path.error());
-  auto result = importfile::ImportFileAt(*path);
+  auto result = importfile::importFileAt(*path);
   if (!result) return std::unexpected(result.error());
   return importfile::toJson(*result);
 }

@@ -10,7 +10,7 @@ namespace {
 
 MethodResult loadWorkspace(App&, const Json& args) {
   if (auto ok = expectArgs(args, 0); !ok) return std::unexpected(ok.error());
-  auto text = storage::LoadWorkspace();
+  auto text = storage::loadWorkspace();
   if (!text) return std::unexpected(text.error());
   return Json(std::move(*text));
 }
@@ -19,7 +19,7 @@ MethodResult saveWorkspace(App&, const Json& args) {
   if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
   auto text = stringArg(args, 0);
   if (!text) return std::unexpected(text.error());
-  if (auto saved = storage::SaveWorkspace(*text); !saved) return std::unexpected(saved.error());
+  if (auto saved = storage::saveWorkspace(*text); !saved) return std::unexpected(saved.error());
   return Json(nullptr);
 }
 
@@ -27,7 +27,7 @@ MethodResult loadWorkspaceFile(App&, const Json& args) {
   if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
   auto key = stringArg(args, 0);
   if (!key) return std::unexpected(key.error());
-  auto text = storage::LoadFile(*key);
+  auto text = storage::loadFile(*key);
   if (!text) return std::unexpected(text.error());
   return Json(std::move(*text));
 }
@@ -38,7 +38,7 @@ MethodResult saveWorkspaceFile(App&, const Json& args) {
   if (!key) return std::unexpected(key.error());
   auto text = stringArg(args, 1);
   if (!text) return std::unexpected(text.error());
-  if (auto saved = storage::SaveFile(*key, *text); !saved) return std::unexpected(saved.error());
+  if (auto saved = storage::saveFile(*key, *text); !saved) return std::unexpected(saved.error());
   return Json(nullptr);
 }
 
@@ -46,7 +46,7 @@ MethodResult deleteWorkspaceFile(App&, const Json& args) {
   if (auto ok = expectArgs(args, 1); !ok) return std::unexpected(ok.error());
   auto key = stringArg(args, 0);
   if (!key) return std::unexpected(key.error());
-  if (auto deleted = storage::DeleteFile(*key); !deleted) return std::unexpected(deleted.error());
+  if (auto deleted = storage::deleteFile(*key); !deleted) return std::unexpected(deleted.error());
   return Json(nullptr);
 }
 

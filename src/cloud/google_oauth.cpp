@@ -103,7 +103,7 @@ struct ResultSlot {
 }  // namespace
 
 GoogleEndpoints googleEndpoints() {
-  return {envOr("VANTORY_GOOGLE_AUTH_URL", kGoogleAuthURL), envOr("VANTORY_GOOGLE_TOKEN_URL", kGoogleTokenURL)};
+  return {envOr("VANTORY_GOOGLE_AUTH_URL", kGoogleAuthUrl), envOr("VANTORY_GOOGLE_TOKEN_URL", kGoogleTokenUrl)};
 }
 
 CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
@@ -139,7 +139,7 @@ std::string callbackPage(const std::optional<std::string>& failure) {
          heading + "</h1><p>" + paragraph + "</p></div></body></html>\n";
 }
 
-std::expected<std::string, std::string> randomToken() {
+Result<std::string> randomToken() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected("secure random source failed");
   return base64url(bytes, sizeof bytes);
@@ -151,20 +151,20 @@ std::string pkceChallenge(const std::string& verifier) {
   return base64url(digest, sizeof digest);
 }
 
-std::string authorizationURL(const std::string& endpoint, const std::string& clientID, const std::string& challenge,
-                             const std::string& redirectURI, const std::string& state) {
+std::string authorizationUrl(const std::string& endpoint, const std::string& clientId, const std::string& challenge,
+                             const std::string& redirectUri, const std::string& state) {
   return endpoint + "?" +
-         formEncode({{"client_id", clientID},
+         formEncode({{"client_id", clientId},
                      {"code_challenge", challenge},
                      {"code_challenge_method", "S256"},
                      {"prompt", "select_account"},
-                     {"redirect_uri", redirectURI},
+                     {"redirect_uri", redirectUri},
                      {"response_type", "code"},
                      {"scope", "openid email profile"},
                      {"state", state}});
 }
 
-std::expected<std::string, std::string> GoogleOAuth::SignIn(const Context::Ptr& ctx, const OpenURL& open) const {
+Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& open) const {
   auto verifier = randomToken();
   if (!verifier) return std::unexpected(verifier.error());
   auto state = randomToken();
@@ -219,8 +219,8 @@ std::expected<std::string, std::string> GoogleOAuth::SignIn(const Context::Ptr& 
     }
   } shutdown{server, stoppedFuture};
 
-  const std::string redirectURI = "http://127.0.0.1:" + std::to_string(port) + "/callback";
-  if (auto opened = open(authorizationURL(authURL, clientID, challenge, redirectURI, *state)); !opened)
+  const std::string redirectUri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+  if (auto opened = open(authorizationUrl(authUrl, clientId, challenge, redirectUri, *state)); !opened)
     return std::unexpected("open browser: " + opened.error());
 
   std::optional<CallbackResult> result;
@@ -245,21 +245,20 @@ std::expected<std::string, std::string> GoogleOAuth::SignIn(const Context::Ptr& 
     return std::unexpected("sign-in timed out; try again");
   }
   if (result->err) return std::unexpected(*result->err);
-  return exchange(ctx, result->code, *verifier, redirectURI);
+  return exchange(ctx, result->code, *verifier, redirectUri);
 }
 
-std::expected<std::string, std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,
-                                                              const std::string& verifier,
-                                                              const std::string& redirectURI) const {
+Result<std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,
+                                          const std::string& verifier, const std::string& redirectUri) const {
   detail::HttpCall call;
   call.method = "POST";
-  call.url = tokenURL;
+  call.url = tokenUrl;
   call.timeout = timeout;
   call.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   call.body = formEncode({{"code", code},
-                          {"client_id", clientID},
+                          {"client_id", clientId},
                           {"client_secret", clientSecret},
-                          {"redirect_uri", redirectURI},
+                          {"redirect_uri", redirectUri},
                           {"grant_type", "authorization_code"},
                           {"code_verifier", verifier}});
   auto reply = detail::perform(ctx, call);

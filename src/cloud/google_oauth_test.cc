@@ -96,7 +96,7 @@ TEST(GoogleOAuth, PkceAndRandomTokens) {
 }
 
 TEST(GoogleOAuth, AuthorizationURLHasSortedEncodedParameters) {
-  EXPECT_EQ(authorizationURL("https://auth.example/o", "id 1", "chal", "http://127.0.0.1:5000/callback", "st&"),
+  EXPECT_EQ(authorizationUrl("https://auth.example/o", "id 1", "chal", "http://127.0.0.1:5000/callback", "st&"),
             "https://auth.example/o?client_id=id+1&code_challenge=chal&code_challenge_method=S256"
             "&prompt=select_account&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&response_type=code"
             "&scope=openid+email+profile&state=st%26");
@@ -152,7 +152,7 @@ struct FakeBrowser {
   Params authParams;
   std::thread thread;
 
-  OpenURL opener() {
+  OpenUrl opener() {
     return [this](const std::string& url) -> std::expected<void, std::string> {
       authParams = parseQuery(url.substr(url.find('?') + 1));
       thread = std::thread([this] {
@@ -183,7 +183,7 @@ TEST(GoogleOAuth, SignInExchangesTheCodeAndIgnoresASecondCallback) {
   GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", google.url()};
   FakeBrowser browser;
   browser.visits = {{"state=STATE&code=the-code"}, {"state=wrong&code=other"}};
-  auto token = oauth.SignIn(Context::background(), browser.opener());
+  auto token = oauth.signIn(Context::background(), browser.opener());
   browser.thread.join();
   ASSERT_TRUE(token.has_value()) << token.error();
   EXPECT_EQ(*token, "google-id-token");
@@ -221,7 +221,7 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
     GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", "http://127.0.0.1:1/unused"};
     FakeBrowser browser;
     browser.visits = {{tc.query}};
-    auto token = oauth.SignIn(Context::background(), browser.opener());
+    auto token = oauth.signIn(Context::background(), browser.opener());
     browser.thread.join();
     ASSERT_FALSE(token.has_value());
     EXPECT_EQ(token.error(), tc.err);
@@ -234,19 +234,19 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
 TEST(GoogleOAuth, SignInEndsOnCancelDeadlineOrNoBrowser) {
   GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", "http://127.0.0.1:1/unused"};
   auto ctx = Context::withCancel(Context::background());
-  auto cancelled = oauth.SignIn(ctx, [&](const std::string&) -> std::expected<void, std::string> {
+  auto cancelled = oauth.signIn(ctx, [&](const std::string&) -> std::expected<void, std::string> {
     ctx->cancel();  // as CancelSignIn would, while the browser is open
     return {};
   });
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), kErrSignInCancelled);
 
-  auto expired = oauth.SignIn(Context::withTimeout(Context::background(), std::chrono::seconds(0)),
+  auto expired = oauth.signIn(Context::withTimeout(Context::background(), std::chrono::seconds(0)),
                               [](const std::string&) -> std::expected<void, std::string> { return {}; });
   ASSERT_FALSE(expired.has_value());
   EXPECT_EQ(expired.error(), "sign-in timed out; try again");
 
-  auto noBrowser = oauth.SignIn(Context::background(), [](const std::string&) -> std::expected<void, std::string> {
+  auto noBrowser = oauth.signIn(Context::background(), [](const std::string&) -> std::expected<void, std::string> {
     return std::unexpected("no browser is installed");
   });
   ASSERT_FALSE(noBrowser.has_value());

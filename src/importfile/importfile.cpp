@@ -77,46 +77,43 @@ std::optional<Probe> probe(const std::string& text) {
 
 }  // namespace
 
-std::expected<Result, std::string> Load(const std::string& path) {
+Result<ImportedFile> load(const std::string& path) {
   const std::string base = baseName(path);
-  auto text = readRegularFile(path);
-  if (!text) return std::unexpected("read " + base + ": " + text.error());
+  VANTORY_TRY(std::string text, readRegularFile(path), "read " + base);
 
-  if (auto p = probe(*text); p && p->openapi.empty() && p->swagger.empty()) {
+  if (auto p = probe(text); p && p->openapi.empty() && p->swagger.empty()) {
     if (p->hasInfo && (p->schema.find(kPostmanSchemaDomain) != std::string::npos || !p->postmanId.empty())) {
       if (p->schema.find("v1.0.0") != std::string::npos) return std::unexpected(kV1Message);
-      return Result{"postman-collection", path, std::move(*text), std::nullopt};
+      return ImportedFile{"postman-collection", path, std::move(text), std::nullopt};
     }
     if (p->hasRequests && p->hasOrder) return std::unexpected(kV1Message);
     if (p->scope == "environment" || p->scope == "globals" || (p->hasValues && !p->hasInfo))
-      return Result{"postman-environment", path, std::move(*text), std::nullopt};
+      return ImportedFile{"postman-environment", path, std::move(text), std::nullopt};
   }
 
   auto spec = openapi::ParseFile(path);
   if (!spec)
     return std::unexpected(
         base + " is not an OpenAPI/Swagger definition, Postman collection or Postman environment: " + spec.error());
-  return Result{"openapi", path, "", std::move(*spec)};
+  return ImportedFile{"openapi", path, "", std::move(*spec)};
 }
 
-std::expected<Result, std::string> ImportFileAt(const std::string& path) { return Load(path); }
+Result<ImportedFile> importFileAt(const std::string& path) { return load(path); }
 
-std::expected<std::optional<Result>, std::string> ImportFile(app::WindowOps* window) {
+Result<std::optional<ImportedFile>> importFile(app::WindowOps* window) {
   if (window == nullptr) return std::unexpected("the file dialog needs the desktop window");
-  auto chosen = window->openFile("Import OpenAPI, Swagger or Postman file",
-                                 {"API files (*.yaml, *.yml, *.json)", {"*.yaml", "*.yml", "*.json"}});
-  if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen || (*chosen)->empty()) return std::optional<Result>{};
-  auto result = Load(**chosen);
-  if (!result) return std::unexpected(result.error());
-  return std::optional<Result>{std::move(*result)};
+  VANTORY_TRY(auto chosen, window->openFile("Import OpenAPI, Swagger or Postman file",
+                                            {"API files (*.yaml, *.yml, *.json)", {"*.yaml", "*.yml", "*.json"}}));
+  if (!chosen || chosen->empty()) return std::optional<ImportedFile>{};
+  VANTORY_TRY(ImportedFile file, load(*chosen));
+  return std::optional<ImportedFile>{std::move(file)};
 }
 
-nlohmann::json toJson(const Result& result) {
-  return {{"kind", result.Kind},
-          {"path", result.Path},
-          {"content", result.Content},
-          {"openapi", result.OpenAPI ? openapi::toJson(*result.OpenAPI) : nlohmann::json(nullptr)}};
+nlohmann::json toJson(const ImportedFile& file) {
+  return {{"kind", file.kind},
+          {"path", file.path},
+          {"content", file.content},
+          {"openapi", file.openapi ? openapi::toJson(*file.openapi) : nlohmann::json(nullptr)}};
 }
 
 }  // namespace vantory::importfile

@@ -72,22 +72,22 @@ TEST_F(ImportFileTest, Classification) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = write("f.json", c.text);
-    auto result = Load(path);
+    auto result = load(path);
     if (c.kind.empty()) {
-      ASSERT_FALSE(result) << result->Kind;
+      ASSERT_FALSE(result) << result->kind;
       EXPECT_EQ(result.error(), c.error);
       continue;
     }
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->Kind, c.kind);
-    EXPECT_EQ(result->Path, path);
+    EXPECT_EQ(result->kind, c.kind);
+    EXPECT_EQ(result->path, path);
     if (c.kind == "openapi") {
-      EXPECT_EQ(result->Content, "");
-      ASSERT_TRUE(result->OpenAPI);
-      EXPECT_EQ(result->OpenAPI->SourcePath, path);
+      EXPECT_EQ(result->content, "");
+      ASSERT_TRUE(result->openapi);
+      EXPECT_EQ(result->openapi->SourcePath, path);
     } else {
-      EXPECT_EQ(result->Content, c.text);
-      EXPECT_FALSE(result->OpenAPI);
+      EXPECT_EQ(result->content, c.text);
+      EXPECT_FALSE(result->openapi);
     }
   }
 }
@@ -102,7 +102,7 @@ TEST_F(ImportFileTest, UnreadableFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = ImportFileAt((dir_ / c.name).string());
+    auto result = importFileAt((dir_ / c.name).string());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.want);
   }
@@ -113,7 +113,7 @@ TEST_F(ImportFileTest, SurvivesGarbage) {
   for (const std::string& text : {std::string(300000, '[') + std::string(300000, ']'), std::string(300000, '{'),
                                   std::string("{\"info\":{\"schema\":\"\xff\xfe\"}}"), std::string("\0\0\0", 3),
                                   std::string("{\"values\":[") + std::string(100000, '[')}) {
-    auto result = Load(write("garbage.json", text));
+    auto result = load(write("garbage.json", text));
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(" is not an OpenAPI/Swagger definition"), std::string::npos) << result.error();
   }
@@ -136,13 +136,13 @@ class FakeWindow : public app::WindowOps {
 };
 
 TEST_F(ImportFileTest, DialogOutcomes) {
-  auto none = ImportFile(nullptr);
+  auto none = importFile(nullptr);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "the file dialog needs the desktop window");
 
   FakeWindow window;
   window.answer = std::unexpected(std::string("the dialog could not be shown"));
-  auto failed = ImportFile(&window);
+  auto failed = importFile(&window);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "the dialog could not be shown");
   EXPECT_EQ(window.title, "Import OpenAPI, Swagger or Postman file");
@@ -151,28 +151,28 @@ TEST_F(ImportFileTest, DialogOutcomes) {
 
   for (std::optional<std::string> cancelled : {std::optional<std::string>(), std::optional<std::string>("")}) {
     window.answer = cancelled;
-    auto r = ImportFile(&window);
+    auto r = importFile(&window);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
   }
 
   std::string path = write("env.json", R"({"values":[]})");
   window.answer = path;
-  auto chosen = ImportFile(&window);
+  auto chosen = importFile(&window);
   ASSERT_TRUE(chosen && *chosen);
-  EXPECT_EQ((*chosen)->Kind, "postman-environment");
-  EXPECT_EQ((*chosen)->Path, path);
+  EXPECT_EQ((*chosen)->kind, "postman-environment");
+  EXPECT_EQ((*chosen)->path, path);
 }
 
 TEST_F(ImportFileTest, JsonRecord) {
   std::string env = write("env.json", R"({"values":[]})");
-  nlohmann::json j = toJson(Load(env).value());
+  nlohmann::json j = toJson(load(env).value());
   EXPECT_EQ(
       j, (nlohmann::json{
              {"kind", "postman-environment"}, {"path", env}, {"content", R"({"values":[]})"}, {"openapi", nullptr}}));
 
   std::string api = write("api.yaml", "openapi: 3.0.0\ninfo: {title: A}\n");
-  nlohmann::json k = toJson(Load(api).value());
+  nlohmann::json k = toJson(load(api).value());
   EXPECT_EQ(k["kind"], "openapi");
   EXPECT_EQ(k["content"], "");
   EXPECT_EQ(k["openapi"]["title"], "A");

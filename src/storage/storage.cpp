@@ -24,7 +24,7 @@ std::string pathError(const char* op, const fs::path& path, int err) {
 }
 
 // Creates dir and its missing parents with 0755; an existing directory is fine.
-std::expected<void, std::string> makeDirs(const fs::path& dir) {
+Result<void> makeDirs(const fs::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -48,7 +48,7 @@ struct ReadResult {
   std::string text;
 };
 
-std::expected<ReadResult, std::string> readFile(const fs::path& path) {
+Result<ReadResult> readFile(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -95,30 +95,30 @@ bool examinable(const fs::path& path) {
 
 }  // namespace
 
-std::expected<Store, std::string> Store::user() {
+Result<Store> Store::forCurrentUser() {
   // Relative values of XDG_CONFIG_HOME are invalid by the XDG rules and ignored.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return Store(fs::path(xdg));
   if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return Store(fs::path(home) / ".config");
   return std::unexpected("neither $XDG_CONFIG_HOME nor $HOME are defined");
 }
 
-std::expected<std::string, std::string> Store::LoadWorkspace() const {
+Result<std::string> Store::loadWorkspace() const {
   if (auto r = migrateLegacyDir(dir()); !r) return std::unexpected("move workspace from Dusklar: " + r.error());
   auto read = readFile(dir() / kWorkspaceFile);
   if (!read) return std::unexpected(read.error());
   return std::move(read->text);
 }
 
-std::expected<void, std::string> Store::SaveWorkspace(const std::string& text) const {
-  return writeJSONFile(dir(), kWorkspaceFile, text);
+Result<void> Store::saveWorkspace(const std::string& text) const {
+  return writeJsonFile(dir(), kWorkspaceFile, text);
 }
 
-std::expected<std::pair<fs::path, std::string>, std::string> Store::keyedPath(const std::string& key) const {
+Result<std::pair<fs::path, std::string>> Store::keyedPath(const std::string& key) const {
   if (!validKey(key)) return std::unexpected("invalid storage key " + quote(key));
   return std::pair{dir() / "workspaces", key + ".json"};
 }
 
-std::expected<std::string, std::string> Store::LoadFile(const std::string& key) const {
+Result<std::string> Store::loadFile(const std::string& key) const {
   auto where = keyedPath(key);
   if (!where) return std::unexpected(where.error());
   auto read = readFile(where->first / where->second);
@@ -126,13 +126,13 @@ std::expected<std::string, std::string> Store::LoadFile(const std::string& key) 
   return std::move(read->text);
 }
 
-std::expected<void, std::string> Store::SaveFile(const std::string& key, const std::string& text) const {
+Result<void> Store::saveFile(const std::string& key, const std::string& text) const {
   auto where = keyedPath(key);
   if (!where) return std::unexpected(where.error());
-  return writeJSONFile(where->first, where->second, text);
+  return writeJsonFile(where->first, where->second, text);
 }
 
-std::expected<void, std::string> Store::DeleteFile(const std::string& key) const {
+Result<void> Store::deleteFile(const std::string& key) const {
   auto where = keyedPath(key);
   if (!where) return std::unexpected(where.error());
   fs::path path = where->first / where->second;
@@ -140,7 +140,7 @@ std::expected<void, std::string> Store::DeleteFile(const std::string& key) const
   return {};
 }
 
-std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::string& name, const std::string& text) {
+Result<void> writeJsonFile(const fs::path& dir, const std::string& name, const std::string& text) {
   if (!nlohmann::json::accept(text)) return std::unexpected("workspace data is not valid JSON");
   if (auto r = makeDirs(dir); !r) return r;
 
@@ -153,7 +153,7 @@ std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::s
   }
   if (fd < 0) return std::unexpected(pathError("open", dir / (name + ".*.tmp"), EEXIST));
 
-  auto fail = [&](std::string message) -> std::expected<void, std::string> {
+  auto fail = [&](std::string message) -> Result<void> {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(message));
@@ -184,7 +184,7 @@ std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::s
   return {};
 }
 
-std::expected<void, std::string> migrateLegacyDir(const fs::path& dataDir) {
+Result<void> migrateLegacyDir(const fs::path& dataDir) {
   if (examinable(dataDir / kWorkspaceFile)) return {};
   fs::path legacy = dataDir.parent_path() / "Dusklar";
   fs::path from = legacy / kWorkspaceFile;
@@ -200,40 +200,40 @@ std::expected<void, std::string> migrateLegacyDir(const fs::path& dataDir) {
   return {};
 }
 
-std::expected<std::string, std::string> Dir() {
-  auto store = Store::user();
+Result<std::string> dataDir() {
+  auto store = Store::forCurrentUser();
   if (!store) return std::unexpected(store.error());
   return store->dir().string();
 }
 
-std::expected<std::string, std::string> LoadWorkspace() {
-  auto store = Store::user();
+Result<std::string> loadWorkspace() {
+  auto store = Store::forCurrentUser();
   if (!store) return std::unexpected(store.error());
-  return store->LoadWorkspace();
+  return store->loadWorkspace();
 }
 
-std::expected<void, std::string> SaveWorkspace(const std::string& text) {
-  auto store = Store::user();
+Result<void> saveWorkspace(const std::string& text) {
+  auto store = Store::forCurrentUser();
   if (!store) return std::unexpected(store.error());
-  return store->SaveWorkspace(text);
+  return store->saveWorkspace(text);
 }
 
-std::expected<std::string, std::string> LoadFile(const std::string& key) {
-  auto store = Store::user();
+Result<std::string> loadFile(const std::string& key) {
+  auto store = Store::forCurrentUser();
   if (!store) return std::unexpected(store.error());
-  return store->LoadFile(key);
+  return store->loadFile(key);
 }
 
-std::expected<void, std::string> SaveFile(const std::string& key, const std::string& text) {
-  auto store = Store::user();
+Result<void> saveFile(const std::string& key, const std::string& text) {
+  auto store = Store::forCurrentUser();
   if (!store) return std::unexpected(store.error());
-  return store->SaveFile(key, text);
+  return store->saveFile(key, text);
 }
 
-std::expected<void, std::string> DeleteFile(const std::string& key) {
-  auto store = Store::user();
+Result<void> deleteFile(const std::string& key) {
+  auto store = Store::forCurrentUser();
   if (!store) return std::unexpected(store.error());
-  return store->DeleteFile(key);
+  return store->deleteFile(key);
 }
 
 }  // namespace vantory::storage

@@ -55,22 +55,22 @@ class StorageTest : public ::testing::Test {
 
 TEST_F(StorageTest, SavesAndLoadsWithPermissions) {
   Store store(root_ / "deep" / "config");
-  ASSERT_TRUE(store.SaveWorkspace(R"({"version":2})"));
-  EXPECT_EQ(store.LoadWorkspace().value(), R"({"version":2})");
+  ASSERT_TRUE(store.saveWorkspace(R"({"version":2})"));
+  EXPECT_EQ(store.loadWorkspace().value(), R"({"version":2})");
   EXPECT_EQ(mode(store.dir() / "workspace.json"), 0600u);
   EXPECT_EQ(mode(store.dir()), 0755u);
   EXPECT_EQ(mode(root_ / "deep"), 0755u);
   EXPECT_EQ(temporaries(store.dir()), 0);
 
-  ASSERT_TRUE(store.SaveWorkspace("[1,2]"));
-  EXPECT_EQ(store.LoadWorkspace().value(), "[1,2]");
+  ASSERT_TRUE(store.saveWorkspace("[1,2]"));
+  EXPECT_EQ(store.loadWorkspace().value(), "[1,2]");
 }
 
 TEST_F(StorageTest, MissingFilesReadEmpty) {
   Store store(root_);
-  EXPECT_EQ(store.LoadWorkspace().value(), "");
-  EXPECT_EQ(store.LoadFile("team-1").value(), "");
-  EXPECT_TRUE(store.DeleteFile("team-1"));
+  EXPECT_EQ(store.loadWorkspace().value(), "");
+  EXPECT_EQ(store.loadFile("team-1").value(), "");
+  EXPECT_TRUE(store.deleteFile("team-1"));
   EXPECT_FALSE(fs::exists(store.dir())) << "reading creates nothing";
 }
 
@@ -78,17 +78,17 @@ TEST_F(StorageTest, RefusesInvalidJSONWithoutTouchingFiles) {
   Store store(root_);
   for (const char* text : {"", "{", "{\"a\":}", "nope", "{} trailing"}) {
     SCOPED_TRACE(text);
-    auto r = store.SaveWorkspace(text);
+    auto r = store.saveWorkspace(text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "workspace data is not valid JSON");
-    auto f = store.SaveFile("team-1", text);
+    auto f = store.saveFile("team-1", text);
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error(), "workspace data is not valid JSON");
   }
   EXPECT_FALSE(fs::exists(store.dir()));
 
-  ASSERT_TRUE(store.SaveWorkspace("{\"keep\":true}"));
-  EXPECT_FALSE(store.SaveWorkspace("{broken"));
+  ASSERT_TRUE(store.saveWorkspace("{\"keep\":true}"));
+  EXPECT_FALSE(store.saveWorkspace("{broken"));
   EXPECT_EQ(read(store.dir() / "workspace.json"), "{\"keep\":true}");
 }
 
@@ -113,9 +113,9 @@ TEST_F(StorageTest, KeyPattern) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    auto saved = store.SaveFile(c.key, "{\"k\":1}");
-    auto loaded = store.LoadFile(c.key);
-    auto deleted = store.DeleteFile(c.key);
+    auto saved = store.saveFile(c.key, "{\"k\":1}");
+    auto loaded = store.loadFile(c.key);
+    auto deleted = store.deleteFile(c.key);
     if (c.error.empty()) {
       ASSERT_TRUE(saved) << saved.error();
       EXPECT_EQ(loaded.value(), "{\"k\":1}");
@@ -132,7 +132,7 @@ TEST_F(StorageTest, KeyPattern) {
 
 TEST_F(StorageTest, KeyedFileLayout) {
   Store store(root_);
-  ASSERT_TRUE(store.SaveFile("team-12", "{}"));
+  ASSERT_TRUE(store.saveFile("team-12", "{}"));
   auto where = store.keyedPath("team-12").value();
   EXPECT_EQ(where.first, root_ / "Vantory" / "workspaces");
   EXPECT_EQ(where.second, "team-12.json");
@@ -145,7 +145,7 @@ TEST_F(StorageTest, KeyedFileLayout) {
 // previous document and no temporary behind.
 TEST_F(StorageTest, FailedWriteKeepsPreviousFile) {
   Store store(root_);
-  ASSERT_TRUE(store.SaveWorkspace("{\"old\":true}"));
+  ASSERT_TRUE(store.saveWorkspace("{\"old\":true}"));
 
   std::string big = "[" + std::string(200000, ' ') + "]";
   struct rlimit saved {};
@@ -154,7 +154,7 @@ TEST_F(StorageTest, FailedWriteKeepsPreviousFile) {
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = store.SaveWorkspace(big);
+  auto r = store.saveWorkspace(big);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -169,7 +169,7 @@ TEST_F(StorageTest, FailuresLeaveNoTemporary) {
   Store store(root_);
   // A directory where the document should be: the rename cannot replace it.
   fs::create_directories(store.dir() / "workspace.json" / "child");
-  auto r = store.SaveWorkspace("{}");
+  auto r = store.saveWorkspace("{}");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("rename ")) << r.error();
   EXPECT_TRUE(fs::is_directory(store.dir() / "workspace.json" / "child"));
@@ -177,7 +177,7 @@ TEST_F(StorageTest, FailuresLeaveNoTemporary) {
 
   // A file where the keyed directory should be.
   write(store.dir() / "workspaces", "x");
-  auto k = store.SaveFile("team-1", "{}");
+  auto k = store.saveFile("team-1", "{}");
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error(), "mkdir " + (store.dir() / "workspaces").string() + ": not a directory");
 }
@@ -201,7 +201,7 @@ TEST_F(StorageTest, MovesLegacyDirectory) {
     if (c.legacyDoc) write(store.legacyDir() / "workspace.json", "{\"from\":\"legacy\"}");
     if (c.legacyOther) write(store.legacyDir() / "notes.txt", "keep");
     if (c.currentDoc) write(store.dir() / "workspace.json", "{\"from\":\"current\"}");
-    EXPECT_EQ(store.LoadWorkspace().value(), c.want);
+    EXPECT_EQ(store.loadWorkspace().value(), c.want);
     EXPECT_EQ(fs::exists(store.legacyDir()), c.legacyKept);
     if (c.currentDoc) {
       EXPECT_EQ(read(store.legacyDir() / "workspace.json"), "{\"from\":\"legacy\"}");
@@ -216,7 +216,7 @@ TEST_F(StorageTest, FailedLegacyMoveNamesTheOldDirectory) {
   Store store(root_);
   write(store.legacyDir() / "workspace.json", "{}");
   write(store.dir(), "a file where the data directory belongs");
-  auto r = store.LoadWorkspace();
+  auto r = store.loadWorkspace();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "move workspace from Dusklar: mkdir " + store.dir().string() + ": not a directory");
   EXPECT_EQ(read(store.legacyDir() / "workspace.json"), "{}");
@@ -227,22 +227,22 @@ TEST_F(StorageTest, DirFollowsXDGThenHome) {
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("XDG_CONFIG_HOME", "/cfg/x", 1);
   ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(Dir().value(), "/cfg/x/Vantory");
+  EXPECT_EQ(dataDir().value(), "/cfg/x/Vantory");
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_EQ(Dir().value(), "/home/u/.config/Vantory");
+  EXPECT_EQ(dataDir().value(), "/home/u/.config/Vantory");
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(Dir().value(), "/home/u/.config/Vantory");
+  EXPECT_EQ(dataDir().value(), "/home/u/.config/Vantory");
   ::unsetenv("HOME");
-  EXPECT_FALSE(Dir());
+  EXPECT_FALSE(dataDir());
 
   // The free functions go to the same place.
   ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  ASSERT_TRUE(SaveFile("team-3", "[3]"));
+  ASSERT_TRUE(saveFile("team-3", "[3]"));
   EXPECT_EQ(read(root_ / "Vantory" / "workspaces" / "team-3.json"), "[3]");
-  EXPECT_EQ(LoadFile("team-3").value(), "[3]");
-  ASSERT_TRUE(SaveWorkspace("[4]"));
-  EXPECT_EQ(LoadWorkspace().value(), "[4]");
-  EXPECT_TRUE(DeleteFile("team-3"));
+  EXPECT_EQ(loadFile("team-3").value(), "[3]");
+  ASSERT_TRUE(saveWorkspace("[4]"));
+  EXPECT_EQ(loadWorkspace().value(), "[4]");
+  EXPECT_TRUE(deleteFile("team-3"));
 
   xdg.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
   home.empty() ? ::unsetenv("HOME") : ::setenv("HOME", home.c_str(), 1);
@@ -254,13 +254,13 @@ TEST_F(StorageTest, SurvivesKillsDuringSaves) {
   Store store(root_);
   const std::string a = "{\"v\":\"" + std::string(300000, 'a') + "\"}";
   const std::string b = "{\"v\":\"" + std::string(200000, 'b') + "\"}";
-  ASSERT_TRUE(store.SaveWorkspace(a));
+  ASSERT_TRUE(store.saveWorkspace(a));
   std::mt19937 rng(12345);
   for (int kill = 0; kill < 50; ++kill) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) (void)store.SaveWorkspace(i % 2 ? a : b);
+      for (int i = 0;; ++i) (void)store.saveWorkspace(i % 2 ? a : b);
     }
     ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
     ::kill(child, SIGKILL);
