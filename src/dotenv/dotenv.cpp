@@ -46,7 +46,7 @@ Result<void> load(const std::string& path) {
   while ((c = std::fgetc(file.get())) != EOF) {
     any = true;
     if (c == '\n') {
-      if (auto r = applyLine(line); !r) return r;
+      VANTORY_TRY_VOID(applyLine(line));
       line.clear();
       any = false;
       continue;

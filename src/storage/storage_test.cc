@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <barrier>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace vantory::storage {
 namespace {
@@ -271,6 +275,142 @@ TEST_F(StorageTest, SurvivesKillsDuringSaves) {
     ASSERT_TRUE(text == a || text == b) << "kill " << kill << ": " << text.size() << " bytes";
     ASSERT_TRUE(nlohmann::json::accept(text));
   }
+}
+
+// Whatever sits where our files belong, a read ends at once with a clear error
+// and never returns what a link points to.
+TEST_F(StorageTest, ReadsOnlyRegularFilesOfItsOwn) {
+  const fs::path outside = root_ / "outside";
+  write(outside / "secret.json", "{\"secret\":true}");
+  struct Case {
+    const char* name;
+    std::function<void(const Store&)> arrange;
+    std::function<Result<std::string>(const Store&)> load;
+    std::string error;  // after "read <path>: "
+  } cases[] = {
+      {"workspace linked to /dev/zero",
+       [](const Store& s) { fs::create_directories(s.dir()), fs::create_symlink("/dev/zero", s.dir() / "workspace.json"); },
+       [](const Store& s) { return s.loadWorkspace(); }, "workspace.json is a symbolic link"},
+      {"workspace is a pipe",
+       [](const Store& s) { fs::create_directories(s.dir()), ::mkfifo((s.dir() / "workspace.json").c_str(), 0600); },
+       [](const Store& s) { return s.loadWorkspace(); }, "not a regular file"},
+      {"workspace is a directory", [](const Store& s) { fs::create_directories(s.dir() / "workspace.json"); },
+       [](const Store& s) { return s.loadWorkspace(); }, "is a directory"},
+      {"workspace too large",
+       [](const Store& s) {
+         write(s.dir() / "workspace.json", "");
+         fs::resize_file(s.dir() / "workspace.json", kMaxStoredFileBytes + 1);  // sparse: no disk used
+       },
+       [](const Store& s) { return s.loadWorkspace(); }, "file too large (over 256 MiB)"},
+      {"team file linked outside",
+       [&](const Store& s) {
+         fs::create_directories(s.dir() / "workspaces");
+         fs::create_symlink(outside / "secret.json", s.dir() / "workspaces" / "team-1.json");
+       },
+       [](const Store& s) { return s.loadFile("team-1"); }, "team-1.json is a symbolic link"},
+      {"team folder linked outside",
+       [&](const Store& s) {
+         fs::create_directories(s.dir());
+         fs::copy_file(outside / "secret.json", outside / "team-1.json");
+         fs::create_directory_symlink(outside, s.dir() / "workspaces");
+       },
+       [](const Store& s) { return s.loadFile("team-1"); }, "workspaces is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "Vantory");
+    fs::remove(outside / "team-1.json");
+    Store store(root_);
+    c.arrange(store);
+    auto r = c.load(store);
+    ASSERT_FALSE(r) << *r;
+    EXPECT_TRUE(r.error().starts_with("read " + store.dir().string() + "/")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(": " + c.error)) << r.error();
+  }
+  // The same team file through a real folder reads.
+  fs::remove_all(root_ / "Vantory");
+  Store store(root_);
+  ASSERT_TRUE(store.saveFile("team-1", "[1]"));
+  EXPECT_EQ(store.loadFile("team-1").value(), "[1]");
+  // Writing never goes through a linked team folder either.
+  fs::remove_all(store.dir() / "workspaces");
+  fs::create_directory_symlink(outside, store.dir() / "workspaces");
+  EXPECT_FALSE(store.saveFile("team-2", "[2]"));
+  EXPECT_FALSE(fs::exists(outside / "team-2.json"));
+}
+
+// Many first loads at once, in threads and in processes, move the legacy
+// document exactly once; every one of them reads it, and it ends up 0600.
+TEST_F(StorageTest, ConcurrentFirstLoadsMoveTheLegacyFileOnce) {
+  const std::string legacy = "{\"from\":\"legacy\"}";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(root_);
+    Store store(root_);
+    write(store.legacyDir() / "workspace.json", legacy);
+    ::chmod((store.legacyDir() / "workspace.json").c_str(), 0644);
+
+    constexpr int kThreads = 8, kProcesses = 4;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto r = Store(root_).loadWorkspace();
+        ::_exit(r && *r == legacy ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    std::barrier start(kThreads);
+    std::vector<std::string> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        auto r = Store(root_).loadWorkspace();
+        got[t] = r ? *r : "error: " + r.error();
+      });
+    for (auto& t : threads) t.join();
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed its first load";
+    }
+    for (const auto& text : got) EXPECT_EQ(text, legacy);
+    EXPECT_EQ(mode(store.dir() / "workspace.json"), 0600u);
+    EXPECT_FALSE(fs::exists(store.legacyDir()));
+  }
+}
+
+// The temporary file of a save killed half-way goes at the next start; one a
+// live writer holds (locked) or has just made stays.
+TEST_F(StorageTest, StartSweepsTemporariesOfKilledSaves) {
+  Store store(root_);
+  ASSERT_TRUE(store.saveWorkspace("{}"));
+  ASSERT_TRUE(store.saveFile("team-1", "{}"));
+  const fs::path keyed = store.dir() / "workspaces";
+  auto age = [](const fs::path& path) {
+    struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const fs::path killed = store.dir() / "workspace.json.12345.tmp";
+  const fs::path killedKeyed = keyed / "team-1.json.777.tmp";
+  const fs::path writing = store.dir() / "workspace.json.999.tmp";
+  const fs::path fresh = keyed / "team-1.json.42.tmp";
+  const fs::path notOurs = store.dir() / "notes.tmp";
+  for (const auto& p : {killed, killedKeyed, writing, fresh, notOurs}) write(p, "{\"partial");
+  for (const auto& p : {killed, killedKeyed, writing, notOurs}) age(p);
+  int held = ::open(writing.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_EQ(store.loadWorkspace().value(), "{}");
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(killedKeyed));
+  EXPECT_TRUE(fs::exists(writing));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(notOurs));
+  ::close(held);
 }
 
 }  // namespace
