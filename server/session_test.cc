@@ -119,6 +119,7 @@ class SessionTest : public ::testing::Test {
       auto claims = TestGoogle::claims(kClientID, "sub-gina", "gina@example.com", "Gina");
       res.set_content(nlohmann::json{{"id_token", google_->sign(claims)}}.dump(), "application/json");
     });
+    tokenEndpoint_.set_keep_alive_timeout(1);  // the client keeps connections; the join at the end waits this long
     int port = tokenEndpoint_.bind_to_any_port("127.0.0.1");
     tokenThread_ = std::thread([this] { tokenEndpoint_.listen_after_bind(); });
     while (!tokenEndpoint_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,15 +1,16 @@
 #include "cloud/google_oauth.h"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -109,7 +110,10 @@ GoogleEndpoints googleEndpoints() {
 CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
                                 const std::string& expectedState) {
   auto state = param("state");
-  if (!state || *state != expectedState) return {"", "sign-in response did not match this request"};
+  // Compared in constant time: the state is what tells our redirect from a stranger's request.
+  bool matches = state && state->size() == expectedState.size() &&
+                 CRYPTO_memcmp(state->data(), expectedState.data(), expectedState.size()) == 0;
+  if (!matches) return {"", "sign-in response did not match this request", false};
   std::string error = param("error").value_or("");
   if (error == "access_denied") return {"", kErrSignInCancelled};
   if (!error.empty()) return {"", "Google returned " + quote(error)};
@@ -165,62 +169,69 @@ std::string authorizationUrl(const std::string& endpoint, const std::string& cli
 }
 
 Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& open) const {
-  auto verifier = randomToken();
-  if (!verifier) return std::unexpected(verifier.error());
-  auto state = randomToken();
-  if (!state) return std::unexpected(state.error());
-  const std::string challenge = pkceChallenge(*verifier);
+  VANTORY_TRY(const std::string verifier, randomToken());
+  VANTORY_TRY(const std::string state, randomToken());
+  const std::string challenge = pkceChallenge(verifier);
 
-  auto server = std::make_shared<httplib::Server>();
+  // The slot outlives this call: a cancel callback registered on ctx may still reach it.
   auto slot = std::make_shared<ResultSlot>();
-  server->set_read_timeout(10, 0);
-  server->set_keep_alive_max_count(1);
-  const std::string expected = *state;
+  httplib::Server server;
+  // Short limits: joining the listener at the end waits for a connection that
+  // sends nothing (a browser's speculative one, or a stranger's) at most this long.
+  server.set_keep_alive_timeout(1);
+  server.set_read_timeout(2, 0);
+  server.set_write_timeout(2, 0);
+  server.set_keep_alive_max_count(1);
+  const std::string expected = state;
   auto handler = [slot, expected](const httplib::Request& req, httplib::Response& res) {
     auto param = [&](const std::string& name) -> std::optional<std::string> {
       if (!req.has_param(name)) return std::nullopt;
       return req.get_param_value(name);
     };
     CallbackResult r = evaluateCallback(param, expected);
-    res.status = 200;
     res.set_content(callbackPage(r.err), "text/html; charset=utf-8");
+    if (!r.matchesState) {
+      // Not the redirect of this sign-in (any local process can call the
+      // listener, and an old tab may replay an earlier one): answered, and
+      // otherwise ignored; the flow waits on for its own.
+      res.status = 400;
+      return;
+    }
+    res.status = 200;
     slot->offer(std::move(r));
   };
-  server->Get("/callback", handler);
-  server->Post("/callback", handler);
-  server->Put("/callback", handler);
-  server->Patch("/callback", handler);
-  server->Delete("/callback", handler);
-  server->Options("/callback", handler);
+  server.Get("/callback", handler);
+  server.Post("/callback", handler);
+  server.Put("/callback", handler);
+  server.Patch("/callback", handler);
+  server.Delete("/callback", handler);
+  server.Options("/callback", handler);
 
   errno = 0;
-  int port = server->bind_to_any_port("127.0.0.1");
+  int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     return std::unexpected(std::string("start sign-in listener: listen tcp 127.0.0.1:0: ") +
                            (errno ? std::strerror(errno) : "cannot bind"));
   }
-  auto stopped = std::make_shared<std::promise<void>>();
-  auto stoppedFuture = stopped->get_future();
-  std::thread([server, stopped] {
-    server->listen_after_bind();
-    stopped->set_value();
-  }).detach();
+  std::atomic<bool> listenerEnded{false};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listenerEnded = true;
+  });
   // stop() only reaches a server that is already running.
-  while (!server->is_running() && stoppedFuture.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-  }
-  // On every way out: stop accepting, and wait at most 2 seconds for the last
-  // page to be written. The thread owns the server, so it may outlive us.
+  while (!server.is_running() && !listenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // On every way out: stop accepting and let the last page be written.
   struct Shutdown {
-    std::shared_ptr<httplib::Server> server;
-    std::future<void>& done;
+    httplib::Server& server;
+    std::thread& listener;
     ~Shutdown() {
-      server->stop();
-      done.wait_for(std::chrono::seconds(2));
+      server.stop();
+      listener.join();
     }
-  } shutdown{server, stoppedFuture};
+  } shutdown{server, listener};
 
   const std::string redirectUri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
-  if (auto opened = open(authorizationUrl(authUrl, clientId, challenge, redirectUri, *state)); !opened)
+  if (auto opened = open(authorizationUrl(authUrl, clientId, challenge, redirectUri, state)); !opened)
     return std::unexpected("open browser: " + opened.error());
 
   std::optional<CallbackResult> result;
@@ -245,7 +256,7 @@ Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& 
     return std::unexpected("sign-in timed out; try again");
   }
   if (result->err) return std::unexpected(*result->err);
-  return exchange(ctx, result->code, *verifier, redirectUri);
+  return exchange(ctx, result->code, verifier, redirectUri);
 }
 
 Result<std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,

@@ -28,6 +28,9 @@ struct GoogleEndpoints {
 struct CallbackResult {
   std::string code;
   std::optional<std::string> err;
+  // False when the state is not this sign-in's: the request is not Google's
+  // redirect for it and must not end the flow.
+  bool matchesState = true;
 };
 
 // Judges one callback request. param gives the first value of a query
@@ -58,7 +61,8 @@ struct GoogleOAuth {
 
   // Runs the whole browser flow and returns Google's identity token. Ends with
   // "sign-in was cancelled" when ctx is cancelled and "sign-in timed out; try
-  // again" when its deadline passes.
+  // again" when its deadline passes. A callback with another state gets an
+  // error page and changes nothing: the flow waits for its own until then.
   [[nodiscard]] Result<std::string> signIn(const Context::Ptr& ctx, const OpenUrl& open) const;
 
   // Trades the authorization code for the identity token.

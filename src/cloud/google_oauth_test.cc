@@ -51,6 +51,7 @@ class TokenEndpoint {
       res.status = status_;
       res.set_content(body_, "application/json");
     });
+    server_.set_keep_alive_timeout(1);  // the client keeps connections; the join at the end waits this long
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -126,6 +127,7 @@ TEST(GoogleOAuth, EvaluatesCallbacks) {
         "S");
     EXPECT_EQ(r.code, tc.code);
     EXPECT_EQ(r.err, tc.err);
+    EXPECT_EQ(r.matchesState, tc.params.contains("state") && tc.params.at("state") == "S");
   }
 }
 
@@ -201,9 +203,9 @@ TEST(GoogleOAuth, SignInExchangesTheCodeAndIgnoresASecondCallback) {
 
   EXPECT_EQ(browser.visits[0].status, 200);
   EXPECT_NE(browser.visits[0].page.find("You're signed in"), std::string::npos);
-  // The late visit may find the listener gone; if it got through, it saw a page.
+  // The late visit may find the listener gone; if it got through, it saw the error page.
   if (browser.visits[1].status != 0) {
-    EXPECT_EQ(browser.visits[1].status, 200);
+    EXPECT_EQ(browser.visits[1].status, 400);
   }
 }
 
@@ -211,7 +213,6 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
   struct Case {
     std::string query, err;
   } cases[] = {
-      {"state=wrong&code=c", "sign-in response did not match this request"},
       {"state=STATE&error=access_denied", kErrSignInCancelled},
       {"state=STATE&error=%3Cscript%3E", "Google returned \"<script>\""},
       {"state=STATE", "Google did not return an authorization code"},
@@ -229,6 +230,36 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
     EXPECT_NE(browser.visits[0].page.find("Sign-in failed"), std::string::npos);
     EXPECT_EQ(browser.visits[0].page.find("<script>"), std::string::npos);
   }
+}
+
+// Any local process can call the listener: a callback with another state (or
+// none) gets an error page and the flow waits on for its own redirect, or
+// until its time limit.
+TEST(GoogleOAuth, SignInIgnoresCallbacksOfStrangers) {
+  TokenEndpoint google;
+  GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", google.url()};
+  FakeBrowser browser;
+  browser.visits = {{"state=wrong&code=stolen"}, {"code=stolen"}, {"state=STATE&code=the-code"}};
+  auto token = oauth.signIn(Context::background(), browser.opener());
+  browser.thread.join();
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_EQ(*token, "google-id-token");
+  EXPECT_EQ(google.form()["code"], "the-code");
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(browser.visits[i].query);
+    EXPECT_EQ(browser.visits[i].status, 400);
+    EXPECT_NE(browser.visits[i].page.find("sign-in response did not match this request"), std::string::npos);
+  }
+  EXPECT_EQ(browser.visits[2].status, 200);
+
+  FakeBrowser stranger;
+  stranger.visits = {{"state=wrong&code=stolen"}};
+  auto timedOut =
+      oauth.signIn(Context::withTimeout(Context::background(), std::chrono::milliseconds(1500)), stranger.opener());
+  stranger.thread.join();
+  ASSERT_FALSE(timedOut.has_value());
+  EXPECT_EQ(timedOut.error(), "sign-in timed out; try again");
+  EXPECT_EQ(stranger.visits[0].status, 400);
 }
 
 TEST(GoogleOAuth, SignInEndsOnCancelDeadlineOrNoBrowser) {
