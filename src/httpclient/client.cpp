@@ -136,6 +136,29 @@ bool validHeaderValue(const std::string& v) {
 
 }  // namespace
 
+std::int64_t effectiveTimeoutMs(std::int64_t requested) {
+  if (requested <= 0) return kDefaultTimeoutMs;
+  return std::min(requested, kMaxTimeoutMs);
+}
+
+std::string bodyEncodingFor(std::string_view body) {
+  if (!isValidUtf8(body)) return "base64";
+  // Word-wide test for any byte below 0x20; only words that have one are counted byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::size_t controls = 0;
+  const char* p = body.data();
+  const char* end = p + body.size();
+  auto countByte = [&](unsigned char c) { controls += c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (((v - kOnes * 0x20) & ~v & kHigh) == 0) continue;
+    for (int i = 0; i < 8; ++i) countByte(static_cast<unsigned char>(p[i]));
+  }
+  for (; p < end; ++p) countByte(static_cast<unsigned char>(*p));
+  return controls * 100 > body.size() * kMaxControlPercentForText ? "base64" : "text";
+}
+
 Result<Response> send(const Request& request, CancelToken& cancel) {
   VANTORY_TRY(const std::string url, normalizeUrl(request.url));
 
@@ -173,7 +196,7 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
     if (!validHeaderValue(kv.value)) return std::unexpected("invalid header field value for " + quote(kv.key));
   }
 
-  std::int64_t limitMs = request.timeoutMs > 0 ? request.timeoutMs : 30'000;
+  const std::int64_t limitMs = effectiveTimeoutMs(request.timeoutMs);
   auto start = Clock::now();
   auto deadline = start + std::chrono::milliseconds(limitMs);
 
@@ -221,13 +244,8 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
   resp.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   resp.truncated = result.truncated;
   resp.sizeBytes = static_cast<std::int64_t>(result.body.size());
-  if (isValidUtf8(result.body)) {
-    resp.body = std::move(result.body);
-    resp.bodyEncoding = "text";
-  } else {
-    resp.body = base64(result.body);
-    resp.bodyEncoding = "base64";
-  }
+  resp.bodyEncoding = bodyEncodingFor(result.body);
+  resp.body = resp.bodyEncoding == "text" ? std::move(result.body) : base64(result.body);
   return resp;
 }
 

@@ -21,6 +21,8 @@ struct Request {
   std::vector<KeyValue> headers;
   std::string body;
   std::vector<KeyValue> formFields;
+  // The time limit of the whole exchange, redirects included. 0 (or less)
+  // means kDefaultTimeoutMs; anything above kMaxTimeoutMs counts as that.
   std::int64_t timeoutMs = 0;
   bool followRedirects = false;
   bool verifySsl = true;
@@ -53,6 +55,21 @@ struct Response {
 // Bodies longer than this are cut and reported as truncated.
 inline constexpr std::size_t kMaxBodyBytes = 52'428'800;
 
+inline constexpr std::int64_t kDefaultTimeoutMs = 30'000;
+inline constexpr std::int64_t kMaxTimeoutMs = 24LL * 60 * 60 * 1000;  // one day
+
+// The limit a request runs with: its own clamped to 1 ms … kMaxTimeoutMs, or
+// the default for 0 and less.
+[[nodiscard]] std::int64_t effectiveTimeoutMs(std::int64_t requested);
+
+// Text bodies go to the UI as JSON strings, where each control character
+// becomes six bytes; bodies with more than this share (in percent) of control
+// characters other than tab, line feed and carriage return go as Base64.
+inline constexpr int kMaxControlPercentForText = 1;
+
+// "text" for valid UTF-8 with few control characters, else "base64".
+[[nodiscard]] std::string bodyEncodingFor(std::string_view body);
+
 // Sends the request and reads the response; errors are messages meant for the user.
 [[nodiscard]] Result<Response> send(const Request& request, CancelToken& cancel);
 
@@ -67,7 +84,9 @@ inline constexpr std::size_t kMaxBodyBytes = 52'428'800;
 [[nodiscard]] nlohmann::json toJson(const Response& response);
 // The same JSON as toJson(response).dump(), written without copying the body into a JSON value.
 [[nodiscard]] std::string toJsonText(const Response& response);
-// Decodes the UI's request record; missing keys take their defaults.
+// Decodes the UI's request record; missing keys take their defaults. A
+// timeoutMs of any size or precision decodes without overflow: fractions round
+// up to whole milliseconds, values beyond kMaxTimeoutMs become kMaxTimeoutMs.
 [[nodiscard]] Result<Request> requestFromJson(const nlohmann::json& value);
 
 }  // namespace vantory::httpclient

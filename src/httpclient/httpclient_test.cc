@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -115,6 +116,9 @@ class Engine : public ::testing::Test {
       res.set_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png");
     });
     s.Get("/status/599", [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+    s.Get("/controls", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(4096, '\x01'), "application/octet-stream");
+    });
     server_->start();
   }
   static void TearDownTestSuite() {
@@ -304,6 +308,11 @@ TEST_F(Engine, BodyCapAndEncodings) {
   EXPECT_TRUE(cut->truncated);
   EXPECT_EQ(cut->bodyEncoding, "base64") << "a multi-byte character cut in half is not text";
 
+  auto controls = send(get("/controls"));
+  ASSERT_TRUE(controls) << controls.error();
+  EXPECT_EQ(controls->bodyEncoding, "base64") << "control characters would be escaped six-fold";
+  EXPECT_EQ(controls->sizeBytes, 4096);
+
   auto png = send(get("/png"));
   ASSERT_TRUE(png);
   EXPECT_EQ(png->bodyEncoding, "base64");
@@ -322,6 +331,16 @@ TEST_F(Engine, TimeLimits) {
   r = send(body);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "request timed out after 1s");
+}
+
+TEST_F(Engine, HugeTimeLimitsStillSend) {
+  for (std::int64_t ms : {std::numeric_limits<std::int64_t>::max(), kMaxTimeoutMs + 1}) {
+    Request r = get("/echo");
+    r.timeoutMs = ms;
+    auto res = send(r);
+    ASSERT_TRUE(res) << ms << ": " << res.error();
+    EXPECT_EQ(res->status, 200);
+  }
 }
 
 TEST_F(Engine, CancelWhileReadingAndWhileConnecting) {
