@@ -5,7 +5,8 @@
 
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "support/test_server.h"
 
 namespace vantory::cloud {
 namespace {
@@ -32,21 +33,15 @@ class FakeService {
       res.status = answer_.status;
       if (!answer_.body.empty() || answer_.status != 204) res.set_content(answer_.body, answer_.contentType);
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    server_.Patch(".*", handler);
-    server_.Delete(".*", handler);
-    server_.set_keep_alive_timeout(1);  // the client keeps connections; the join at the end waits this long
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto& s = server_.server();
+    s.Get(".*", handler);
+    s.Post(".*", handler);
+    s.Put(".*", handler);
+    s.Patch(".*", handler);
+    s.Delete(".*", handler);
+    server_.start();
   }
-  ~FakeService() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return server_.url(""); }
   void answer(Answer a) {
     std::lock_guard lock(mu_);
     answer_ = std::move(a);
@@ -57,9 +52,7 @@ class FakeService {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  vantory::testing::TestServer server_;
   std::mutex mu_;
   Answer answer_;
   Seen seen_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cloud/client.h"
+#include "support/test_server.h"
 
 namespace vantory::cloud {
 namespace {
@@ -44,23 +45,16 @@ Params parseQuery(const std::string& query) {
 class TokenEndpoint {
  public:
   TokenEndpoint() {
-    server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.server().Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
       form_ = parseQuery(req.body);
       contentType_ = req.get_header_value("Content-Type");
       res.status = status_;
       res.set_content(body_, "application/json");
     });
-    server_.set_keep_alive_timeout(1);  // the client keeps connections; the join at the end waits this long
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.start();
   }
-  ~TokenEndpoint() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/token"; }
+  std::string url() const { return server_.url("/token"); }
   void answer(int status, std::string body) {
     std::lock_guard lock(mu_);
     status_ = status;
@@ -76,9 +70,7 @@ class TokenEndpoint {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  vantory::testing::TestServer server_;
   std::mutex mu_;
   int status_ = 200;
   std::string body_ = R"({"id_token":"google-id-token"})";
