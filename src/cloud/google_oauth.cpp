@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -19,24 +18,13 @@
 
 #include "cloud/client.h"
 #include "cloud/http_call.h"
+#include "common/base64.h"
 #include "common/json_fields.h"
 #include "common/quote.h"
 
 namespace vantory::cloud {
 
 namespace {
-
-std::string base64url(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& ch : out) {
-    if (ch == '+') ch = '-';
-    else if (ch == '/') ch = '_';
-  }
-  return out;
-}
 
 // application/x-www-form-urlencoded escaping: unreserved characters stay, blanks become '+'.
 std::string formEscape(const std::string& text) {
@@ -146,13 +134,13 @@ std::string callbackPage(const std::optional<std::string>& failure) {
 Result<std::string> randomToken() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected("secure random source failed");
-  return base64url(bytes, sizeof bytes);
+  return base64Url(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::string pkceChallenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(digest, sizeof digest);
+  return base64Url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::string authorizationUrl(const std::string& endpoint, const std::string& clientId, const std::string& challenge,

@@ -1,7 +1,6 @@
 // send: one request on the shared transport with our own redirect loop, so that
 // the method, body and credential rules of each hop are exactly ours.
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/large_buffer.h"
+#include "common/base64.h"
 #include "common/quote.h"
 #include "common/text.h"
 #include "httpclient/httpclient.h"
@@ -118,16 +117,6 @@ std::string describeError(const Received& r, const std::string& hopUrl, std::int
     default:
       return r.error;
   }
-}
-
-std::string base64(const std::string& bytes) {
-  std::string out;
-  reserveLarge(out, 4 * ((bytes.size() + 2) / 3) + 1);
-  out.resize(4 * ((bytes.size() + 2) / 3));
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 bool validHeaderValue(const std::string& v) {
