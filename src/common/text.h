@@ -3,6 +3,7 @@
 // and the wording of system errors.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ inline constexpr std::string_view kBlank = " \t";
 // True when all of text is well-formed UTF-8. Runs of ASCII go eight bytes a
 // step: response bodies of 50 MiB pass through here.
 [[nodiscard]] bool isValidUtf8(std::string_view text);
+
+// For well-formed UTF-8, how many C0 control characters it holds other than
+// tab, line feed and carriage return; nullopt when it is not well formed. One
+// pass of eight bytes a step, for deciding how a response body travels.
+[[nodiscard]] std::optional<std::size_t> controlCharactersInUtf8(std::string_view text);
 
 // Number of code points in well-formed UTF-8 (bytes that do not continue a sequence).
 [[nodiscard]] std::size_t utf8Length(std::string_view text);

@@ -131,31 +131,9 @@ std::int64_t effectiveTimeoutMs(std::int64_t requested) {
 }
 
 std::string bodyEncodingFor(std::string_view body) {
-  if (!isValidUtf8(body)) return "base64";
-  // Counted eight bytes a step without branches (bodies run to 50 MiB): for
-  // each byte an exact "below 0x20 and not \t, \n or \r" in its high bit.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL, kLow = ~kHigh;
-  const auto zeroBytes = [](std::uint64_t t) { return ~(((t & kLow) + kLow) | t) & kHigh; };
-  const auto controlBytes = [&](std::uint64_t v) {
-    std::uint64_t below = ~(((v & kLow) + kOnes * (0x80 - 0x20)) | v) & kHigh;
-    std::uint64_t allowed = zeroBytes(v ^ (kOnes * '\t')) | zeroBytes(v ^ (kOnes * '\n')) | zeroBytes(v ^ (kOnes * '\r'));
-    // One bit per byte, summed by a multiply (no popcount instruction is assumed).
-    return static_cast<std::size_t>((((below & ~allowed) >> 7) * kOnes) >> 56);
-  };
-  std::size_t controls = 0;
-  const char* p = body.data();
-  const char* end = p + body.size();
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    // A quick yes/no first (it may say yes wrongly, never no wrongly): most words of text have no byte below 0x20.
-    if (((v - kOnes * 0x20) & ~v & kHigh) != 0) controls += controlBytes(v);
-  }
-  for (; p < end; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    controls += c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-  }
-  return controls * 100 > body.size() * kMaxControlPercentForText ? "base64" : "text";
+  auto controls = controlCharactersInUtf8(body);
+  if (!controls || *controls * 100 > body.size() * kMaxControlPercentForText) return "base64";
+  return "text";
 }
 
 Result<Response> send(const Request& request, CancelToken& cancel) {
