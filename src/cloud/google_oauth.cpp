@@ -21,6 +21,7 @@
 #include "common/base64.h"
 #include "common/json_fields.h"
 #include "common/quote.h"
+#include "common/text.h"
 
 namespace vantory::cloud {
 
@@ -31,7 +32,7 @@ std::string formEscape(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+    if (isAsciiAlnum(static_cast<char>(ch)) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
       out.push_back(static_cast<char>(ch));
     } else if (ch == ' ') {
       out.push_back('+');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <clocale>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -93,6 +94,14 @@ TEST(GoogleOAuth, AuthorizationURLHasSortedEncodedParameters) {
             "https://auth.example/o?client_id=id+1&code_challenge=chal&code_challenge_method=S256"
             "&prompt=select_account&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&response_type=code"
             "&scope=openid+email+profile&state=st%26");
+}
+
+TEST(GoogleOAuth, AuthorizationUrlEscapesEveryByteAboveAscii) {
+  // Whatever the process locale, bytes above 0x7f are never taken for letters.
+  std::setlocale(LC_ALL, "");
+  auto url = authorizationUrl("https://a/o", "caf\xC3\xA9 \xFF", "c", "r", "s");
+  EXPECT_NE(url.find("client_id=caf%C3%A9+%FF&"), std::string::npos) << url;
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(GoogleOAuth, EvaluatesCallbacks) {

@@ -20,6 +20,12 @@ inline constexpr std::string_view kBlank = " \t";
 // into text: keep the text alive while the view is used.
 [[nodiscard]] std::string_view trim(std::string_view text, std::string_view chars = kWhitespace);
 
+// ASCII classes that do not change with the process locale (GTK sets it from
+// the environment, and <cctype> would then take some bytes above 0x7f as letters).
+[[nodiscard]] constexpr bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+[[nodiscard]] constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+
 [[nodiscard]] std::string asciiLower(std::string_view text);
 [[nodiscard]] std::string asciiUpper(std::string_view text);
 [[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -1,7 +1,6 @@
 // URL normalisation: the user's text becomes an absolute http(s) URL or a message.
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 
 #include "common/quote.h"
@@ -16,9 +15,9 @@ namespace {
 // the first ":", starting with a letter.
 Result<std::string> schemeOf(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    if (std::isalpha(c)) continue;
-    if (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')) continue;
+    char c = text[i];
+    if (isAsciiAlpha(c)) continue;
+    if (i > 0 && (isAsciiDigit(c) || c == '+' || c == '-' || c == '.')) continue;
     if (c == ':' && i > 0) {
       return asciiLower(std::string_view(text).substr(0, i));
     }
