@@ -52,7 +52,7 @@ class ServiceTest : public ::testing::Test {
   Client as(const std::string& token) const { return Client(service_->url(), token); }
   // Registers and returns the session token.
   std::string registerUser(const std::string& email, const std::string& name) {
-    auto r = anonymous().RegisterWithPassword(ctx(), email, "correct horse", name, "test (linux)");
+    auto r = anonymous().registerWithPassword(ctx(), email, "correct horse", name, "test (linux)");
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
     return r ? r->token : "";
   }
@@ -82,7 +82,7 @@ std::string errorOf(const cloud::Result<T>& r) {
 }
 
 TEST_F(ServiceTest, RegisterLogInAndLogOut) {
-  auto reg = anonymous().RegisterWithPassword(ctx(), " ann@example.com ", "correct horse", "Ann", "laptop (linux)");
+  auto reg = anonymous().registerWithPassword(ctx(), " ann@example.com ", "correct horse", "Ann", "laptop (linux)");
   ASSERT_TRUE(reg.has_value()) << reg.error();
   EXPECT_EQ(reg->token.size(), 43u);
   ASSERT_TRUE(reg->account.user);
@@ -100,15 +100,15 @@ TEST_F(ServiceTest, RegisterLogInAndLogOut) {
     cloud::Result<cloud::SignInResult> got;
     std::string want;
   } cases[] = {
-      {"taken", anonymous().RegisterWithPassword(ctx(), "ANN@example.com", "another pw", "", "d"),
+      {"taken", anonymous().registerWithPassword(ctx(), "ANN@example.com", "another pw", "", "d"),
        "an account with this email already exists"},
-      {"bad email", anonymous().RegisterWithPassword(ctx(), "ann@example", "correct horse", "", "d"),
+      {"bad email", anonymous().registerWithPassword(ctx(), "ann@example", "correct horse", "", "d"),
        "enter a valid email address"},
-      {"short password", anonymous().RegisterWithPassword(ctx(), "bob@example.com", "1234567", "", "d"),
+      {"short password", anonymous().registerWithPassword(ctx(), "bob@example.com", "1234567", "", "d"),
        "password must be at least 8 characters"},
-      {"wrong password", anonymous().LogInWithPassword(ctx(), "ann@example.com", "wrong horse", "d"),
+      {"wrong password", anonymous().logInWithPassword(ctx(), "ann@example.com", "wrong horse", "d"),
        "incorrect email or password"},
-      {"unknown email", anonymous().LogInWithPassword(ctx(), "nobody@example.com", "correct horse", "d"),
+      {"unknown email", anonymous().logInWithPassword(ctx(), "nobody@example.com", "correct horse", "d"),
        "incorrect email or password"},
   };
   for (const auto& tc : cases) {
@@ -116,36 +116,36 @@ TEST_F(ServiceTest, RegisterLogInAndLogOut) {
     EXPECT_EQ(errorOf(tc.got), tc.want);
   }
 
-  auto second = anonymous().LogInWithPassword(ctx(), "Ann@Example.com", "correct horse", "desktop (linux)");
+  auto second = anonymous().logInWithPassword(ctx(), "Ann@Example.com", "correct horse", "desktop (linux)");
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_NE(second->token, reg->token);
   EXPECT_EQ(second->account.user->id, reg->account.user->id);
 
   // Logging out revokes only that session.
-  ASSERT_TRUE(as(reg->token).Logout(ctx()).has_value());
-  EXPECT_EQ(errorOf(as(reg->token).Me(ctx())), cloud::kErrSessionExpired);
-  EXPECT_EQ(errorOf(as(reg->token).Logout(ctx())), cloud::kErrSessionExpired);
-  EXPECT_TRUE(as(second->token).Me(ctx()).has_value());
-  EXPECT_EQ(errorOf(anonymous().Me(ctx())), cloud::kErrSessionExpired);
-  EXPECT_EQ(errorOf(as("made-up").Me(ctx())), cloud::kErrSessionExpired);
+  ASSERT_TRUE(as(reg->token).logout(ctx()).has_value());
+  EXPECT_EQ(errorOf(as(reg->token).me(ctx())), cloud::kErrSessionExpired);
+  EXPECT_EQ(errorOf(as(reg->token).logout(ctx())), cloud::kErrSessionExpired);
+  EXPECT_TRUE(as(second->token).me(ctx()).has_value());
+  EXPECT_EQ(errorOf(anonymous().me(ctx())), cloud::kErrSessionExpired);
+  EXPECT_EQ(errorOf(as("made-up").me(ctx())), cloud::kErrSessionExpired);
 }
 
 TEST_F(ServiceTest, PausesPasswordGuessing) {
   registerUser("ann@example.com", "Ann");
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(errorOf(anonymous().LogInWithPassword(ctx(), "ann@example.com", "guess " + std::to_string(i), "d")),
+    EXPECT_EQ(errorOf(anonymous().logInWithPassword(ctx(), "ann@example.com", "guess " + std::to_string(i), "d")),
               "incorrect email or password");
   // Even the right password waits out the pause.
-  EXPECT_EQ(errorOf(anonymous().LogInWithPassword(ctx(), "ANN@example.com", "correct horse", "d")),
+  EXPECT_EQ(errorOf(anonymous().logInWithPassword(ctx(), "ANN@example.com", "correct horse", "d")),
             "too many failed sign-in attempts; try again in a few minutes");
-  EXPECT_TRUE(anonymous().LogInWithPassword(ctx(), "bob@example.com", "x", "d").error() ==
+  EXPECT_TRUE(anonymous().logInWithPassword(ctx(), "bob@example.com", "x", "d").error() ==
               "incorrect email or password");
 }
 
 TEST_F(ServiceTest, RefusesMalformedRequests) {
   httplib::Client raw("127.0.0.1", service_->port());
   const std::string token = registerUser("ann@example.com", "Ann");
-  const auto personal = as(token).Me(ctx())->workspaces->at(0).id;
+  const auto personal = as(token).me(ctx())->workspaces->at(0).id;
   httplib::Headers auth = {{"Authorization", "Bearer " + token}};
   struct Case {
     std::string name, method, path, body;
@@ -175,9 +175,9 @@ TEST_F(ServiceTest, RefusesMalformedRequests) {
 
 TEST_F(ServiceTest, StoresOnlyHashesAndSurvivesARestart) {
   const std::string token = registerUser("ann@example.com", "Ann");
-  auto team = as(token).CreateWorkspace(ctx(), "Team");
+  auto team = as(token).createWorkspace(ctx(), "Team");
   ASSERT_TRUE(team.has_value()) << team.error();
-  ASSERT_TRUE(as(token).SaveWorkspaceData(ctx(), team->id, 0, R"({"schema":1})").has_value());
+  ASSERT_TRUE(as(token).saveWorkspaceData(ctx(), team->id, 0, R"({"schema":1})").has_value());
   service_.reset();
 
   sqlite3* db = nullptr;
@@ -195,7 +195,7 @@ TEST_F(ServiceTest, StoresOnlyHashesAndSurvivesARestart) {
   sqlite3_close(db);
 
   start();
-  auto data = as(token).WorkspaceData(ctx(), team->id);
+  auto data = as(token).workspaceData(ctx(), team->id);
   ASSERT_TRUE(data.has_value()) << data.error();
   EXPECT_EQ(data->version, 1);
   EXPECT_EQ(data->data, json({{"schema", 1}}));
@@ -207,7 +207,7 @@ TEST_F(ServiceTest, TeamWorkspaceRolesInvitationsAndVersions) {
   const std::string carol = registerUser("carol@example.com", "");
   auto A = as(ann), B = as(bob), C = as(carol);
 
-  auto team = A.CreateWorkspace(ctx(), "  Team  ");
+  auto team = A.createWorkspace(ctx(), "  Team  ");
   ASSERT_TRUE(team.has_value()) << team.error();
   EXPECT_EQ(team->name, "Team");
   EXPECT_FALSE(team->personal);
@@ -216,57 +216,57 @@ TEST_F(ServiceTest, TeamWorkspaceRolesInvitationsAndVersions) {
   const auto id = team->id;
 
   // Invitations: accepted, declined, renewed, cancelled.
-  auto invBob = A.Invite(ctx(), id, "bob@example.com", "editor");
+  auto invBob = A.invite(ctx(), id, "bob@example.com", "editor");
   ASSERT_TRUE(invBob.has_value()) << invBob.error();
   EXPECT_EQ(invBob->workspaceName, "Team");
   EXPECT_EQ(invBob->invitedBy, "Ann");
-  auto bobMe = B.Me(ctx());
+  auto bobMe = B.me(ctx());
   ASSERT_TRUE(bobMe && bobMe->invitations);
   ASSERT_EQ(bobMe->invitations->size(), 1u);
   EXPECT_EQ(bobMe->invitations->at(0).id, invBob->id);
-  EXPECT_EQ(errorOf(C.AcceptInvitation(ctx(), invBob->id)), "invitation not found");
-  auto joined = B.AcceptInvitation(ctx(), invBob->id);
+  EXPECT_EQ(errorOf(C.acceptInvitation(ctx(), invBob->id)), "invitation not found");
+  auto joined = B.acceptInvitation(ctx(), invBob->id);
   ASSERT_TRUE(joined.has_value()) << joined.error();
   EXPECT_EQ(joined->role, "editor");
-  EXPECT_EQ(errorOf(A.Invite(ctx(), id, "BOB@example.com", "viewer")), "BOB@example.com is already a member");
+  EXPECT_EQ(errorOf(A.invite(ctx(), id, "BOB@example.com", "viewer")), "BOB@example.com is already a member");
 
-  auto invCarol = A.Invite(ctx(), id, "carol@example.com", "editor");
+  auto invCarol = A.invite(ctx(), id, "carol@example.com", "editor");
   ASSERT_TRUE(invCarol.has_value());
-  ASSERT_TRUE(C.DeclineInvitation(ctx(), invCarol->id).has_value());
-  EXPECT_TRUE(C.Me(ctx())->invitations->empty());
-  invCarol = A.Invite(ctx(), id, "carol@example.com", "editor");
-  auto renewed = A.Invite(ctx(), id, "carol@example.com", "viewer");
+  ASSERT_TRUE(C.declineInvitation(ctx(), invCarol->id).has_value());
+  EXPECT_TRUE(C.me(ctx())->invitations->empty());
+  invCarol = A.invite(ctx(), id, "carol@example.com", "editor");
+  auto renewed = A.invite(ctx(), id, "carol@example.com", "viewer");
   ASSERT_TRUE(renewed.has_value());
   EXPECT_EQ(renewed->id, invCarol->id);
   EXPECT_EQ(renewed->role, "viewer");
-  ASSERT_TRUE(C.AcceptInvitation(ctx(), renewed->id).has_value());
+  ASSERT_TRUE(C.acceptInvitation(ctx(), renewed->id).has_value());
 
-  auto invDave = A.Invite(ctx(), id, "dave@example.com", "viewer");
+  auto invDave = A.invite(ctx(), id, "dave@example.com", "viewer");
   ASSERT_TRUE(invDave.has_value());
-  auto members = A.Members(ctx(), id);
+  auto members = A.members(ctx(), id);
   ASSERT_TRUE(members && members->members && members->invitations);
   ASSERT_EQ(members->members->size(), 3u);
   EXPECT_EQ(members->members->at(0).role, "owner");
   EXPECT_EQ(members->members->at(1).email, "bob@example.com");
   EXPECT_EQ(members->members->at(2).role, "viewer");
   ASSERT_EQ(members->invitations->size(), 1u);
-  EXPECT_EQ(errorOf(B.CancelInvitation(ctx(), id, invDave->id)), "only owners can manage members");
-  ASSERT_TRUE(A.CancelInvitation(ctx(), id, invDave->id).has_value());
-  EXPECT_TRUE(A.Members(ctx(), id)->invitations->empty());
+  EXPECT_EQ(errorOf(B.cancelInvitation(ctx(), id, invDave->id)), "only owners can manage members");
+  ASSERT_TRUE(A.cancelInvitation(ctx(), id, invDave->id).has_value());
+  EXPECT_TRUE(A.members(ctx(), id)->invitations->empty());
 
   // The versioned document.
-  auto empty = C.WorkspaceData(ctx(), id);
+  auto empty = C.workspaceData(ctx(), id);
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_EQ(empty->version, 0);
   EXPECT_TRUE(empty->data.is_null());
-  auto v1 = A.SaveWorkspaceData(ctx(), id, 0, R"({"schema":1,"by":"ann"})");
+  auto v1 = A.saveWorkspaceData(ctx(), id, 0, R"({"schema":1,"by":"ann"})");
   ASSERT_TRUE(v1.has_value()) << v1.error();
   EXPECT_EQ(v1->version, 1);
   EXPECT_FALSE(v1->conflict);
-  auto v2 = B.SaveWorkspaceData(ctx(), id, 1, R"({"schema":1,"by":"bob"})");
+  auto v2 = B.saveWorkspaceData(ctx(), id, 1, R"({"schema":1,"by":"bob"})");
   ASSERT_TRUE(v2.has_value()) << v2.error();
   EXPECT_EQ(v2->version, 2);
-  auto stale = A.SaveWorkspaceData(ctx(), id, 1, R"({"schema":1,"by":"ann again"})");
+  auto stale = A.saveWorkspaceData(ctx(), id, 1, R"({"schema":1,"by":"ann again"})");
   ASSERT_TRUE(stale.has_value()) << stale.error();
   EXPECT_TRUE(stale->conflict);
   ASSERT_TRUE(stale->remote);
@@ -278,25 +278,25 @@ TEST_F(ServiceTest, TeamWorkspaceRolesInvitationsAndVersions) {
   struct Refusal {
     std::string name, got, want;
   } refusals[] = {
-      {"viewer push", errorOf(C.SaveWorkspaceData(ctx(), id, 2, "{}")), "you have view-only access to this workspace"},
-      {"editor sets a role", errorOf(B.SetMemberRole(ctx(), id, C.Me(ctx())->user->id, "editor")),
+      {"viewer push", errorOf(C.saveWorkspaceData(ctx(), id, 2, "{}")), "you have view-only access to this workspace"},
+      {"editor sets a role", errorOf(B.setMemberRole(ctx(), id, C.me(ctx())->user->id, "editor")),
        "only owners can manage members"},
-      {"editor removes a member", errorOf(B.RemoveMember(ctx(), id, C.Me(ctx())->user->id)),
+      {"editor removes a member", errorOf(B.removeMember(ctx(), id, C.me(ctx())->user->id)),
        "only owners can manage members"},
-      {"editor invites", errorOf(B.Invite(ctx(), id, "eve@example.com", "viewer")), "only owners can manage members"},
-      {"editor renames", errorOf(B.RenameWorkspace(ctx(), id, "Mine")), "only owners can rename a workspace"},
-      {"viewer deletes", errorOf(C.DeleteWorkspace(ctx(), id)), "only owners can delete a workspace"},
-      {"bad role", errorOf(A.SetMemberRole(ctx(), id, B.Me(ctx())->user->id, "admin")),
+      {"editor invites", errorOf(B.invite(ctx(), id, "eve@example.com", "viewer")), "only owners can manage members"},
+      {"editor renames", errorOf(B.renameWorkspace(ctx(), id, "Mine")), "only owners can rename a workspace"},
+      {"viewer deletes", errorOf(C.deleteWorkspace(ctx(), id)), "only owners can delete a workspace"},
+      {"bad role", errorOf(A.setMemberRole(ctx(), id, B.me(ctx())->user->id, "admin")),
        "role must be owner, editor or viewer"},
-      {"last owner", errorOf(A.SetMemberRole(ctx(), id, A.Me(ctx())->user->id, "editor")),
+      {"last owner", errorOf(A.setMemberRole(ctx(), id, A.me(ctx())->user->id, "editor")),
        "a workspace needs at least one owner"},
-      {"stranger reads", errorOf(as(registerUser("eve@example.com", "Eve")).WorkspaceData(ctx(), id)),
+      {"stranger reads", errorOf(as(registerUser("eve@example.com", "Eve")).workspaceData(ctx(), id)),
        "workspace not found"},
-      {"share personal", errorOf(A.Invite(ctx(), A.Me(ctx())->workspaces->at(0).id, "bob@example.com", "viewer")),
+      {"share personal", errorOf(A.invite(ctx(), A.me(ctx())->workspaces->at(0).id, "bob@example.com", "viewer")),
        "a personal workspace cannot be shared"},
-      {"delete personal", errorOf(A.DeleteWorkspace(ctx(), A.Me(ctx())->workspaces->at(0).id)),
+      {"delete personal", errorOf(A.deleteWorkspace(ctx(), A.me(ctx())->workspaces->at(0).id)),
        "the personal workspace cannot be deleted"},
-      {"empty name", errorOf(A.RenameWorkspace(ctx(), id, "  ")), "workspace name must not be empty"},
+      {"empty name", errorOf(A.renameWorkspace(ctx(), id, "  ")), "workspace name must not be empty"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -304,28 +304,28 @@ TEST_F(ServiceTest, TeamWorkspaceRolesInvitationsAndVersions) {
   }
 
   // Owners change roles, rename, remove; members may leave.
-  const auto carolID = C.Me(ctx())->user->id;
-  ASSERT_TRUE(A.SetMemberRole(ctx(), id, carolID, "editor").has_value());
-  EXPECT_TRUE(C.SaveWorkspaceData(ctx(), id, 2, R"({"schema":1,"by":"carol"})").has_value());
-  ASSERT_TRUE(A.RenameWorkspace(ctx(), id, "Renamed").has_value());
-  EXPECT_EQ(B.Me(ctx())->workspaces->at(1).name, "Renamed");
-  ASSERT_TRUE(A.RemoveMember(ctx(), id, carolID).has_value());
-  EXPECT_EQ(errorOf(C.WorkspaceData(ctx(), id)), "workspace not found");
-  ASSERT_TRUE(B.RemoveMember(ctx(), id, B.Me(ctx())->user->id).has_value());
-  EXPECT_EQ(B.Me(ctx())->workspaces->size(), 1u);
-  ASSERT_TRUE(A.DeleteWorkspace(ctx(), id).has_value());
-  EXPECT_EQ(errorOf(A.WorkspaceData(ctx(), id)), "workspace not found");
+  const auto carolID = C.me(ctx())->user->id;
+  ASSERT_TRUE(A.setMemberRole(ctx(), id, carolID, "editor").has_value());
+  EXPECT_TRUE(C.saveWorkspaceData(ctx(), id, 2, R"({"schema":1,"by":"carol"})").has_value());
+  ASSERT_TRUE(A.renameWorkspace(ctx(), id, "Renamed").has_value());
+  EXPECT_EQ(B.me(ctx())->workspaces->at(1).name, "Renamed");
+  ASSERT_TRUE(A.removeMember(ctx(), id, carolID).has_value());
+  EXPECT_EQ(errorOf(C.workspaceData(ctx(), id)), "workspace not found");
+  ASSERT_TRUE(B.removeMember(ctx(), id, B.me(ctx())->user->id).has_value());
+  EXPECT_EQ(B.me(ctx())->workspaces->size(), 1u);
+  ASSERT_TRUE(A.deleteWorkspace(ctx(), id).has_value());
+  EXPECT_EQ(errorOf(A.workspaceData(ctx(), id)), "workspace not found");
 }
 
 TEST_F(ServiceTest, GoogleSignInChecksTheIdentityToken) {
   const std::string annToken = registerUser("ann@example.com", "Ann");
   auto g = [&](const json& claims, const std::string& alg = "RS256") {
-    return anonymous().SignIn(ctx(), google_->sign(claims, alg), "laptop (linux)");
+    return anonymous().signIn(ctx(), google_->sign(claims, alg), "laptop (linux)");
   };
   // A verified Google address joins the account registered with it.
   auto ann = g(testing::TestGoogle::claims(kClientID, "sub-ann", "ann@example.com", "Ann G"));
   ASSERT_TRUE(ann.has_value()) << ann.error();
-  EXPECT_EQ(ann->account.user->id, as(annToken).Me(ctx())->user->id);
+  EXPECT_EQ(ann->account.user->id, as(annToken).me(ctx())->user->id);
   EXPECT_EQ(ann->account.user->name, "Ann");
   EXPECT_EQ(ann->account.user->avatarUrl, "https://pictures.example/sub-ann.png");
 
@@ -355,8 +355,8 @@ TEST_F(ServiceTest, GoogleSignInChecksTheIdentityToken) {
       {"unverified", g(withField("email_verified", false)),
        "invalid Google identity token: token carries no verified email address"},
       {"algorithm", g(claims(), "HS256"), "invalid Google identity token: unsupported signing algorithm"},
-      {"forged", anonymous().SignIn(ctx(), stranger.sign(claims()), "d"), "invalid Google identity token: bad signature"},
-      {"garbage", anonymous().SignIn(ctx(), "not-a-token", "d"), "invalid Google identity token: not a JSON Web Token"},
+      {"forged", anonymous().signIn(ctx(), stranger.sign(claims()), "d"), "invalid Google identity token: bad signature"},
+      {"garbage", anonymous().signIn(ctx(), "not-a-token", "d"), "invalid Google identity token: not a JSON Web Token"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -371,7 +371,7 @@ TEST(Service, GoogleSignInOffWithoutKeys) {
   options.databasePath = (dir / "cloud.db").string();
   auto s = RunningService::start(options);
   ASSERT_TRUE(s.has_value()) << s.error();
-  auto r = Client((*s)->url(), "").SignIn(Context::background(), "x.y.z", "d");
+  auto r = Client((*s)->url(), "").signIn(Context::background(), "x.y.z", "d");
   EXPECT_EQ(errorOf(r), "Google sign-in is not enabled on this server");
   s->reset();
 
@@ -407,7 +407,7 @@ TEST(ServerProgram, ServesOnAFreePortUntilTerminated) {
   ASSERT_EQ(line.substr(0, prefix.size()), prefix) << line;
   const std::string url = line.substr(prefix.size());
   EXPECT_EQ(url.substr(0, 17), "http://127.0.0.1:");
-  EXPECT_EQ(errorOf(Client(url, "").Me(Context::background())), cloud::kErrSessionExpired);
+  EXPECT_EQ(errorOf(Client(url, "").me(Context::background())), cloud::kErrSessionExpired);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

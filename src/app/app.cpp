@@ -20,7 +20,7 @@ App::App() {
 App::~App() = default;
 
 std::unique_ptr<App> App::create() {
-  (void)dotenv::Load(".env");
+  (void)dotenv::load(".env");
   auto app = std::make_unique<App>();
   app->cloud = loadCloudConfig(buildTimeCloudConfig(), [](const char* name) {
     const char* value = std::getenv(name);

@@ -112,8 +112,8 @@ struct ResultCodec<httpclient::Response> {
 };
 
 template <>
-struct ResultCodec<importfile::Result> {
-  static Reply encode(const importfile::Result& value) { return {jsonText(importfile::toJson(value)), false}; }
+struct ResultCodec<importfile::ImportedFile> {
+  static Reply encode(const importfile::ImportedFile& value) { return {jsonText(importfile::toJson(value)), false}; }
 };
 
 template <typename T>

@@ -56,8 +56,8 @@ inline constexpr Method<Nothing, std::string> SaveWorkspace{"SaveWorkspace", Lan
 inline constexpr Method<std::string, std::string> LoadWorkspaceFile{"LoadWorkspaceFile", Lane::kLocal};
 inline constexpr Method<Nothing, std::string, std::string> SaveWorkspaceFile{"SaveWorkspaceFile", Lane::kLocal};
 inline constexpr Method<Nothing, std::string> DeleteWorkspaceFile{"DeleteWorkspaceFile", Lane::kLocal};
-inline constexpr Method<std::optional<importfile::Result>> ImportFile{"ImportFile", Lane::kInteractive};
-inline constexpr Method<importfile::Result, std::string> ImportFileAt{"ImportFileAt", Lane::kLocal};
+inline constexpr Method<std::optional<importfile::ImportedFile>> ImportFile{"ImportFile", Lane::kInteractive};
+inline constexpr Method<importfile::ImportedFile, std::string> ImportFileAt{"ImportFileAt", Lane::kLocal};
 inline constexpr Method<AccountState> GetAccount{"GetAccount", Lane::kNetwork};
 inline constexpr Method<AccountState> SignInWithGoogle{"SignInWithGoogle", Lane::kInteractive};
 inline constexpr Method<AccountState, std::string, std::string> SignInWithPassword{"SignInWithPassword",

@@ -59,7 +59,7 @@ Context::Ptr rootContext(const App& app) {
 
 std::expected<std::string, std::string> loadToken(App& app) {
   if (!app.tokens) return std::unexpected("read session from Keychain: no keychain is available");
-  auto token = app.tokens->Load();
+  auto token = app.tokens->load();
   if (!token) return std::unexpected("read session from Keychain: " + token.error());
   return *token;
 }
@@ -90,7 +90,7 @@ auto withClient(App& app, Fn&& fn) {
 
 Answer<AccountState> completeSignIn(App& app, AccountState state, cloud::SignInResult result) {
   if (!app.tokens) return std::unexpected("save session to Keychain: no keychain is available");
-  if (auto saved = app.tokens->Save(result.token); !saved)
+  if (auto saved = app.tokens->save(result.token); !saved)
     return std::unexpected("save session to Keychain: " + saved.error());
   // After a browser sign-in this brings the user back to the program.
   if (app.window) app.window->present();
@@ -106,10 +106,10 @@ Answer<AccountState> getAccount(App& app) {
     if (client.error() == cloud::kErrSessionExpired) return state;
     return std::unexpected(client.error());
   }
-  auto account = client->Me(rootContext(app));
+  auto account = client->me(rootContext(app));
   if (!account) {
     if (account.error() == cloud::kErrSessionExpired) {
-      (void)app.tokens->Delete();  // the service ended the session; forget it here too
+      (void)app.tokens->remove();  // the service ended the session; forget it here too
       return state;
     }
     return std::unexpected(account.error());
@@ -123,7 +123,7 @@ Answer<AccountState> signInWithPassword(App& app, const std::string& email, cons
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.LogInWithPassword(rootContext(app), email, password, deviceName());
+  auto result = client.logInWithPassword(rootContext(app), email, password, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), std::move(*result));
 }
@@ -133,7 +133,7 @@ Answer<AccountState> registerWithPassword(App& app, const std::string& email, co
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.RegisterWithPassword(rootContext(app), email, password, name, deviceName());
+  auto result = client.registerWithPassword(rootContext(app), email, password, name, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), std::move(*result));
 }
@@ -156,17 +156,17 @@ Answer<AccountState> signInWithGoogle(App& app) {
   } cancelOnExit{ctx};
 
   auto endpoints = cloud::googleEndpoints();
-  cloud::GoogleOAuth oauth{app.cloud.GoogleClientID, app.cloud.GoogleClientSecret, endpoints.authURL,
-                           endpoints.tokenURL, kGoogleTimeout};
+  cloud::GoogleOAuth oauth{app.cloud.GoogleClientID, app.cloud.GoogleClientSecret, endpoints.authUrl,
+                           endpoints.tokenUrl, kGoogleTimeout};
   auto open = [&app](const std::string& url) -> std::expected<void, std::string> {
     if (!app.window) return std::unexpected("opening the browser needs the application window");
     return app.window->openURL(url);
   };
-  auto idToken = oauth.SignIn(ctx, open);
+  auto idToken = oauth.signIn(ctx, open);
   if (!idToken) return std::unexpected(idToken.error());
 
   Client client(app.cloud.APIURL, "", kCloudTimeout);
-  auto result = client.SignIn(ctx, *idToken, deviceName());
+  auto result = client.signIn(ctx, *idToken, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), std::move(*result));
 }
@@ -183,16 +183,16 @@ Answer<Nothing> cancelSignIn(App& app) {
 Answer<Nothing> signOut(App& app) {
   // Ending the session on the service is best effort: an unreachable service or
   // an expired token must not keep the user signed in here.
-  if (auto client = apiClient(app)) (void)client->Logout(Context::withTimeout(rootContext(app), kLogoutDeadline));
+  if (auto client = apiClient(app)) (void)client->logout(Context::withTimeout(rootContext(app), kLogoutDeadline));
   if (!app.tokens) return Nothing{};
-  if (auto deleted = app.tokens->Delete(); !deleted) return std::unexpected(deleted.error());
+  if (auto deleted = app.tokens->remove(); !deleted) return std::unexpected(deleted.error());
   return Nothing{};
 }
 
 Answer<cloud::PushResult> pushWorkspace(App& app, Id id, Id base, const std::string& data) {
   // Checked before the keychain is read: a broken document never leaves the machine.
   if (!Json::accept(data)) return std::unexpected("workspace data is not valid JSON");
-  return withClient(app, [&](const Client& c, const Context::Ptr& ctx) { return c.SaveWorkspaceData(ctx, id, base, data); });
+  return withClient(app, [&](const Client& c, const Context::Ptr& ctx) { return c.saveWorkspaceData(ctx, id, base, data); });
 }
 
 }  // namespace
@@ -217,37 +217,37 @@ void bindCloudMethods(MethodTable& table) {
   table.bind(methods::SignOut, signOut);
   table.bind(methods::PushWorkspace, pushWorkspace);
   table.bind(methods::PullWorkspace, [](App& app, Id id) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.WorkspaceData(ctx, id); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.workspaceData(ctx, id); });
   });
   table.bind(methods::CreateWorkspace, [](App& app, const std::string& name) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.CreateWorkspace(ctx, name); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.createWorkspace(ctx, name); });
   });
   table.bind(methods::RenameWorkspace, [](App& app, Id id, const std::string& name) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.RenameWorkspace(ctx, id, name); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.renameWorkspace(ctx, id, name); });
   });
   table.bind(methods::DeleteWorkspace, [](App& app, Id id) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.DeleteWorkspace(ctx, id); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.deleteWorkspace(ctx, id); });
   });
   table.bind(methods::WorkspaceMembers, [](App& app, Id id) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.Members(ctx, id); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.members(ctx, id); });
   });
   table.bind(methods::SetMemberRole, [](App& app, Id id, Id user, const std::string& role) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.SetMemberRole(ctx, id, user, role); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.setMemberRole(ctx, id, user, role); });
   });
   table.bind(methods::RemoveMember, [](App& app, Id id, Id user) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.RemoveMember(ctx, id, user); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.removeMember(ctx, id, user); });
   });
   table.bind(methods::InviteMember, [](App& app, Id id, const std::string& email, const std::string& role) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.Invite(ctx, id, email, role); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.invite(ctx, id, email, role); });
   });
   table.bind(methods::CancelInvitation, [](App& app, Id id, Id invitation) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.CancelInvitation(ctx, id, invitation); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.cancelInvitation(ctx, id, invitation); });
   });
   table.bind(methods::AcceptInvitation, [](App& app, Id invitation) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.AcceptInvitation(ctx, invitation); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.acceptInvitation(ctx, invitation); });
   });
   table.bind(methods::DeclineInvitation, [](App& app, Id invitation) {
-    return withClient(app, [&](const Client& c, Ctx ctx) { return c.DeclineInvitation(ctx, invitation); });
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.declineInvitation(ctx, invitation); });
   });
 }
 

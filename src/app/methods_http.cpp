@@ -14,7 +14,7 @@ Answer<Response> sendHttpRequest(App& app, const Request& request) {
     std::lock_guard lock(app.mu);
     app.inFlight[id] = [token] { token->cancel(); };
   }
-  auto response = httpclient::Do(request, *token);
+  auto response = httpclient::send(request, *token);
   if (!id.empty()) {
     std::lock_guard lock(app.mu);
     app.inFlight.erase(id);

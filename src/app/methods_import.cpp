@@ -6,9 +6,9 @@ namespace vantory::app {
 namespace {
 
 // A cancelled dialog answers null.
-Answer<std::optional<importfile::Result>> importFile(App& app) { return importfile::ImportFile(app.window); }
+Answer<std::optional<importfile::ImportedFile>> importFile(App& app) { return importfile::importFile(app.window); }
 
-Answer<importfile::Result> importFileAt(App&, const std::string& path) { return importfile::ImportFileAt(path); }
+Answer<importfile::ImportedFile> importFileAt(App&, const std::string& path) { return importfile::importFileAt(path); }
 
 }  // namespace
 

@@ -12,17 +12,17 @@ Answer<Nothing> done(const std::expected<void, std::string>& result) {
   return Nothing{};
 }
 
-Answer<std::string> loadWorkspace(App&) { return storage::LoadWorkspace(); }
+Answer<std::string> loadWorkspace(App&) { return storage::loadWorkspace(); }
 
-Answer<Nothing> saveWorkspace(App&, const std::string& text) { return done(storage::SaveWorkspace(text)); }
+Answer<Nothing> saveWorkspace(App&, const std::string& text) { return done(storage::saveWorkspace(text)); }
 
-Answer<std::string> loadWorkspaceFile(App&, const std::string& key) { return storage::LoadFile(key); }
+Answer<std::string> loadWorkspaceFile(App&, const std::string& key) { return storage::loadFile(key); }
 
 Answer<Nothing> saveWorkspaceFile(App&, const std::string& key, const std::string& text) {
-  return done(storage::SaveFile(key, text));
+  return done(storage::saveFile(key, text));
 }
 
-Answer<Nothing> deleteWorkspaceFile(App&, const std::string& key) { return done(storage::DeleteFile(key)); }
+Answer<Nothing> deleteWorkspaceFile(App&, const std::string& key) { return done(storage::deleteFile(key)); }
 
 }  // namespace
 

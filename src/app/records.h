@@ -86,8 +86,8 @@ VANTORY_RECORD(openapi::Operation, "Operation", field("key", &T::Key), field("me
 VANTORY_RECORD(openapi::Spec, "Spec", field("title", &T::Title), field("version", &T::Version),
                field("specVersion", &T::SpecVersion), field("sourcePath", &T::SourcePath),
                field("servers", &T::Servers), field("tags", &T::Tags), field("operations", &T::Operations));
-VANTORY_RECORD(importfile::Result, "ImportResult", field("kind", &T::Kind), field("path", &T::Path),
-               field("content", &T::Content), field("openapi", &T::OpenAPI));
+VANTORY_RECORD(importfile::ImportedFile, "ImportResult", field("kind", &T::kind), field("path", &T::path),
+               field("content", &T::content), field("openapi", &T::openapi));
 
 VANTORY_RECORD(cloud::User, "User", field("id", &T::id), field("email", &T::email), field("name", &T::name),
                field("avatarUrl", &T::avatarUrl));

@@ -29,19 +29,19 @@ constexpr const char* kClientID = "vantory-desktop.apps.example";
 
 class MemoryTokens : public cloud::TokenStore {
  public:
-  std::expected<std::string, std::string> Load() override {
+  vantory::Result<std::string> load() override {
     std::lock_guard lock(mu);
     ++loads;
     if (loadError) return std::unexpected(*loadError);
     return token;
   }
-  std::expected<void, std::string> Save(const std::string& t) override {
+  vantory::Result<void> save(const std::string& t) override {
     std::lock_guard lock(mu);
     if (saveError) return std::unexpected(*saveError);
     token = t;
     return {};
   }
-  std::expected<void, std::string> Delete() override {
+  vantory::Result<void> remove() override {
     std::lock_guard lock(mu);
     token.clear();
     return {};
@@ -127,6 +127,7 @@ class SessionTest : public ::testing::Test {
       auto claims = TestGoogle::claims(kClientID, "sub-gina", "gina@example.com", "Gina");
       res.set_content(nlohmann::json{{"id_token", google_->sign(claims)}}.dump(), "application/json");
     });
+    tokenEndpoint_.set_keep_alive_timeout(1);  // the client keeps connections; the join at the end waits this long
     int port = tokenEndpoint_.bind_to_any_port("127.0.0.1");
     tokenThread_ = std::thread([this] { tokenEndpoint_.listen_after_bind(); });
     while (!tokenEndpoint_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -271,7 +272,7 @@ TEST_F(SessionTest, PasswordSessionFromRegistrationToSignOut) {
   EXPECT_EQ(tokens_->token, "");
   EXPECT_FALSE(call("GetAccount")->at("signedIn").get<bool>());
   // The service forgot the session too.
-  EXPECT_EQ(cloud::Client(service_->url(), token).Me(cloud::Context::background()).error(), cloud::kErrSessionExpired);
+  EXPECT_EQ(cloud::Client(service_->url(), token).me(cloud::Context::background()).error(), cloud::kErrSessionExpired);
 
   auto again = call("SignInWithPassword", {"ann@example.com", "correct horse"});
   ASSERT_TRUE(again.has_value()) << again.error();
@@ -281,7 +282,7 @@ TEST_F(SessionTest, PasswordSessionFromRegistrationToSignOut) {
 TEST_F(SessionTest, ExpiredAndUnreachableSessions) {
   signUp("ann@example.com");
   const std::string token = tokens_->token;
-  ASSERT_TRUE(cloud::Client(service_->url(), token).Logout(cloud::Context::background()));
+  ASSERT_TRUE(cloud::Client(service_->url(), token).logout(cloud::Context::background()));
   auto state = call("GetAccount");
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_FALSE(state->at("signedIn").get<bool>());

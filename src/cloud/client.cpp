@@ -41,8 +41,8 @@ std::string idPath(std::string_view prefix, std::int64_t id, std::string_view su
 
 }  // namespace
 
-Client::Client(std::string_view baseURL, std::string token, std::chrono::milliseconds timeout)
-    : baseURL_(trimSlashes(baseURL)), token_(std::move(token)), timeout_(timeout) {}
+Client::Client(std::string_view baseUrl, std::string token, std::chrono::milliseconds timeout)
+    : baseUrl_(trimSlashes(baseUrl)), token_(std::move(token)), timeout_(timeout) {}
 
 CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                              const std::optional<Json>& body, const Decoder& decode,
@@ -63,16 +63,14 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
                         std::initializer_list<int> acceptedStatuses) const {
   detail::HttpCall call;
   call.method = std::string(method);
-  call.url = baseURL_ + path;
+  call.url = baseUrl_ + path;
   call.timeout = timeout_;
   call.body = std::move(encodedBody);
-  call.headers.push_back("Content-Type: application/json");
-  if (!token_.empty()) call.headers.push_back("Authorization: Bearer " + token_);
-  // libcurl would otherwise add "Expect: 100-continue" to larger uploads and wait for it.
-  call.headers.push_back("Expect:");
+  call.headers.push_back({"Content-Type", "application/json"});
+  if (!token_.empty()) call.headers.push_back({"Authorization", "Bearer " + token_});
 
   auto reply = detail::perform(ctx, call);
-  if (!reply) return {0, "Vantory server is not reachable at " + baseURL_};
+  if (!reply) return {0, "Vantory server is not reachable at " + baseUrl_};
   int status = static_cast<int>(reply->status);
 
   bool accepted = status < 300;
@@ -115,90 +113,90 @@ Result<void> Client::callNoResult(const Context::Ptr& ctx, std::string_view meth
   return {};
 }
 
-Result<SignInResult> Client::SignIn(const Context::Ptr& ctx, const std::string& idToken,
+Result<SignInResult> Client::signIn(const Context::Ptr& ctx, const std::string& idToken,
                                      const std::string& device) const {
   return call<SignInResult>(ctx, "POST", "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
 }
 
-Result<SignInResult> Client::RegisterWithPassword(const Context::Ptr& ctx, const std::string& email,
+Result<SignInResult> Client::registerWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                   const std::string& password, const std::string& name,
                                                   const std::string& device) const {
   return call<SignInResult>(ctx, "POST", "/v1/auth/register",
                             Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
 }
 
-Result<SignInResult> Client::LogInWithPassword(const Context::Ptr& ctx, const std::string& email,
+Result<SignInResult> Client::logInWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                const std::string& password, const std::string& device) const {
   return call<SignInResult>(ctx, "POST", "/v1/auth/login",
                             Json{{"email", email}, {"password", password}, {"device", device}});
 }
 
-Result<Account> Client::Me(const Context::Ptr& ctx) const { return call<Account>(ctx, "GET", "/v1/me", std::nullopt); }
+Result<Account> Client::me(const Context::Ptr& ctx) const { return call<Account>(ctx, "GET", "/v1/me", std::nullopt); }
 
-Result<void> Client::Logout(const Context::Ptr& ctx) const {
+Result<void> Client::logout(const Context::Ptr& ctx) const {
   return callNoResult(ctx, "POST", "/v1/auth/logout", std::nullopt);
 }
 
-Result<Workspace> Client::CreateWorkspace(const Context::Ptr& ctx, const std::string& name) const {
+Result<Workspace> Client::createWorkspace(const Context::Ptr& ctx, const std::string& name) const {
   return call<Workspace>(ctx, "POST", "/v1/workspaces", Json{{"name", name}});
 }
 
-Result<void> Client::RenameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceID,
+Result<void> Client::renameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceId,
                                      const std::string& name) const {
-  return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceID), Json{{"name", name}});
+  return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceId), Json{{"name", name}});
 }
 
-Result<void> Client::DeleteWorkspace(const Context::Ptr& ctx, std::int64_t workspaceID) const {
-  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceID), std::nullopt);
+Result<void> Client::deleteWorkspace(const Context::Ptr& ctx, std::int64_t workspaceId) const {
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceId), std::nullopt);
 }
 
-Result<cloud::Members> Client::Members(const Context::Ptr& ctx, std::int64_t workspaceID) const {
-  return call<cloud::Members>(ctx, "GET", idPath("/v1/workspaces/", workspaceID, "/members"), std::nullopt);
+Result<Members> Client::members(const Context::Ptr& ctx, std::int64_t workspaceId) const {
+  return call<Members>(ctx, "GET", idPath("/v1/workspaces/", workspaceId, "/members"), std::nullopt);
 }
 
-Result<void> Client::SetMemberRole(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t userID,
+Result<void> Client::setMemberRole(const Context::Ptr& ctx, std::int64_t workspaceId, std::int64_t userId,
                                    const std::string& role) const {
-  return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceID, idPath("/members/", userID)),
+  return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceId, idPath("/members/", userId)),
                       Json{{"role", role}});
 }
 
-Result<void> Client::RemoveMember(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t userID) const {
-  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceID, idPath("/members/", userID)),
+Result<void> Client::removeMember(const Context::Ptr& ctx, std::int64_t workspaceId, std::int64_t userId) const {
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceId, idPath("/members/", userId)),
                       std::nullopt);
 }
 
-Result<Invitation> Client::Invite(const Context::Ptr& ctx, std::int64_t workspaceID, const std::string& email,
+Result<Invitation> Client::invite(const Context::Ptr& ctx, std::int64_t workspaceId, const std::string& email,
                                   const std::string& role) const {
-  return call<Invitation>(ctx, "POST", idPath("/v1/workspaces/", workspaceID, "/invitations"),
+  return call<Invitation>(ctx, "POST", idPath("/v1/workspaces/", workspaceId, "/invitations"),
                           Json{{"email", email}, {"role", role}});
 }
 
-Result<void> Client::CancelInvitation(const Context::Ptr& ctx, std::int64_t workspaceID,
-                                      std::int64_t invitationID) const {
-  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceID, idPath("/invitations/", invitationID)),
+Result<void> Client::cancelInvitation(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                      std::int64_t invitationId) const {
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceId, idPath("/invitations/", invitationId)),
                       std::nullopt);
 }
 
-Result<Workspace> Client::AcceptInvitation(const Context::Ptr& ctx, std::int64_t invitationID) const {
-  return call<Workspace>(ctx, "POST", idPath("/v1/invitations/", invitationID, "/accept"), std::nullopt);
+Result<Workspace> Client::acceptInvitation(const Context::Ptr& ctx, std::int64_t invitationId) const {
+  return call<Workspace>(ctx, "POST", idPath("/v1/invitations/", invitationId, "/accept"), std::nullopt);
 }
 
-Result<void> Client::DeclineInvitation(const Context::Ptr& ctx, std::int64_t invitationID) const {
-  return callNoResult(ctx, "POST", idPath("/v1/invitations/", invitationID, "/decline"), std::nullopt);
+Result<void> Client::declineInvitation(const Context::Ptr& ctx, std::int64_t invitationId) const {
+  return callNoResult(ctx, "POST", idPath("/v1/invitations/", invitationId, "/decline"), std::nullopt);
 }
 
-Result<cloud::WorkspaceData> Client::WorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID) const {
-  return call<cloud::WorkspaceData>(ctx, "GET", idPath("/v1/workspaces/", workspaceID, "/data"), std::nullopt);
+Result<WorkspaceData> Client::workspaceData(const Context::Ptr& ctx, std::int64_t workspaceId) const {
+  return call<WorkspaceData>(ctx, "GET", idPath("/v1/workspaces/", workspaceId, "/data"), std::nullopt);
 }
 
-Result<PushResult> Client::SaveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID,
+Result<PushResult> Client::saveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceId,
                                              std::int64_t baseVersion, const std::string& data) const {
   // The document travels exactly as given, as a JSON value rather than a string;
   // re-encoding it could change numbers the UI wrote.
   if (!Json::accept(data)) return std::unexpected("workspace data is not valid JSON");
   std::string body = "{\"baseVersion\":" + std::to_string(baseVersion) + ",\"data\":" + data + "}";
-  cloud::WorkspaceData answer;
-  auto r = send(ctx, "PUT", idPath("/v1/workspaces/", workspaceID, "/data"), std::move(body),
+  WorkspaceData answer;
+  auto r = send(ctx, "PUT", idPath("/v1/workspaces/", workspaceId, "/data"), std::move(body),
                 [&](const Json& j) { return fromJson(j, answer); }, {409});
   if (r.error) return std::unexpected(*r.error);
   PushResult out;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -31,60 +30,64 @@ struct CallResult {
 
 class Client {
  public:
-  // Trailing slashes of baseURL are removed; an empty token sends no Authorization.
-  Client(std::string_view baseURL, std::string token,
+  // Trailing slashes of baseUrl are removed; an empty token sends no Authorization.
+  Client(std::string_view baseUrl, std::string token,
          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-  const std::string& BaseURL() const { return baseURL_; }
-  const std::string& Token() const { return token_; }
+  [[nodiscard]] const std::string& baseUrl() const { return baseUrl_; }
+  [[nodiscard]] const std::string& token() const { return token_; }
 
-  Result<SignInResult> SignIn(const Context::Ptr& ctx, const std::string& idToken, const std::string& device) const;
-  Result<SignInResult> RegisterWithPassword(const Context::Ptr& ctx, const std::string& email,
-                                            const std::string& password, const std::string& name,
+  // Signs in with Google's identity token.
+  [[nodiscard]] Result<SignInResult> signIn(const Context::Ptr& ctx, const std::string& idToken,
                                             const std::string& device) const;
-  Result<SignInResult> LogInWithPassword(const Context::Ptr& ctx, const std::string& email,
-                                         const std::string& password, const std::string& device) const;
-  Result<Account> Me(const Context::Ptr& ctx) const;
-  Result<void> Logout(const Context::Ptr& ctx) const;
-  Result<Workspace> CreateWorkspace(const Context::Ptr& ctx, const std::string& name) const;
-  Result<void> RenameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceID, const std::string& name) const;
-  Result<void> DeleteWorkspace(const Context::Ptr& ctx, std::int64_t workspaceID) const;
-  Result<cloud::Members> Members(const Context::Ptr& ctx, std::int64_t workspaceID) const;
-  Result<void> SetMemberRole(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t userID,
-                             const std::string& role) const;
-  Result<void> RemoveMember(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t userID) const;
-  Result<Invitation> Invite(const Context::Ptr& ctx, std::int64_t workspaceID, const std::string& email,
-                            const std::string& role) const;
-  Result<void> CancelInvitation(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t invitationID) const;
-  Result<Workspace> AcceptInvitation(const Context::Ptr& ctx, std::int64_t invitationID) const;
-  Result<void> DeclineInvitation(const Context::Ptr& ctx, std::int64_t invitationID) const;
-  Result<cloud::WorkspaceData> WorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID) const;
+  [[nodiscard]] Result<SignInResult> registerWithPassword(const Context::Ptr& ctx, const std::string& email,
+                                                          const std::string& password, const std::string& name,
+                                                          const std::string& device) const;
+  [[nodiscard]] Result<SignInResult> logInWithPassword(const Context::Ptr& ctx, const std::string& email,
+                                                       const std::string& password, const std::string& device) const;
+  [[nodiscard]] Result<Account> me(const Context::Ptr& ctx) const;
+  [[nodiscard]] Result<void> logout(const Context::Ptr& ctx) const;
+  [[nodiscard]] Result<Workspace> createWorkspace(const Context::Ptr& ctx, const std::string& name) const;
+  [[nodiscard]] Result<void> renameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                             const std::string& name) const;
+  [[nodiscard]] Result<void> deleteWorkspace(const Context::Ptr& ctx, std::int64_t workspaceId) const;
+  [[nodiscard]] Result<Members> members(const Context::Ptr& ctx, std::int64_t workspaceId) const;
+  [[nodiscard]] Result<void> setMemberRole(const Context::Ptr& ctx, std::int64_t workspaceId, std::int64_t userId,
+                                           const std::string& role) const;
+  [[nodiscard]] Result<void> removeMember(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                          std::int64_t userId) const;
+  [[nodiscard]] Result<Invitation> invite(const Context::Ptr& ctx, std::int64_t workspaceId, const std::string& email,
+                                          const std::string& role) const;
+  [[nodiscard]] Result<void> cancelInvitation(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                              std::int64_t invitationId) const;
+  [[nodiscard]] Result<Workspace> acceptInvitation(const Context::Ptr& ctx, std::int64_t invitationId) const;
+  [[nodiscard]] Result<void> declineInvitation(const Context::Ptr& ctx, std::int64_t invitationId) const;
+  [[nodiscard]] Result<WorkspaceData> workspaceData(const Context::Ptr& ctx, std::int64_t workspaceId) const;
   // data is already-encoded JSON text and travels as a JSON value. A 409 is no
   // error: the result then carries the service's current document.
-  Result<PushResult> SaveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t baseVersion,
-                                       const std::string& data) const;
+  [[nodiscard]] Result<PushResult> saveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                                     std::int64_t baseVersion, const std::string& data) const;
 
+ private:
   // What reads the body of a successful answer (except 204).
   using Decoder = std::function<Result<void>(const Json&)>;
 
   // The one routine every call goes through. decode, when given, reads the body
   // of a successful answer (except 204).
-  CallResult doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
-                       const std::optional<Json>& body, const Decoder& decode,
-                       std::initializer_list<int> acceptedStatuses = {}) const;
-
- private:
+  [[nodiscard]] CallResult doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+                                     const std::optional<Json>& body, const Decoder& decode,
+                                     std::initializer_list<int> acceptedStatuses = {}) const;
   // doRequest after the body is encoded.
-  CallResult send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+  [[nodiscard]] CallResult send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                   std::optional<std::string> encodedBody, const Decoder& decode,
                   std::initializer_list<int> acceptedStatuses) const;
   template <typename T>
-  Result<T> call(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+  [[nodiscard]] Result<T> call(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                  const std::optional<Json>& body) const;
-  Result<void> callNoResult(const Context::Ptr& ctx, std::string_view method, const std::string& path,
+  [[nodiscard]] Result<void> callNoResult(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                             const std::optional<Json>& body) const;
 
-  std::string baseURL_;
+  std::string baseUrl_;
   std::string token_;
   std::chrono::milliseconds timeout_;
 };

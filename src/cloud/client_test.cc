@@ -5,7 +5,8 @@
 
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "support/test_server.h"
 
 namespace vantory::cloud {
 namespace {
@@ -32,20 +33,15 @@ class FakeService {
       res.status = answer_.status;
       if (!answer_.body.empty() || answer_.status != 204) res.set_content(answer_.body, answer_.contentType);
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    server_.Patch(".*", handler);
-    server_.Delete(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto& s = server_.server();
+    s.Get(".*", handler);
+    s.Post(".*", handler);
+    s.Put(".*", handler);
+    s.Patch(".*", handler);
+    s.Delete(".*", handler);
+    server_.start();
   }
-  ~FakeService() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return server_.url(""); }
   void answer(Answer a) {
     std::lock_guard lock(mu_);
     answer_ = std::move(a);
@@ -56,9 +52,7 @@ class FakeService {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  vantory::testing::TestServer server_;
   std::mutex mu_;
   Answer answer_;
   Seen seen_;
@@ -75,29 +69,29 @@ TEST(Client, SendsEachEndpointWithItsMethodPathAndBody) {
     std::string method, path;
     Json body;  // null for none
   } cases[] = {
-      {"SignIn", [&] { (void)c.SignIn(bg(), "idt", "dev"); }, "POST", "/v1/auth/google",
+      {"SignIn", [&] { (void)c.signIn(bg(), "idt", "dev"); }, "POST", "/v1/auth/google",
        Json{{"idToken", "idt"}, {"device", "dev"}}},
-      {"Register", [&] { (void)c.RegisterWithPassword(bg(), "a@b.co", "pw", "Ann", "dev"); }, "POST",
+      {"Register", [&] { (void)c.registerWithPassword(bg(), "a@b.co", "pw", "Ann", "dev"); }, "POST",
        "/v1/auth/register", Json{{"email", "a@b.co"}, {"password", "pw"}, {"name", "Ann"}, {"device", "dev"}}},
-      {"LogIn", [&] { (void)c.LogInWithPassword(bg(), "a@b.co", "pw", "dev"); }, "POST", "/v1/auth/login",
+      {"LogIn", [&] { (void)c.logInWithPassword(bg(), "a@b.co", "pw", "dev"); }, "POST", "/v1/auth/login",
        Json{{"email", "a@b.co"}, {"password", "pw"}, {"device", "dev"}}},
-      {"Me", [&] { (void)c.Me(bg()); }, "GET", "/v1/me", nullptr},
-      {"Logout", [&] { (void)c.Logout(bg()); }, "POST", "/v1/auth/logout", nullptr},
-      {"Create", [&] { (void)c.CreateWorkspace(bg(), "Team"); }, "POST", "/v1/workspaces", Json{{"name", "Team"}}},
-      {"Rename", [&] { (void)c.RenameWorkspace(bg(), 7, "New"); }, "PATCH", "/v1/workspaces/7", Json{{"name", "New"}}},
-      {"Delete", [&] { (void)c.DeleteWorkspace(bg(), 7); }, "DELETE", "/v1/workspaces/7", nullptr},
-      {"Members", [&] { (void)c.Members(bg(), 7); }, "GET", "/v1/workspaces/7/members", nullptr},
-      {"SetRole", [&] { (void)c.SetMemberRole(bg(), 7, 9, "viewer"); }, "PATCH", "/v1/workspaces/7/members/9",
+      {"Me", [&] { (void)c.me(bg()); }, "GET", "/v1/me", nullptr},
+      {"Logout", [&] { (void)c.logout(bg()); }, "POST", "/v1/auth/logout", nullptr},
+      {"Create", [&] { (void)c.createWorkspace(bg(), "Team"); }, "POST", "/v1/workspaces", Json{{"name", "Team"}}},
+      {"Rename", [&] { (void)c.renameWorkspace(bg(), 7, "New"); }, "PATCH", "/v1/workspaces/7", Json{{"name", "New"}}},
+      {"Delete", [&] { (void)c.deleteWorkspace(bg(), 7); }, "DELETE", "/v1/workspaces/7", nullptr},
+      {"Members", [&] { (void)c.members(bg(), 7); }, "GET", "/v1/workspaces/7/members", nullptr},
+      {"SetRole", [&] { (void)c.setMemberRole(bg(), 7, 9, "viewer"); }, "PATCH", "/v1/workspaces/7/members/9",
        Json{{"role", "viewer"}}},
-      {"RemoveMember", [&] { (void)c.RemoveMember(bg(), 7, 9); }, "DELETE", "/v1/workspaces/7/members/9", nullptr},
-      {"Invite", [&] { (void)c.Invite(bg(), 7, "x@y.io", "editor"); }, "POST", "/v1/workspaces/7/invitations",
+      {"RemoveMember", [&] { (void)c.removeMember(bg(), 7, 9); }, "DELETE", "/v1/workspaces/7/members/9", nullptr},
+      {"Invite", [&] { (void)c.invite(bg(), 7, "x@y.io", "editor"); }, "POST", "/v1/workspaces/7/invitations",
        Json{{"email", "x@y.io"}, {"role", "editor"}}},
-      {"CancelInvitation", [&] { (void)c.CancelInvitation(bg(), 7, 3); }, "DELETE", "/v1/workspaces/7/invitations/3",
+      {"CancelInvitation", [&] { (void)c.cancelInvitation(bg(), 7, 3); }, "DELETE", "/v1/workspaces/7/invitations/3",
        nullptr},
-      {"Accept", [&] { (void)c.AcceptInvitation(bg(), 3); }, "POST", "/v1/invitations/3/accept", nullptr},
-      {"Decline", [&] { (void)c.DeclineInvitation(bg(), 3); }, "POST", "/v1/invitations/3/decline", nullptr},
-      {"Data", [&] { (void)c.WorkspaceData(bg(), 7); }, "GET", "/v1/workspaces/7/data", nullptr},
-      {"Save", [&] { (void)c.SaveWorkspaceData(bg(), 7, 4, R"({"schema":1,"x":[1,2]})"); }, "PUT",
+      {"Accept", [&] { (void)c.acceptInvitation(bg(), 3); }, "POST", "/v1/invitations/3/accept", nullptr},
+      {"Decline", [&] { (void)c.declineInvitation(bg(), 3); }, "POST", "/v1/invitations/3/decline", nullptr},
+      {"Data", [&] { (void)c.workspaceData(bg(), 7); }, "GET", "/v1/workspaces/7/data", nullptr},
+      {"Save", [&] { (void)c.saveWorkspaceData(bg(), 7, 4, R"({"schema":1,"x":[1,2]})"); }, "PUT",
        "/v1/workspaces/7/data", Json{{"baseVersion", 4}, {"data", {{"schema", 1}, {"x", {1, 2}}}}}},
   };
   for (const auto& tc : cases) {
@@ -120,9 +114,9 @@ TEST(Client, SendsEachEndpointWithItsMethodPathAndBody) {
 TEST(Client, TrimsTrailingSlashesAndOmitsAuthorizationWithoutToken) {
   FakeService svc;
   Client c(svc.url() + "///", "");
-  EXPECT_EQ(c.BaseURL(), svc.url());
+  EXPECT_EQ(c.baseUrl(), svc.url());
   svc.answer({204, ""});
-  ASSERT_TRUE(c.DeleteWorkspace(bg(), 1).has_value());
+  ASSERT_TRUE(c.deleteWorkspace(bg(), 1).has_value());
   auto seen = svc.seen();
   EXPECT_EQ(seen.path, "/v1/workspaces/1");
   EXPECT_FALSE(seen.hasAuthorization);
@@ -140,31 +134,31 @@ TEST(Client, MapsAnswersToErrors) {
   } cases[] = {
       {"204 leaves the record empty", {204, ""},
        [&]() -> std::optional<std::string> {
-         auto r = c.Me(bg());
+         auto r = c.me(bg());
          if (!r) return r.error();
          EXPECT_FALSE(r->user.has_value());
          return std::nullopt;
        },
        ""},
-      {"empty 200 body", {200, ""}, [&] { auto r = c.Me(bg()); return r ? std::nullopt : std::optional(r.error()); },
+      {"empty 200 body", {200, ""}, [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); },
        "unexpected server response: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
       {"wrong type", {200, R"({"user":{"id":"seven"}})"},
-       [&] { auto r = c.Me(bg()); return r ? std::nullopt : std::optional(r.error()); },
+       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); },
        "unexpected server response: cannot read string into field \"id\""},
       {"bad time", {200, R"({"id":1,"updatedAt":"yesterday"})"},
-       [&] { auto r = c.CreateWorkspace(bg(), "x"); return r ? std::nullopt : std::optional(r.error()); },
+       [&] { auto r = c.createWorkspace(bg(), "x"); return r ? std::nullopt : std::optional(r.error()); },
        "unexpected server response: field \"updatedAt\" is not an RFC 3339 time"},
       {"error envelope", {500, R"({"error":"database is on fire"})"},
-       [&] { auto r = c.Me(bg()); return r ? std::nullopt : std::optional(r.error()); }, "database is on fire"},
+       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); }, "database is on fire"},
       {"html 502", {502, "<html><body>Bad gateway</body></html>", "text/html"},
-       [&] { auto r = c.Me(bg()); return r ? std::nullopt : std::optional(r.error()); }, "server error: 502 Bad Gateway"},
+       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); }, "server error: 502 Bad Gateway"},
       {"envelope without text", {503, R"({"error":""})"},
-       [&] { auto r = c.Me(bg()); return r ? std::nullopt : std::optional(r.error()); },
+       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); },
        "server error: 503 Service Unavailable"},
       {"401 on logout", {401, R"({"error":"ignored"})"},
-       [&] { auto r = c.Logout(bg()); return r ? std::nullopt : std::optional(r.error()); }, kErrSessionExpired},
+       [&] { auto r = c.logout(bg()); return r ? std::nullopt : std::optional(r.error()); }, kErrSessionExpired},
       {"409 elsewhere is an error", {409, R"({"error":"already a member"})"},
-       [&] { auto r = c.Invite(bg(), 1, "a@b.c", "viewer"); return r ? std::nullopt : std::optional(r.error()); },
+       [&] { auto r = c.invite(bg(), 1, "a@b.c", "viewer"); return r ? std::nullopt : std::optional(r.error()); },
        "already a member"},
   };
   for (const auto& tc : cases) {
@@ -189,7 +183,7 @@ TEST(Client, DecodesRecordsIgnoringUnknownKeys) {
   svc.answer({200, R"({"token":"t1","extra":true,"user":{"id":5,"email":"a@b.co","name":"Ann"},
       "workspaces":[{"id":2,"name":"Personal","personal":true,"role":"owner","version":3,
                      "updatedAt":"2024-05-01T12:00:00Z"}]} trailing words)"});
-  auto r = c.LogInWithPassword(bg(), "a@b.co", "pw", "dev");
+  auto r = c.logInWithPassword(bg(), "a@b.co", "pw", "dev");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->token, "t1");
   ASSERT_TRUE(r->account.user);
@@ -207,7 +201,7 @@ TEST(Client, SaveWorkspaceDataTurns409IntoAConflict) {
   FakeService svc;
   Client c(svc.url(), "tok");
   svc.answer({409, R"({"version":7,"data":{"schema":1,"name":"remote"},"updatedAt":"2024-05-01T12:00:00Z"})"});
-  auto conflict = c.SaveWorkspaceData(bg(), 1, 6, R"({"schema":1})");
+  auto conflict = c.saveWorkspaceData(bg(), 1, 6, R"({"schema":1})");
   ASSERT_TRUE(conflict.has_value()) << conflict.error();
   EXPECT_TRUE(conflict->conflict);
   EXPECT_EQ(conflict->version, 0);
@@ -217,7 +211,7 @@ TEST(Client, SaveWorkspaceDataTurns409IntoAConflict) {
   EXPECT_EQ(conflict->remote->data, (Json{{"schema", 1}, {"name", "remote"}}));
 
   svc.answer({200, R"({"version":8,"updatedAt":"2024-05-01T12:00:01Z","data":{"ignored":true}})"});
-  auto saved = c.SaveWorkspaceData(bg(), 1, 7, R"({"schema":1})");
+  auto saved = c.saveWorkspaceData(bg(), 1, 7, R"({"schema":1})");
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_FALSE(saved->conflict);
   EXPECT_EQ(saved->version, 8);
@@ -231,9 +225,9 @@ TEST(Client, SaveWorkspaceDataSendsTheDocumentVerbatim) {
   FakeService svc;
   Client c(svc.url(), "tok");
   svc.answer({200, R"({"version":5,"updatedAt":"2024-05-01T12:00:01Z"})"});
-  ASSERT_TRUE(c.SaveWorkspaceData(bg(), 3, 4, R"( {"f":1.50, "x" : [1,2]} )").has_value());
+  ASSERT_TRUE(c.saveWorkspaceData(bg(), 3, 4, R"( {"f":1.50, "x" : [1,2]} )").has_value());
   EXPECT_EQ(svc.seen().body, R"({"baseVersion":4,"data": {"f":1.50, "x" : [1,2]} })");
-  auto bad = c.SaveWorkspaceData(bg(), 3, 4, "{not json");
+  auto bad = c.saveWorkspaceData(bg(), 3, 4, "{not json");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "workspace data is not valid JSON");
 }
@@ -245,14 +239,14 @@ TEST(Client, UnreachableAndCancelledCallsNameTheService) {
     url = gone.url();
   }
   Client c(url + "/", "tok");
-  auto r = c.Me(bg());
+  auto r = c.me(bg());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Vantory server is not reachable at " + url);
 
   FakeService svc;
   auto ctx = Context::withCancel(bg());
   ctx->cancel();
-  auto cancelled = Client(svc.url(), "tok").Me(ctx);
+  auto cancelled = Client(svc.url(), "tok").me(ctx);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), "Vantory server is not reachable at " + svc.url());
 }
@@ -262,13 +256,13 @@ TEST(Context, CancelReachesChildrenAndDeadlinesEnd) {
   auto child = Context::withTimeout(parent, std::chrono::hours(1));
   bool called = false;
   child->onCancel([&] { called = true; });
-  EXPECT_EQ(child->state(), Context::State::Active);
+  EXPECT_EQ(child->state(), Context::State::kActive);
   parent->cancel();
   EXPECT_TRUE(called);
-  EXPECT_EQ(child->state(), Context::State::Cancelled);
+  EXPECT_EQ(child->state(), Context::State::kCancelled);
 
   auto expired = Context::withTimeout(Context::background(), std::chrono::seconds(0));
-  EXPECT_EQ(expired->state(), Context::State::DeadlineExceeded);
+  EXPECT_EQ(expired->state(), Context::State::kDeadlineExceeded);
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ void Context::cancel() {
 
 Context::State Context::state() const {
   for (const Context* c = this; c != nullptr; c = c->parent_.get()) {
-    if (c->cancelled_.load()) return State::Cancelled;
+    if (c->cancelled_.load()) return State::kCancelled;
   }
-  if (auto d = deadline(); d && Clock::now() >= *d) return State::DeadlineExceeded;
-  return State::Active;
+  if (auto d = deadline(); d && Clock::now() >= *d) return State::kDeadlineExceeded;
+  return State::kActive;
 }
 
 std::optional<Context::Clock::time_point> Context::deadline() const {

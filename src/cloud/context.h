@@ -17,7 +17,7 @@ class Context : public std::enable_shared_from_this<Context> {
   using Ptr = std::shared_ptr<Context>;
   using Clock = std::chrono::steady_clock;
 
-  enum class State { Active, Cancelled, DeadlineExceeded };
+  enum class State { kActive, kCancelled, kDeadlineExceeded };
 
   // A context that never ends by itself.
   static Ptr background();
@@ -27,7 +27,7 @@ class Context : public std::enable_shared_from_this<Context> {
   // Idempotent; also ends every context derived from this one.
   void cancel();
   State state() const;
-  bool done() const { return state() != State::Active; }
+  bool done() const { return state() != State::kActive; }
   // The earliest deadline of this context and its ancestors.
   std::optional<Clock::time_point> deadline() const;
 

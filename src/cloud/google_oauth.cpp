@@ -1,15 +1,15 @@
 #include "cloud/google_oauth.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,31 +18,21 @@
 
 #include "cloud/client.h"
 #include "cloud/http_call.h"
+#include "common/base64.h"
 #include "common/json_fields.h"
 #include "common/quote.h"
+#include "common/text.h"
 
 namespace vantory::cloud {
 
 namespace {
-
-std::string base64url(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& ch : out) {
-    if (ch == '+') ch = '-';
-    else if (ch == '/') ch = '_';
-  }
-  return out;
-}
 
 // application/x-www-form-urlencoded escaping: unreserved characters stay, blanks become '+'.
 std::string formEscape(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+    if (isAsciiAlnum(static_cast<char>(ch)) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
       out.push_back(static_cast<char>(ch));
     } else if (ch == ' ') {
       out.push_back('+');
@@ -103,13 +93,16 @@ struct ResultSlot {
 }  // namespace
 
 GoogleEndpoints googleEndpoints() {
-  return {envOr("VANTORY_GOOGLE_AUTH_URL", kGoogleAuthURL), envOr("VANTORY_GOOGLE_TOKEN_URL", kGoogleTokenURL)};
+  return {envOr("VANTORY_GOOGLE_AUTH_URL", kGoogleAuthUrl), envOr("VANTORY_GOOGLE_TOKEN_URL", kGoogleTokenUrl)};
 }
 
 CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
                                 const std::string& expectedState) {
   auto state = param("state");
-  if (!state || *state != expectedState) return {"", "sign-in response did not match this request"};
+  // Compared in constant time: the state is what tells our redirect from a stranger's request.
+  bool matches = state && state->size() == expectedState.size() &&
+                 CRYPTO_memcmp(state->data(), expectedState.data(), expectedState.size()) == 0;
+  if (!matches) return {"", "sign-in response did not match this request", false};
   std::string error = param("error").value_or("");
   if (error == "access_denied") return {"", kErrSignInCancelled};
   if (!error.empty()) return {"", "Google returned " + quote(error)};
@@ -139,88 +132,95 @@ std::string callbackPage(const std::optional<std::string>& failure) {
          heading + "</h1><p>" + paragraph + "</p></div></body></html>\n";
 }
 
-std::expected<std::string, std::string> randomToken() {
+Result<std::string> randomToken() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected("secure random source failed");
-  return base64url(bytes, sizeof bytes);
+  return base64Url(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::string pkceChallenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(digest, sizeof digest);
+  return base64Url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-std::string authorizationURL(const std::string& endpoint, const std::string& clientID, const std::string& challenge,
-                             const std::string& redirectURI, const std::string& state) {
+std::string authorizationUrl(const std::string& endpoint, const std::string& clientId, const std::string& challenge,
+                             const std::string& redirectUri, const std::string& state) {
   return endpoint + "?" +
-         formEncode({{"client_id", clientID},
+         formEncode({{"client_id", clientId},
                      {"code_challenge", challenge},
                      {"code_challenge_method", "S256"},
                      {"prompt", "select_account"},
-                     {"redirect_uri", redirectURI},
+                     {"redirect_uri", redirectUri},
                      {"response_type", "code"},
                      {"scope", "openid email profile"},
                      {"state", state}});
 }
 
-std::expected<std::string, std::string> GoogleOAuth::SignIn(const Context::Ptr& ctx, const OpenURL& open) const {
-  auto verifier = randomToken();
-  if (!verifier) return std::unexpected(verifier.error());
-  auto state = randomToken();
-  if (!state) return std::unexpected(state.error());
-  const std::string challenge = pkceChallenge(*verifier);
+Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& open) const {
+  VANTORY_TRY(const std::string verifier, randomToken());
+  VANTORY_TRY(const std::string state, randomToken());
+  const std::string challenge = pkceChallenge(verifier);
 
-  auto server = std::make_shared<httplib::Server>();
+  // The slot outlives this call: a cancel callback registered on ctx may still reach it.
   auto slot = std::make_shared<ResultSlot>();
-  server->set_read_timeout(10, 0);
-  server->set_keep_alive_max_count(1);
-  const std::string expected = *state;
+  httplib::Server server;
+  // Short limits: joining the listener at the end waits for a connection that
+  // sends nothing (a browser's speculative one, or a stranger's) at most this long.
+  server.set_keep_alive_timeout(1);
+  server.set_read_timeout(2, 0);
+  server.set_write_timeout(2, 0);
+  server.set_keep_alive_max_count(1);
+  const std::string expected = state;
   auto handler = [slot, expected](const httplib::Request& req, httplib::Response& res) {
     auto param = [&](const std::string& name) -> std::optional<std::string> {
       if (!req.has_param(name)) return std::nullopt;
       return req.get_param_value(name);
     };
     CallbackResult r = evaluateCallback(param, expected);
-    res.status = 200;
     res.set_content(callbackPage(r.err), "text/html; charset=utf-8");
+    if (!r.matchesState) {
+      // Not the redirect of this sign-in (any local process can call the
+      // listener, and an old tab may replay an earlier one): answered, and
+      // otherwise ignored; the flow waits on for its own.
+      res.status = 400;
+      return;
+    }
+    res.status = 200;
     slot->offer(std::move(r));
   };
-  server->Get("/callback", handler);
-  server->Post("/callback", handler);
-  server->Put("/callback", handler);
-  server->Patch("/callback", handler);
-  server->Delete("/callback", handler);
-  server->Options("/callback", handler);
+  server.Get("/callback", handler);
+  server.Post("/callback", handler);
+  server.Put("/callback", handler);
+  server.Patch("/callback", handler);
+  server.Delete("/callback", handler);
+  server.Options("/callback", handler);
 
   errno = 0;
-  int port = server->bind_to_any_port("127.0.0.1");
+  int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     return std::unexpected(std::string("start sign-in listener: listen tcp 127.0.0.1:0: ") +
                            (errno ? std::strerror(errno) : "cannot bind"));
   }
-  auto stopped = std::make_shared<std::promise<void>>();
-  auto stoppedFuture = stopped->get_future();
-  std::thread([server, stopped] {
-    server->listen_after_bind();
-    stopped->set_value();
-  }).detach();
+  std::atomic<bool> listenerEnded{false};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listenerEnded = true;
+  });
   // stop() only reaches a server that is already running.
-  while (!server->is_running() && stoppedFuture.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-  }
-  // On every way out: stop accepting, and wait at most 2 seconds for the last
-  // page to be written. The thread owns the server, so it may outlive us.
+  while (!server.is_running() && !listenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // On every way out: stop accepting and let the last page be written.
   struct Shutdown {
-    std::shared_ptr<httplib::Server> server;
-    std::future<void>& done;
+    httplib::Server& server;
+    std::thread& listener;
     ~Shutdown() {
-      server->stop();
-      done.wait_for(std::chrono::seconds(2));
+      server.stop();
+      listener.join();
     }
-  } shutdown{server, stoppedFuture};
+  } shutdown{server, listener};
 
-  const std::string redirectURI = "http://127.0.0.1:" + std::to_string(port) + "/callback";
-  if (auto opened = open(authorizationURL(authURL, clientID, challenge, redirectURI, *state)); !opened)
+  const std::string redirectUri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+  if (auto opened = open(authorizationUrl(authUrl, clientId, challenge, redirectUri, state)); !opened)
     return std::unexpected("open browser: " + opened.error());
 
   std::optional<CallbackResult> result;
@@ -241,25 +241,24 @@ std::expected<std::string, std::string> GoogleOAuth::SignIn(const Context::Ptr& 
     result = slot->result;
   }
   if (!result) {
-    if (ctx->state() == Context::State::Cancelled) return std::unexpected(kErrSignInCancelled);
+    if (ctx->state() == Context::State::kCancelled) return std::unexpected(kErrSignInCancelled);
     return std::unexpected("sign-in timed out; try again");
   }
   if (result->err) return std::unexpected(*result->err);
-  return exchange(ctx, result->code, *verifier, redirectURI);
+  return exchange(ctx, result->code, verifier, redirectUri);
 }
 
-std::expected<std::string, std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,
-                                                              const std::string& verifier,
-                                                              const std::string& redirectURI) const {
+Result<std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,
+                                          const std::string& verifier, const std::string& redirectUri) const {
   detail::HttpCall call;
   call.method = "POST";
-  call.url = tokenURL;
+  call.url = tokenUrl;
   call.timeout = timeout;
-  call.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json", "Expect:"};
+  call.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   call.body = formEncode({{"code", code},
-                          {"client_id", clientID},
+                          {"client_id", clientId},
                           {"client_secret", clientSecret},
-                          {"redirect_uri", redirectURI},
+                          {"redirect_uri", redirectUri},
                           {"grant_type", "authorization_code"},
                           {"code_verifier", verifier}});
   auto reply = detail::perform(ctx, call);

@@ -4,66 +4,70 @@
 // The identity token it returns goes straight to the cloud service's sign-in.
 
 #include <chrono>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "cloud/context.h"
+#include "common/result.h"
 
 namespace vantory::cloud {
 
 // Google's published OAuth 2.0 endpoints. VANTORY_GOOGLE_AUTH_URL and
 // VANTORY_GOOGLE_TOKEN_URL replace them (local stand-ins in tests).
-inline constexpr const char* kGoogleAuthURL = "https://accounts.google.com/o/oauth2/v2/auth";
-inline constexpr const char* kGoogleTokenURL = "https://oauth2.googleapis.com/token";
+inline constexpr const char* kGoogleAuthUrl = "https://accounts.google.com/o/oauth2/v2/auth";
+inline constexpr const char* kGoogleTokenUrl = "https://oauth2.googleapis.com/token";
 
 struct GoogleEndpoints {
-  std::string authURL;
-  std::string tokenURL;
+  std::string authUrl;
+  std::string tokenUrl;
 };
-GoogleEndpoints googleEndpoints();
+[[nodiscard]] GoogleEndpoints googleEndpoints();
 
 // What the browser's redirect to /callback carried.
 struct CallbackResult {
   std::string code;
   std::optional<std::string> err;
+  // False when the state is not this sign-in's: the request is not Google's
+  // redirect for it and must not end the flow.
+  bool matchesState = true;
 };
 
 // Judges one callback request. param gives the first value of a query
 // parameter, or nullopt when it is absent.
-CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
+[[nodiscard]] CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
                                 const std::string& expectedState);
 
 // The small self-contained page the browser shows after the redirect.
-std::string callbackPage(const std::optional<std::string>& failure);
+[[nodiscard]] std::string callbackPage(const std::optional<std::string>& failure);
 
 // 32 bytes from the secure random source as base64url without padding (43 characters).
-std::expected<std::string, std::string> randomToken();
+[[nodiscard]] Result<std::string> randomToken();
 // base64url(SHA-256(verifier)) without padding, as RFC 7636 defines for S256.
-std::string pkceChallenge(const std::string& verifier);
+[[nodiscard]] std::string pkceChallenge(const std::string& verifier);
 // The authorization address with its parameters form-encoded and sorted by name.
-std::string authorizationURL(const std::string& endpoint, const std::string& clientID, const std::string& challenge,
-                             const std::string& redirectURI, const std::string& state);
+[[nodiscard]] std::string authorizationUrl(const std::string& endpoint, const std::string& clientId,
+                                           const std::string& challenge, const std::string& redirectUri,
+                                           const std::string& state);
 
-using OpenURL = std::function<std::expected<void, std::string>(const std::string& url)>;
+using OpenUrl = std::function<Result<void>(const std::string& url)>;
 
 struct GoogleOAuth {
-  std::string clientID;
+  std::string clientId;
   std::string clientSecret;
-  std::string authURL = kGoogleAuthURL;
-  std::string tokenURL = kGoogleTokenURL;
+  std::string authUrl = kGoogleAuthUrl;
+  std::string tokenUrl = kGoogleTokenUrl;
   std::chrono::milliseconds timeout = std::chrono::seconds(20);
 
   // Runs the whole browser flow and returns Google's identity token. Ends with
   // "sign-in was cancelled" when ctx is cancelled and "sign-in timed out; try
-  // again" when its deadline passes.
-  std::expected<std::string, std::string> SignIn(const Context::Ptr& ctx, const OpenURL& open) const;
+  // again" when its deadline passes. A callback with another state gets an
+  // error page and changes nothing: the flow waits for its own until then.
+  [[nodiscard]] Result<std::string> signIn(const Context::Ptr& ctx, const OpenUrl& open) const;
 
   // Trades the authorization code for the identity token.
-  std::expected<std::string, std::string> exchange(const Context::Ptr& ctx, const std::string& code,
-                                                   const std::string& verifier,
-                                                   const std::string& redirectURI) const;
+  [[nodiscard]] Result<std::string> exchange(const Context::Ptr& ctx, const std::string& code,
+                                             const std::string& verifier, const std::string& redirectUri) const;
 };
 
 }  // namespace vantory::cloud

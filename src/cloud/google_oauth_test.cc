@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <clocale>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "cloud/client.h"
+#include "support/test_server.h"
 
 namespace vantory::cloud {
 namespace {
@@ -44,22 +46,16 @@ Params parseQuery(const std::string& query) {
 class TokenEndpoint {
  public:
   TokenEndpoint() {
-    server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.server().Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
       form_ = parseQuery(req.body);
       contentType_ = req.get_header_value("Content-Type");
       res.status = status_;
       res.set_content(body_, "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.start();
   }
-  ~TokenEndpoint() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/token"; }
+  std::string url() const { return server_.url("/token"); }
   void answer(int status, std::string body) {
     std::lock_guard lock(mu_);
     status_ = status;
@@ -75,9 +71,7 @@ class TokenEndpoint {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  vantory::testing::TestServer server_;
   std::mutex mu_;
   int status_ = 200;
   std::string body_ = R"({"id_token":"google-id-token"})";
@@ -96,10 +90,18 @@ TEST(GoogleOAuth, PkceAndRandomTokens) {
 }
 
 TEST(GoogleOAuth, AuthorizationURLHasSortedEncodedParameters) {
-  EXPECT_EQ(authorizationURL("https://auth.example/o", "id 1", "chal", "http://127.0.0.1:5000/callback", "st&"),
+  EXPECT_EQ(authorizationUrl("https://auth.example/o", "id 1", "chal", "http://127.0.0.1:5000/callback", "st&"),
             "https://auth.example/o?client_id=id+1&code_challenge=chal&code_challenge_method=S256"
             "&prompt=select_account&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcallback&response_type=code"
             "&scope=openid+email+profile&state=st%26");
+}
+
+TEST(GoogleOAuth, AuthorizationUrlEscapesEveryByteAboveAscii) {
+  // Whatever the process locale, bytes above 0x7f are never taken for letters.
+  std::setlocale(LC_ALL, "");
+  auto url = authorizationUrl("https://a/o", "caf\xC3\xA9 \xFF", "c", "r", "s");
+  EXPECT_NE(url.find("client_id=caf%C3%A9+%FF&"), std::string::npos) << url;
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(GoogleOAuth, EvaluatesCallbacks) {
@@ -126,6 +128,7 @@ TEST(GoogleOAuth, EvaluatesCallbacks) {
         "S");
     EXPECT_EQ(r.code, tc.code);
     EXPECT_EQ(r.err, tc.err);
+    EXPECT_EQ(r.matchesState, tc.params.contains("state") && tc.params.at("state") == "S");
   }
 }
 
@@ -152,7 +155,7 @@ struct FakeBrowser {
   Params authParams;
   std::thread thread;
 
-  OpenURL opener() {
+  OpenUrl opener() {
     return [this](const std::string& url) -> std::expected<void, std::string> {
       authParams = parseQuery(url.substr(url.find('?') + 1));
       thread = std::thread([this] {
@@ -183,7 +186,7 @@ TEST(GoogleOAuth, SignInExchangesTheCodeAndIgnoresASecondCallback) {
   GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", google.url()};
   FakeBrowser browser;
   browser.visits = {{"state=STATE&code=the-code"}, {"state=wrong&code=other"}};
-  auto token = oauth.SignIn(Context::background(), browser.opener());
+  auto token = oauth.signIn(Context::background(), browser.opener());
   browser.thread.join();
   ASSERT_TRUE(token.has_value()) << token.error();
   EXPECT_EQ(*token, "google-id-token");
@@ -201,9 +204,9 @@ TEST(GoogleOAuth, SignInExchangesTheCodeAndIgnoresASecondCallback) {
 
   EXPECT_EQ(browser.visits[0].status, 200);
   EXPECT_NE(browser.visits[0].page.find("You're signed in"), std::string::npos);
-  // The late visit may find the listener gone; if it got through, it saw a page.
+  // The late visit may find the listener gone; if it got through, it saw the error page.
   if (browser.visits[1].status != 0) {
-    EXPECT_EQ(browser.visits[1].status, 200);
+    EXPECT_EQ(browser.visits[1].status, 400);
   }
 }
 
@@ -211,7 +214,6 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
   struct Case {
     std::string query, err;
   } cases[] = {
-      {"state=wrong&code=c", "sign-in response did not match this request"},
       {"state=STATE&error=access_denied", kErrSignInCancelled},
       {"state=STATE&error=%3Cscript%3E", "Google returned \"<script>\""},
       {"state=STATE", "Google did not return an authorization code"},
@@ -221,7 +223,7 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
     GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", "http://127.0.0.1:1/unused"};
     FakeBrowser browser;
     browser.visits = {{tc.query}};
-    auto token = oauth.SignIn(Context::background(), browser.opener());
+    auto token = oauth.signIn(Context::background(), browser.opener());
     browser.thread.join();
     ASSERT_FALSE(token.has_value());
     EXPECT_EQ(token.error(), tc.err);
@@ -231,22 +233,52 @@ TEST(GoogleOAuth, SignInEndsWithTheCallbackFailure) {
   }
 }
 
+// Any local process can call the listener: a callback with another state (or
+// none) gets an error page and the flow waits on for its own redirect, or
+// until its time limit.
+TEST(GoogleOAuth, SignInIgnoresCallbacksOfStrangers) {
+  TokenEndpoint google;
+  GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", google.url()};
+  FakeBrowser browser;
+  browser.visits = {{"state=wrong&code=stolen"}, {"code=stolen"}, {"state=STATE&code=the-code"}};
+  auto token = oauth.signIn(Context::background(), browser.opener());
+  browser.thread.join();
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_EQ(*token, "google-id-token");
+  EXPECT_EQ(google.form()["code"], "the-code");
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(browser.visits[i].query);
+    EXPECT_EQ(browser.visits[i].status, 400);
+    EXPECT_NE(browser.visits[i].page.find("sign-in response did not match this request"), std::string::npos);
+  }
+  EXPECT_EQ(browser.visits[2].status, 200);
+
+  FakeBrowser stranger;
+  stranger.visits = {{"state=wrong&code=stolen"}};
+  auto timedOut =
+      oauth.signIn(Context::withTimeout(Context::background(), std::chrono::milliseconds(1500)), stranger.opener());
+  stranger.thread.join();
+  ASSERT_FALSE(timedOut.has_value());
+  EXPECT_EQ(timedOut.error(), "sign-in timed out; try again");
+  EXPECT_EQ(stranger.visits[0].status, 400);
+}
+
 TEST(GoogleOAuth, SignInEndsOnCancelDeadlineOrNoBrowser) {
   GoogleOAuth oauth{"client-1", "secret-1", "https://accounts.example/auth", "http://127.0.0.1:1/unused"};
   auto ctx = Context::withCancel(Context::background());
-  auto cancelled = oauth.SignIn(ctx, [&](const std::string&) -> std::expected<void, std::string> {
+  auto cancelled = oauth.signIn(ctx, [&](const std::string&) -> std::expected<void, std::string> {
     ctx->cancel();  // as CancelSignIn would, while the browser is open
     return {};
   });
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), kErrSignInCancelled);
 
-  auto expired = oauth.SignIn(Context::withTimeout(Context::background(), std::chrono::seconds(0)),
+  auto expired = oauth.signIn(Context::withTimeout(Context::background(), std::chrono::seconds(0)),
                               [](const std::string&) -> std::expected<void, std::string> { return {}; });
   ASSERT_FALSE(expired.has_value());
   EXPECT_EQ(expired.error(), "sign-in timed out; try again");
 
-  auto noBrowser = oauth.SignIn(Context::background(), [](const std::string&) -> std::expected<void, std::string> {
+  auto noBrowser = oauth.signIn(Context::background(), [](const std::string&) -> std::expected<void, std::string> {
     return std::unexpected("no browser is installed");
   });
   ASSERT_FALSE(noBrowser.has_value());

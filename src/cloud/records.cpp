@@ -16,7 +16,7 @@ Result<void> readTime(const Fields& f, const char* key, std::string& out) {
   std::string text;
   VANTORY_TRY_VOID(f.read(key, text));
   if (!f.find(key)) return {};
-  if (!isRFC3339(text)) return std::unexpected("field \"" + std::string(key) + "\" is not an RFC 3339 time: " + text);
+  if (!isRfc3339(text)) return std::unexpected("field \"" + std::string(key) + "\" is not an RFC 3339 time: " + text);
   out = std::move(text);
   return {};
 }
@@ -53,7 +53,7 @@ Json orNull(const std::optional<T>& v) {
 
 }  // namespace
 
-bool isRFC3339(const std::string& text) {
+bool isRfc3339(const std::string& text) {
   static const std::regex re(R"(^\d{4}-\d{2}-\d{2}[Tt]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$)");
   return std::regex_match(text, re);
 }

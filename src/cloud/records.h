@@ -110,6 +110,6 @@ void to_json(Json& j, const WorkspaceData& v);
 void to_json(Json& j, const PushResult& v);
 
 // True for RFC 3339 date-time text such as 2024-05-01T12:00:00.5+02:00.
-[[nodiscard]] bool isRFC3339(const std::string& text);
+[[nodiscard]] bool isRfc3339(const std::string& text);
 
 }  // namespace vantory::cloud

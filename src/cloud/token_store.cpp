@@ -32,7 +32,7 @@ std::string takeMessage(GError* error) {
 
 }  // namespace
 
-std::expected<std::string, std::string> KeychainStore::Load() {
+Result<std::string> KeychainStore::load() {
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount,
                                               nullptr);
@@ -43,7 +43,7 @@ std::expected<std::string, std::string> KeychainStore::Load() {
   return token;
 }
 
-std::expected<void, std::string> KeychainStore::Save(const std::string& token) {
+Result<void> KeychainStore::save(const std::string& token) {
   GError* error = nullptr;
   gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vantory session", token.c_str(),
                                            nullptr, &error, "service", kService, "account", kAccount, nullptr);
@@ -52,7 +52,7 @@ std::expected<void, std::string> KeychainStore::Save(const std::string& token) {
   return {};
 }
 
-std::expected<void, std::string> KeychainStore::Delete() {
+Result<void> KeychainStore::remove() {
   GError* error = nullptr;
   secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
   if (error) return std::unexpected(takeMessage(error));

@@ -24,24 +24,24 @@ bool insideTestKeyring() { return envSet("DBUS_SESSION_BUS_ADDRESS") && envSet("
 TEST(KeychainStore, SavesReplacesLoadsAndDeletes) {
   if (!insideTestKeyring()) GTEST_SKIP() << "needs a session bus with a test keyring: run under scripts/with-keyring";
   auto store = makeKeychainStore();
-  ASSERT_TRUE(store->Delete().has_value());
-  auto empty = store->Load();
+  ASSERT_TRUE(store->remove().has_value());
+  auto empty = store->load();
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_EQ(*empty, "");
 
   for (std::string token : {"first-token", "second token \xC3\xA9"}) {
     SCOPED_TRACE(token);
-    auto saved = store->Save(token);
+    auto saved = store->save(token);
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    auto loaded = store->Load();
+    auto loaded = store->load();
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(*loaded, token);
   }
 
-  ASSERT_TRUE(store->Delete().has_value());
-  EXPECT_EQ(store->Load().value_or("?"), "");
+  ASSERT_TRUE(store->remove().has_value());
+  EXPECT_EQ(store->load().value_or("?"), "");
   // Deleting what is not there is no error.
-  EXPECT_TRUE(store->Delete().has_value());
+  EXPECT_TRUE(store->remove().has_value());
 }
 
 // Runs in a child process on a private bus that offers no Secret Service.
@@ -49,7 +49,7 @@ TEST(KeychainStoreNoService, ChildSeesTheMissingService) {
   if (!envSet("VANTORY_KEYRING_PROBE")) GTEST_SKIP() << "runs only as the child of ReportsMissingService";
   auto store = makeKeychainStore();
   auto errOf = [](const auto& r) { return r ? std::string() : r.error(); };
-  for (auto err : {errOf(store->Load()), errOf(store->Save("x")), errOf(store->Delete())}) {
+  for (auto err : {errOf(store->load()), errOf(store->save("x")), errOf(store->remove())}) {
     EXPECT_NE(err.find("The name org.freedesktop.secrets was not provided by any .service files"), std::string::npos)
         << err;
   }

@@ -7,24 +7,24 @@
 #include <cerrno>
 
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace vantory {
 
-std::expected<std::string, std::string> readRegularFile(const std::string& path) {
-  // Non-blocking open and a type check: a reference or a chosen path naming a
-  // pipe or a device must not hang or stream without end.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(errnoText(errno));
+namespace {
+
+std::string tooLarge(std::size_t maxBytes) {
+  return "file too large (over " + std::to_string(maxBytes / (1024 * 1024)) + " MiB)";
+}
+
+}  // namespace
+
+Result<std::string> readOpenFile(int fd, std::size_t maxBytes) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return std::unexpected(err == EISDIR ? errnoText(err) : std::string("not a regular file"));
-  }
-  if (static_cast<std::size_t>(st.st_size) > kMaxImportFileBytes) {
-    ::close(fd);
-    return std::unexpected("file too large");
-  }
+  if (::fstat(fd, &st) != 0) return std::unexpected(errnoText(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errnoText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return std::unexpected(tooLarge(maxBytes));
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
@@ -33,14 +33,18 @@ std::expected<std::string, std::string> readRegularFile(const std::string& path)
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errnoText(err));
+      return std::unexpected(errnoText(errno));
     }
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) return std::unexpected(tooLarge(maxBytes));
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
+}
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::unexpected(errnoText(errno));
+  return readOpenFile(fd.get(), maxBytes);
 }
 
 }  // namespace vantory

@@ -75,6 +75,53 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::uint64_t kLow = ~kHigh;
+
+// High bit of each byte set where that byte is zero; exact, no borrows.
+constexpr std::uint64_t zeroBytes(std::uint64_t t) { return ~(((t & kLow) + kLow) | t) & kHigh; }
+
+bool isCountedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// Counted controls in an ASCII word: an exact "below 0x20" per byte, less tab,
+// line feed and carriage return, summed by a multiply.
+std::size_t controlsInAsciiWord(std::uint64_t v) {
+  std::uint64_t below = ~(((v & kLow) + kOnes * (0x80 - 0x20)) | v) & kHigh;
+  std::uint64_t allowed = zeroBytes(v ^ (kOnes * '\t')) | zeroBytes(v ^ (kOnes * '\n')) | zeroBytes(v ^ (kOnes * '\r'));
+  return static_cast<std::size_t>((((below & ~allowed) >> 7) * kOnes) >> 56);
+}
+
+}  // namespace
+
+std::optional<std::size_t> controlCharactersInUtf8(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size(), i = 0, controls = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & kHigh) break;
+      // A quick yes/no first (it may say yes wrongly, never no wrongly): most words of text have no control.
+      if ((w - kOnes * 0x20) & ~w & kHigh) controls += controlsInAsciiWord(w);
+      i += 8;
+    }
+    if (i >= n) break;
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x80) {
+      controls += isCountedControl(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = utf8SequenceLength(text, i);
+    if (len == 0) return std::nullopt;
+    i += len;
+  }
+  return controls;
+}
+
 std::size_t utf8Length(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;

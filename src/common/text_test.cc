@@ -56,6 +56,33 @@ TEST(Text, Utf8Validation) {
   EXPECT_EQ(utf8Length("caf\xC3\xA9"), 4u);
 }
 
+TEST(Text, ControlCharactersInUtf8) {
+  struct Case {
+    std::string in;
+    std::optional<std::size_t> want;
+  } cases[] = {
+      {"plain text, longer than a word", 0},
+      {"tab\tline\nreturn\r and more words", 0},
+      {std::string("nul\0 bell\a escape\x1b del\x7f", 23), 3},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x1f", 16},
+      {"caf\xC3\xA9\x01 \xE2\x82\xAC\x02", 2},
+      {"caf\xE9\x01", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(controlCharactersInUtf8(c.in), c.want);
+  }
+  // Every position within a word, for each byte value below 0x80.
+  for (int b = 0; b < 0x80; ++b) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string s(16, 'a');
+      s[at] = static_cast<char>(b);
+      bool counted = b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+      ASSERT_EQ(controlCharactersInUtf8(s), counted ? 1u : 0u) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 TEST(Text, ErrnoTextStartsLowerCase) {
   EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-std::expected<void, std::string> applyLine(std::string_view raw) {
+Result<void> applyLine(std::string_view raw) {
   std::string_view line = trim(raw);
   if (line.empty() || line.front() == '#') return {};
   if (line.starts_with("export ")) line.remove_prefix(7);
@@ -34,7 +34,7 @@ std::expected<void, std::string> applyLine(std::string_view raw) {
 
 }  // namespace
 
-std::expected<void, std::string> Load(const std::string& path) {
+Result<void> load(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
     if (errno == ENOENT) return {};
@@ -46,7 +46,7 @@ std::expected<void, std::string> Load(const std::string& path) {
   while ((c = std::fgetc(file.get())) != EOF) {
     any = true;
     if (c == '\n') {
-      if (auto r = applyLine(line); !r) return r;
+      VANTORY_TRY_VOID(applyLine(line));
       line.clear();
       any = false;
       continue;

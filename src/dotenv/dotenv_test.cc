@@ -34,7 +34,7 @@ class DotenvTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(DotenvTest, MissingFileIsSuccess) { EXPECT_TRUE(Load((dir_ / "absent").string())); }
+TEST_F(DotenvTest, MissingFileIsSuccess) { EXPECT_TRUE(load((dir_ / "absent").string())); }
 
 TEST_F(DotenvTest, ParsesLines) {
   ::setenv("VT_H", "kept", 1);
@@ -48,7 +48,7 @@ TEST_F(DotenvTest, ParsesLines) {
       "  VT_G  =  spaced value  \n"
       "VT_H=overridden\n"
       "VT_I=a=b#not comment");
-  ASSERT_TRUE(Load(path));
+  ASSERT_TRUE(load(path));
   struct Case {
     const char* name;
     std::string want;
@@ -65,7 +65,7 @@ TEST_F(DotenvTest, ParsesLines) {
 
 TEST_F(DotenvTest, OverlongLineStopsButKeepsEarlierLines) {
   auto path = write("VT_A=1\nVT_B=" + std::string(70 * 1024, 'x') + "\nVT_C=3\n");
-  auto r = Load(path);
+  auto r = load(path);
   EXPECT_FALSE(r);
   EXPECT_EQ(env("VT_A"), "1");
   EXPECT_EQ(env("VT_C"), "<unset>");

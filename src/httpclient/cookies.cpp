@@ -12,8 +12,6 @@
 
 namespace vantory::httpclient {
 
-bool isToken(const std::string& s);
-
 namespace {
 
 bool validValueByte(unsigned char b) { return b >= 0x20 && b < 0x7f && b != '"' && b != ';' && b != '\\'; }

@@ -1,24 +1,18 @@
 #pragma once
-// Executes one fully prepared HTTP request on libcurl and reports the response
-// the way the response viewer needs it.
+// Executes one request of the user's on the shared transport and reports the
+// response the way the response viewer needs it.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <expected>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace vantory::httpclient {
+#include "common/result.h"
+#include "httpclient/transport.h"
 
-struct KeyValue {
-  std::string key;
-  std::string value;
-  bool operator==(const KeyValue&) const = default;
-};
+namespace vantory::httpclient {
 
 struct Request {
   std::string id;
@@ -27,6 +21,8 @@ struct Request {
   std::vector<KeyValue> headers;
   std::string body;
   std::vector<KeyValue> formFields;
+  // The time limit of the whole exchange, redirects included. 0 (or less)
+  // means kDefaultTimeoutMs; anything above kMaxTimeoutMs counts as that.
   std::int64_t timeoutMs = 0;
   bool followRedirects = false;
   bool verifySsl = true;
@@ -59,38 +55,38 @@ struct Response {
 // Bodies longer than this are cut and reported as truncated.
 inline constexpr std::size_t kMaxBodyBytes = 52'428'800;
 
-// Cancels one request from another thread; the transfer notices within milliseconds.
-class CancelToken {
- public:
-  void cancel();
-  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+inline constexpr std::int64_t kDefaultTimeoutMs = 30'000;
+inline constexpr std::int64_t kMaxTimeoutMs = 24LL * 60 * 60 * 1000;  // one day
 
-  // Used by the transfer loop to be woken when cancel() is called.
-  void attach(void* multi);
-  void detach();
+// The limit a request runs with: its own clamped to 1 ms … kMaxTimeoutMs, or
+// the default for 0 and less.
+[[nodiscard]] std::int64_t effectiveTimeoutMs(std::int64_t requested);
 
- private:
-  std::atomic<bool> cancelled_{false};
-  std::mutex mu_;
-  void* multi_ = nullptr;
-};
+// Text bodies go to the UI as JSON strings, where each control character
+// becomes six bytes; bodies with more than this share (in percent) of control
+// characters other than tab, line feed and carriage return go as Base64.
+inline constexpr int kMaxControlPercentForText = 1;
+
+// "text" for valid UTF-8 with few control characters, else "base64".
+[[nodiscard]] std::string bodyEncodingFor(std::string_view body);
 
 // Sends the request and reads the response; errors are messages meant for the user.
-std::expected<Response, std::string> Do(const Request& request, CancelToken& cancel);
+[[nodiscard]] Result<Response> send(const Request& request, CancelToken& cancel);
 
-// Steps of Do, exposed for tests.
-std::expected<std::string, std::string> normalizeURL(const std::string& text);
-std::string canonicalHeaderKey(const std::string& key);
-std::vector<Cookie> parseSetCookies(const std::vector<std::string>& setCookieValues, const std::string& defaultDomain,
-                                    std::chrono::system_clock::time_point now);
-std::string formatDuration(std::chrono::milliseconds d);
-std::string httpDate(std::chrono::system_clock::time_point t);
-std::string reasonPhrase(int status);
+// Steps of send, exposed for tests.
+[[nodiscard]] Result<std::string> normalizeUrl(const std::string& text);
+[[nodiscard]] std::vector<Cookie> parseSetCookies(const std::vector<std::string>& setCookieValues,
+                                                  const std::string& defaultDomain,
+                                                  std::chrono::system_clock::time_point now);
+[[nodiscard]] std::string formatDuration(std::chrono::milliseconds d);
+[[nodiscard]] std::string httpDate(std::chrono::system_clock::time_point t);
 
-nlohmann::json toJson(const Response& response);
+[[nodiscard]] nlohmann::json toJson(const Response& response);
 // The same JSON as toJson(response).dump(), written without copying the body into a JSON value.
-std::string toJsonText(const Response& response);
-// Decodes the UI's request record; missing keys take their defaults.
-std::expected<Request, std::string> requestFromJson(const nlohmann::json& value);
+[[nodiscard]] std::string toJsonText(const Response& response);
+// Decodes the UI's request record; missing keys take their defaults. A
+// timeoutMs of any size or precision decodes without overflow: fractions round
+// up to whole milliseconds, values beyond kMaxTimeoutMs become kMaxTimeoutMs.
+[[nodiscard]] Result<Request> requestFromJson(const nlohmann::json& value);
 
 }  // namespace vantory::httpclient

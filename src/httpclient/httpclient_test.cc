@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -115,6 +116,9 @@ class Engine : public ::testing::Test {
       res.set_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png");
     });
     s.Get("/status/599", [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+    s.Get("/controls", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(4096, '\x01'), "application/octet-stream");
+    });
     server_->start();
   }
   static void TearDownTestSuite() {
@@ -132,7 +136,7 @@ class Engine : public ::testing::Test {
   }
   static std::expected<Response, std::string> send(const Request& r) {
     CancelToken token;
-    return Do(r, token);
+    return httpclient::send(r, token);
   }
   static json echoed(const Request& r) {
     auto res = send(r);
@@ -304,6 +308,11 @@ TEST_F(Engine, BodyCapAndEncodings) {
   EXPECT_TRUE(cut->truncated);
   EXPECT_EQ(cut->bodyEncoding, "base64") << "a multi-byte character cut in half is not text";
 
+  auto controls = send(get("/controls"));
+  ASSERT_TRUE(controls) << controls.error();
+  EXPECT_EQ(controls->bodyEncoding, "base64") << "control characters would be escaped six-fold";
+  EXPECT_EQ(controls->sizeBytes, 4096);
+
   auto png = send(get("/png"));
   ASSERT_TRUE(png);
   EXPECT_EQ(png->bodyEncoding, "base64");
@@ -324,9 +333,19 @@ TEST_F(Engine, TimeLimits) {
   EXPECT_EQ(r.error(), "request timed out after 1s");
 }
 
+TEST_F(Engine, HugeTimeLimitsStillSend) {
+  for (std::int64_t ms : {std::numeric_limits<std::int64_t>::max(), kMaxTimeoutMs + 1}) {
+    Request r = get("/echo");
+    r.timeoutMs = ms;
+    auto res = send(r);
+    ASSERT_TRUE(res) << ms << ": " << res.error();
+    EXPECT_EQ(res->status, 200);
+  }
+}
+
 TEST_F(Engine, CancelWhileReadingAndWhileConnecting) {
   CancelToken token;
-  auto pending = std::async(std::launch::async, [&] { return Do(get("/slow-body"), token); });
+  auto pending = std::async(std::launch::async, [&] { return httpclient::send(get("/slow-body"), token); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   token.cancel();
   auto r = pending.get();
@@ -345,7 +364,7 @@ TEST_F(Engine, CancelWhileReadingAndWhileConnecting) {
   CancelToken connecting;
   Request tls;
   tls.url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-  auto waiting = std::async(std::launch::async, [&] { return Do(tls, connecting); });
+  auto waiting = std::async(std::launch::async, [&] { return httpclient::send(tls, connecting); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   connecting.cancel();
   auto c = waiting.get();
@@ -385,11 +404,11 @@ TEST(EngineTls, VerificationChoice) {
 
   Request r{.url = tls.url("/"), .timeoutMs = 5000, .verifySsl = true};
   CancelToken t1, t2;
-  auto verified = Do(r, t1);
+  auto verified = httpclient::send(r, t1);
   ASSERT_FALSE(verified);
   EXPECT_NE(verified.error().find("certificate"), std::string::npos) << verified.error();
   r.verifySsl = false;
-  auto insecure = Do(r, t2);
+  auto insecure = httpclient::send(r, t2);
   ASSERT_TRUE(insecure) << insecure.error();
   EXPECT_EQ(insecure->body, "secure");
   std::filesystem::remove_all(dir);

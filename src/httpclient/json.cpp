@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +39,7 @@ json kvList(const std::vector<KeyValue>& list) {
 
 }  // namespace
 
-std::expected<Request, std::string> requestFromJson(const json& v) {
+Result<Request> requestFromJson(const json& v) {
   VANTORY_TRY(JsonFields fields, JsonFields::of(v, JsonFields::Wording::kMustBe, "request"));
   Request r;
   VANTORY_TRY_VOID(fields.read("id", r.id));
@@ -48,7 +50,16 @@ std::expected<Request, std::string> requestFromJson(const json& v) {
   VANTORY_TRY(r.formFields, rows(fields, "formFields"));
   if (const json* t = fields.find("timeoutMs")) {
     if (!t->is_number()) return std::unexpected(fields.mismatch("timeoutMs", JsonKind::kNumber, *t));
-    r.timeoutMs = t->is_number_float() ? static_cast<std::int64_t>(t->get<double>()) : t->get<std::int64_t>();
+    if (t->is_number_unsigned()) {
+      r.timeoutMs = static_cast<std::int64_t>(std::min<std::uint64_t>(t->get<std::uint64_t>(), kMaxTimeoutMs));
+    } else if (t->is_number_integer()) {
+      r.timeoutMs = std::min<std::int64_t>(t->get<std::int64_t>(), kMaxTimeoutMs);
+    } else {
+      // A double converts to an integer only within range; 1e300 must not reach the cast.
+      double ms = t->get<double>();
+      r.timeoutMs = !(ms > 0) ? 0 : ms >= static_cast<double>(kMaxTimeoutMs) ? kMaxTimeoutMs
+                                                                             : static_cast<std::int64_t>(std::ceil(ms));
+    }
   }
   VANTORY_TRY_VOID(fields.read("followRedirects", r.followRedirects));
   VANTORY_TRY_VOID(fields.read("verifySsl", r.verifySsl));

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "httpclient/httpclient.h"
+#include "httpclient/transport.h"
 
 namespace vantory::httpclient {
 
@@ -31,7 +32,7 @@ std::string trimZeros(std::string s) {
 
 }  // namespace
 
-bool isToken(const std::string& s) {
+bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
     if (!isTokenChar(c)) return false;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(NormalizeURL, Cases) {
+TEST(NormalizeUrl, Cases) {
   struct Case {
     std::string in, want, error;
   } cases[] = {
@@ -30,7 +30,7 @@ TEST(NormalizeURL, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    auto got = normalizeURL(c.in);
+    auto got = normalizeUrl(c.in);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(*got, c.want);
@@ -39,7 +39,7 @@ TEST(NormalizeURL, Cases) {
       EXPECT_EQ(got.error(), c.error);
     }
   }
-  auto bad = normalizeURL("http://exa mple.com:99999/");
+  auto bad = normalizeUrl("http://exa mple.com:99999/");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid URL: ")) << bad.error();
 }
@@ -94,6 +94,7 @@ TEST(Cookies, Variants) {
   EXPECT_EQ(got, want);
 }
 
+// Time limits of any size or precision decode without overflow and stay in 1 ms … one day.
 }  // namespace
 }  // namespace vantory::httpclient
 
@@ -127,6 +128,62 @@ TEST(Json, BodyEscapesEveryPositionWithinAWord) {
         }
       }
     }
+  }
+}
+
+// Time limits of any size or precision decode without overflow and stay in 1 ms … one day.
+TEST(Json, TimeLimitsAreClamped) {
+  struct Case {
+    nlohmann::json value;
+    std::int64_t decoded, effective;
+  } cases[] = {
+      {1500, 1500, 1500},
+      {nullptr, 0, kDefaultTimeoutMs},
+      {0, 0, kDefaultTimeoutMs},
+      {-5, -5, kDefaultTimeoutMs},
+      {0.4, 1, 1},
+      {2500.2, 2501, 2501},
+      {-1e300, 0, kDefaultTimeoutMs},
+      {1e300, kMaxTimeoutMs, kMaxTimeoutMs},
+      {9223372036854775807LL, kMaxTimeoutMs, kMaxTimeoutMs},
+      {18446744073709551615ULL, kMaxTimeoutMs, kMaxTimeoutMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    auto r = requestFromJson({{"url", "http://x/"}, {"timeoutMs", c.value}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->timeoutMs, c.decoded);
+    EXPECT_EQ(effectiveTimeoutMs(r->timeoutMs), c.effective);
+  }
+  for (const auto& bad : {nlohmann::json("5000"), nlohmann::json(true), nlohmann::json::object()}) {
+    auto r = requestFromJson({{"timeoutMs", bad}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "request.timeoutMs must be a number");
+  }
+}
+
+// Control characters cost six bytes each in a JSON string; a body with many
+// of them goes as Base64 instead.
+TEST(Json, BodyEncodingByContent) {
+  auto withControls = [](std::size_t size, std::size_t controls) {
+    std::string body(size, 'a');
+    for (std::size_t i = 0; i < controls; ++i) body[i * (size / controls)] = '\x01';
+    return body;
+  };
+  struct Case {
+    std::string name, body, want;
+  } cases[] = {
+      {"plain text", "hello, world", "text"},
+      {"empty", "", "text"},
+      {"lines and tabs", std::string(1000, '\n') + std::string(1000, '\t') + std::string(1000, '\r'), "text"},
+      {"1% control characters", withControls(1000, 10), "text"},
+      {"just over 1%", withControls(1000, 11), "base64"},
+      {"invalid UTF-8", "caf\xE9", "base64"},
+      {"50 MiB of control characters", std::string(kMaxBodyBytes, '\x02'), "base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bodyEncodingFor(c.body), c.want);
   }
 }
 

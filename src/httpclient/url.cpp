@@ -1,7 +1,6 @@
 // URL normalisation: the user's text becomes an absolute http(s) URL or a message.
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 
 #include "common/quote.h"
@@ -14,11 +13,11 @@ namespace {
 
 // The scheme as a URL parser sees it: letters, digits, "+", "-", "." before
 // the first ":", starting with a letter.
-std::expected<std::string, std::string> schemeOf(const std::string& text) {
+Result<std::string> schemeOf(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    if (std::isalpha(c)) continue;
-    if (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')) continue;
+    char c = text[i];
+    if (isAsciiAlpha(c)) continue;
+    if (i > 0 && (isAsciiDigit(c) || c == '+' || c == '-' || c == '.')) continue;
     if (c == ':' && i > 0) {
       return asciiLower(std::string_view(text).substr(0, i));
     }
@@ -33,7 +32,7 @@ struct UrlDeleter {
 
 }  // namespace
 
-std::expected<std::string, std::string> normalizeURL(const std::string& input) {
+Result<std::string> normalizeUrl(const std::string& input) {
   std::string text(trim(input));
   if (text.empty()) return std::unexpected("enter a request URL");
   if (text.find("://") == std::string::npos) text = "http://" + text;

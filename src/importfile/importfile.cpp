@@ -221,39 +221,39 @@ std::optional<Probe> probe(const std::string& text) {
 
 }  // namespace
 
-std::expected<Result, std::string> Load(const std::string& path) {
+Result<ImportedFile> load(const std::string& path) {
   const std::string base = baseName(path);
   if (fs::path folder = brunoFolder(path); !folder.empty()) {
     auto content = readBruno(folder, baseName(folder.string()));
     if (!content) return std::unexpected(content.error());
-    return Result{"bruno", path, std::move(*content), std::nullopt};
+    return ImportedFile{"bruno", path, std::move(*content), std::nullopt};
   }
   auto bytes = readRegularFile(path);
   if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
   // Postman on Windows and some editors write a byte-order mark or UTF-16.
-  auto text = std::optional<std::string>(textAsUtf8(std::move(*bytes)));
+  std::string text = textAsUtf8(std::move(*bytes));
 
-  if (auto p = probe(*text); p && p->openapi.empty() && p->swagger.empty()) {
+  if (auto p = probe(text); p && p->openapi.empty() && p->swagger.empty()) {
     if (p->hasInfo && (p->schema.find(kPostmanSchemaDomain) != std::string::npos || !p->postmanId.empty())) {
       if (p->schema.find("v1.0.0") != std::string::npos) return std::unexpected(kV1Message);
-      return Result{"postman-collection", path, std::move(*text), std::nullopt};
+      return ImportedFile{"postman-collection", path, std::move(text), std::nullopt};
     }
     if (p->hasRequests && p->hasOrder) return std::unexpected(kV1Message);
     if (p->scope == "environment" || p->scope == "globals" || (p->hasValues && !p->hasInfo))
-      return Result{"postman-environment", path, std::move(*text), std::nullopt};
+      return ImportedFile{"postman-environment", path, std::move(text), std::nullopt};
     if (isInsomnia(p->exportType, p->hasExportFormat, p->insomniaType))
-      return Result{"insomnia", path, std::move(*text), std::nullopt};
-    if (p->harLog) return Result{"har", path, std::move(*text), std::nullopt};
-  } else if (!p && (text->find("insomnia") != std::string::npos || text->find("__export_format") != std::string::npos)) {
+      return ImportedFile{"insomnia", path, std::move(text), std::nullopt};
+    if (p->harLog) return ImportedFile{"har", path, std::move(text), std::nullopt};
+  } else if (!p && (text.find("insomnia") != std::string::npos || text.find("__export_format") != std::string::npos)) {
     // Insomnia also exports YAML; the UI reads JSON, so it gets the same tree as JSON text.
-    if (auto doc = openapi::parseDocument(*text); doc && doc->is_object()) {
+    if (auto doc = openapi::parseDocument(text); doc && doc->is_object()) {
       auto field = [&](const char* key) {
         auto it = doc->find(key);
         return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
       };
       if (isInsomnia(field("_type"), doc->contains("__export_format"), field("type")) && !doc->contains("openapi") &&
           !doc->contains("swagger"))
-        return Result{"insomnia", path, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        return ImportedFile{"insomnia", path, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                       std::nullopt};
     }
   }
@@ -262,28 +262,27 @@ std::expected<Result, std::string> Load(const std::string& path) {
   if (!spec)
     return std::unexpected(
         base + " is not an OpenAPI/Swagger definition, Postman collection or Postman environment: " + spec.error());
-  return Result{"openapi", path, "", std::move(*spec)};
+  return ImportedFile{"openapi", path, "", std::move(*spec)};
 }
 
-std::expected<Result, std::string> ImportFileAt(const std::string& path) { return Load(path); }
+Result<ImportedFile> importFileAt(const std::string& path) { return load(path); }
 
-std::expected<std::optional<Result>, std::string> ImportFile(app::WindowOps* window) {
+Result<std::optional<ImportedFile>> importFile(app::WindowOps* window) {
   if (window == nullptr) return std::unexpected("the file dialog needs the desktop window");
-  auto chosen = window->openFile(
-      "Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file",
-      {"API files (*.yaml, *.yml, *.json, *.har, *.bru)", {"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}});
-  if (!chosen) return std::unexpected(chosen.error());
-  if (!*chosen || (*chosen)->empty()) return std::optional<Result>{};
-  auto result = Load(**chosen);
-  if (!result) return std::unexpected(result.error());
-  return std::optional<Result>{std::move(*result)};
+  VANTORY_TRY(auto chosen,
+              window->openFile("Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file",
+                               {"API files (*.yaml, *.yml, *.json, *.har, *.bru)",
+                                {"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}}));
+  if (!chosen || chosen->empty()) return std::optional<ImportedFile>{};
+  VANTORY_TRY(ImportedFile file, load(*chosen));
+  return std::optional<ImportedFile>{std::move(file)};
 }
 
-nlohmann::json toJson(const Result& result) {
-  return {{"kind", result.Kind},
-          {"path", result.Path},
-          {"content", result.Content},
-          {"openapi", result.OpenAPI ? openapi::toJson(*result.OpenAPI) : nlohmann::json(nullptr)}};
+nlohmann::json toJson(const ImportedFile& file) {
+  return {{"kind", file.kind},
+          {"path", file.path},
+          {"content", file.content},
+          {"openapi", file.openapi ? openapi::toJson(*file.openapi) : nlohmann::json(nullptr)}};
 }
 
 }  // namespace vantory::importfile

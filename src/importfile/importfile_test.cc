@@ -72,22 +72,22 @@ TEST_F(ImportFileTest, Classification) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = write("f.json", c.text);
-    auto result = Load(path);
+    auto result = load(path);
     if (c.kind.empty()) {
-      ASSERT_FALSE(result) << result->Kind;
+      ASSERT_FALSE(result) << result->kind;
       EXPECT_EQ(result.error(), c.error);
       continue;
     }
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->Kind, c.kind);
-    EXPECT_EQ(result->Path, path);
+    EXPECT_EQ(result->kind, c.kind);
+    EXPECT_EQ(result->path, path);
     if (c.kind == "openapi") {
-      EXPECT_EQ(result->Content, "");
-      ASSERT_TRUE(result->OpenAPI);
-      EXPECT_EQ(result->OpenAPI->SourcePath, path);
+      EXPECT_EQ(result->content, "");
+      ASSERT_TRUE(result->openapi);
+      EXPECT_EQ(result->openapi->SourcePath, path);
     } else {
-      EXPECT_EQ(result->Content, c.text);
-      EXPECT_FALSE(result->OpenAPI);
+      EXPECT_EQ(result->content, c.text);
+      EXPECT_FALSE(result->openapi);
     }
   }
 }
@@ -117,14 +117,14 @@ TEST_F(ImportFileTest, TextEncodings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = Load(write("c.json", c.bytes));
+    auto result = load(write("c.json", c.bytes));
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->Kind, "postman-collection");
-    EXPECT_EQ(result->Content, collection);
+    EXPECT_EQ(result->kind, "postman-collection");
+    EXPECT_EQ(result->content, collection);
   }
-  auto api = Load(write("api.yaml", utf16("openapi: 3.0.0\ninfo: {title: Wide}\n", false, true)));
+  auto api = load(write("api.yaml", utf16("openapi: 3.0.0\ninfo: {title: Wide}\n", false, true)));
   ASSERT_TRUE(api) << api.error();
-  EXPECT_EQ(api->OpenAPI->Title, "Wide");
+  EXPECT_EQ(api->openapi->Title, "Wide");
 }
 
 TEST_F(ImportFileTest, InsomniaAndHar) {
@@ -141,15 +141,15 @@ TEST_F(ImportFileTest, InsomniaAndHar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = Load(write(c.file, c.text));
+    auto result = load(write(c.file, c.text));
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->Kind, c.kind);
-    EXPECT_EQ(result->Content, c.content.empty() ? c.text : c.content);
+    EXPECT_EQ(result->kind, c.kind);
+    EXPECT_EQ(result->content, c.content.empty() ? c.text : c.content);
   }
   // A definition that happens to mention Insomnia is still a definition.
-  auto api = Load(write("api.yaml", "openapi: 3.0.0\ninfo: {title: insomnia}\n"));
+  auto api = load(write("api.yaml", "openapi: 3.0.0\ninfo: {title: insomnia}\n"));
   ASSERT_TRUE(api) << api.error();
-  EXPECT_EQ(api->Kind, "openapi");
+  EXPECT_EQ(api->kind, "openapi");
 }
 
 TEST_F(ImportFileTest, BrunoCollections) {
@@ -170,14 +170,14 @@ TEST_F(ImportFileTest, BrunoCollections) {
   // The folder, its bruno.json or any of its .bru files names the collection.
   for (const fs::path& chosen : {dir_ / "shop", dir_ / "shop" / "bruno.json", dir_ / "shop" / "users" / "list.bru"}) {
     SCOPED_TRACE(chosen.string());
-    auto result = Load(chosen.string());
+    auto result = load(chosen.string());
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->Kind, "bruno");
-    EXPECT_EQ(result->Path, chosen.string());
-    EXPECT_EQ(nlohmann::json::parse(result->Content), want);
+    EXPECT_EQ(result->kind, "bruno");
+    EXPECT_EQ(result->path, chosen.string());
+    EXPECT_EQ(nlohmann::json::parse(result->content), want);
   }
   fs::create_directories(dir_ / "empty");
-  auto empty = Load((dir_ / "empty").string());
+  auto empty = load((dir_ / "empty").string());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "empty holds no Bruno requests (.bru files)");
 }
@@ -192,7 +192,7 @@ TEST_F(ImportFileTest, UnreadableFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = ImportFileAt((dir_ / c.name).string());
+    auto result = importFileAt((dir_ / c.name).string());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.want);
   }
@@ -203,7 +203,7 @@ TEST_F(ImportFileTest, SurvivesGarbage) {
   for (const std::string& text : {std::string(300000, '[') + std::string(300000, ']'), std::string(300000, '{'),
                                   std::string("{\"info\":{\"schema\":\"\xff\xfe\"}}"), std::string("\0\0\0", 3),
                                   std::string("{\"values\":[") + std::string(100000, '[')}) {
-    auto result = Load(write("garbage.json", text));
+    auto result = load(write("garbage.json", text));
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(" is not an OpenAPI/Swagger definition"), std::string::npos) << result.error();
   }
@@ -226,13 +226,13 @@ class FakeWindow : public app::WindowOps {
 };
 
 TEST_F(ImportFileTest, DialogOutcomes) {
-  auto none = ImportFile(nullptr);
+  auto none = importFile(nullptr);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "the file dialog needs the desktop window");
 
   FakeWindow window;
   window.answer = std::unexpected(std::string("the dialog could not be shown"));
-  auto failed = ImportFile(&window);
+  auto failed = importFile(&window);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "the dialog could not be shown");
   EXPECT_EQ(window.title, "Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file");
@@ -241,28 +241,28 @@ TEST_F(ImportFileTest, DialogOutcomes) {
 
   for (std::optional<std::string> cancelled : {std::optional<std::string>(), std::optional<std::string>("")}) {
     window.answer = cancelled;
-    auto r = ImportFile(&window);
+    auto r = importFile(&window);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
   }
 
   std::string path = write("env.json", R"({"values":[]})");
   window.answer = path;
-  auto chosen = ImportFile(&window);
+  auto chosen = importFile(&window);
   ASSERT_TRUE(chosen && *chosen);
-  EXPECT_EQ((*chosen)->Kind, "postman-environment");
-  EXPECT_EQ((*chosen)->Path, path);
+  EXPECT_EQ((*chosen)->kind, "postman-environment");
+  EXPECT_EQ((*chosen)->path, path);
 }
 
 TEST_F(ImportFileTest, JsonRecord) {
   std::string env = write("env.json", R"({"values":[]})");
-  nlohmann::json j = toJson(Load(env).value());
+  nlohmann::json j = toJson(load(env).value());
   EXPECT_EQ(
       j, (nlohmann::json{
              {"kind", "postman-environment"}, {"path", env}, {"content", R"({"values":[]})"}, {"openapi", nullptr}}));
 
   std::string api = write("api.yaml", "openapi: 3.0.0\ninfo: {title: A}\n");
-  nlohmann::json k = toJson(Load(api).value());
+  nlohmann::json k = toJson(load(api).value());
   EXPECT_EQ(k["kind"], "openapi");
   EXPECT_EQ(k["content"], "");
   EXPECT_EQ(k["openapi"]["title"], "A");

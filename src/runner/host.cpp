@@ -374,7 +374,7 @@ class Host {
     std::uint64_t serial = ++host->lastWorker_;
     // The thread ends right after posting its answer; deliver() joins it on the main loop.
     host->workers_[serial] = std::thread([host, token, callback, serial, request = std::move(*request)] {
-      auto response = httpclient::Do(request, *token);
+      auto response = httpclient::send(request, *token);
       auto* finished = new Finished(host, callback, serial);
       if (response) finished->result = httpclient::toJsonText(*response);
       else finished->result = std::unexpected(response.error());

@@ -1,38 +1,45 @@
 #include "storage/storage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common/quote.h"
+#include "common/read_file.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace vantory::storage {
 
 namespace {
 
 constexpr const char* kWorkspaceFile = "workspace.json";
+constexpr const char* kKeyedDir = "workspaces";
+constexpr const char* kLockFile = ".lock";
+// A temporary file this old whose writer holds no lock on it was left by a
+// writer that died; a younger one may belong to a writer about to lock it.
+constexpr auto kStaleTemporaryAge = std::chrono::seconds(2);
 
-std::string pathError(const char* op, const fs::path& path, int err) {
-  return std::string(op) + " " + path.string() + ": " + errnoText(err);
+std::string pathError(std::string_view op, const fs::path& path, int err) {
+  return withContext(std::string(op) + " " + path.string(), errnoText(err));
 }
 
 // Creates dir and its missing parents with 0755; an existing directory is fine.
-std::expected<void, std::string> makeDirs(const fs::path& dir) {
+Result<void> makeDirs(const fs::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return std::unexpected(pathError("mkdir", dir, ENOTDIR));
   }
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto r = makeDirs(dir.parent_path()); !r) return r;
-  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) VANTORY_TRY_VOID(makeDirs(dir.parent_path()));
   if (::mkdir(dir.c_str(), 0755) != 0) {
     int err = errno;
     // Another writer may have made it in the meantime.
@@ -42,34 +49,51 @@ std::expected<void, std::string> makeDirs(const fs::path& dir) {
   return {};
 }
 
-// A whole file; found is false when it does not exist.
-struct ReadResult {
-  bool found = false;
-  std::string text;
-};
+// The keyed directory must be a directory of its own: a symbolic link there
+// would send reads and writes somewhere else.
+Result<void> makeKeyedDir(const fs::path& dir) {
+  VANTORY_TRY_VOID(makeDirs(dir));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(pathError("mkdir", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(pathError("mkdir", dir, ENOTDIR));
+  return {};
+}
 
-std::expected<ReadResult, std::string> readFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT) return ReadResult{};
-    return std::unexpected(pathError("open", path, err));
+// Opens one name inside an open directory without following a symbolic link
+// (which fails with ELOOP).
+int openBelow(int dirFd, const char* name, int flags) { return ::openat(dirFd, name, flags | O_NOFOLLOW | O_CLOEXEC); }
+
+// One of our own files: dir/parts..., where dir may be reached through links
+// (the user's configuration directory often is) but nothing below it may be a
+// link, a device, a pipe or larger than kMaxStoredFileBytes. nullopt when it
+// does not exist.
+Result<std::optional<std::string>> readOwnFile(const fs::path& dir, std::initializer_list<const char*> parts) {
+  fs::path path = dir;
+  for (const char* part : parts) path /= part;
+  UniqueFd at(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(pathError("open", dir, errno));
   }
-  ReadResult out{true, {}};
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  std::size_t left = parts.size();
+  for (const char* part : parts) {
+    bool last = --left == 0;
+    UniqueFd next(openBelow(at.get(), part, last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY));
+    if (!next) {
       int err = errno;
-      ::close(fd);
-      return std::unexpected(pathError("read", path, err));
+      if (err == ENOENT) return std::nullopt;
+      const std::string where = "read " + path.string();
+      struct stat st {};
+      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(at.get(), part, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return std::unexpected(withContext(where, std::string(part) + " is a symbolic link"));
+        return std::unexpected(withContext(where, std::string(part) + " is not a directory"));
+      }
+      return std::unexpected(pathError("open", path, err));
     }
-    out.text.append(buf, static_cast<std::size_t>(n));
+    at = std::move(next);
   }
-  ::close(fd);
-  return out;
+  VANTORY_TRY(std::string text, readOpenFile(at.get(), kMaxStoredFileBytes), "read " + path.string());
+  return text;
 }
 
 std::string randomPart() {
@@ -88,73 +112,86 @@ bool validKey(const std::string& key) {
   return true;
 }
 
-bool examinable(const fs::path& path) {
+bool pathExists(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
-
-std::expected<Store, std::string> Store::user() {
-  // Relative values of XDG_CONFIG_HOME are invalid by the XDG rules and ignored.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return Store(fs::path(xdg));
-  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return Store(fs::path(home) / ".config");
-  return std::unexpected("neither $XDG_CONFIG_HOME nor $HOME are defined");
-}
-
-std::expected<std::string, std::string> Store::LoadWorkspace() const {
-  if (auto r = migrateLegacyDir(dir()); !r) return std::unexpected("move workspace from Dusklar: " + r.error());
-  auto read = readFile(dir() / kWorkspaceFile);
-  if (!read) return std::unexpected(read.error());
-  return std::move(read->text);
-}
-
-std::expected<void, std::string> Store::SaveWorkspace(const std::string& text) const {
-  return writeJSONFile(dir(), kWorkspaceFile, text);
-}
-
-std::expected<std::pair<fs::path, std::string>, std::string> Store::keyedPath(const std::string& key) const {
-  if (!validKey(key)) return std::unexpected("invalid storage key " + quote(key));
-  return std::pair{dir() / "workspaces", key + ".json"};
-}
-
-std::expected<std::string, std::string> Store::LoadFile(const std::string& key) const {
-  auto where = keyedPath(key);
-  if (!where) return std::unexpected(where.error());
-  auto read = readFile(where->first / where->second);
-  if (!read) return std::unexpected(read.error());
-  return std::move(read->text);
-}
-
-std::expected<void, std::string> Store::SaveFile(const std::string& key, const std::string& text) const {
-  auto where = keyedPath(key);
-  if (!where) return std::unexpected(where.error());
-  return writeJSONFile(where->first, where->second, text);
-}
-
-std::expected<void, std::string> Store::DeleteFile(const std::string& key) const {
-  auto where = keyedPath(key);
-  if (!where) return std::unexpected(where.error());
-  fs::path path = where->first / where->second;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(pathError("remove", path, errno));
+// Makes a rename or an unlink in dir durable.
+Result<void> syncDir(const fs::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return std::unexpected(pathError("sync", dir, errno));
   return {};
 }
 
-std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::string& name, const std::string& text) {
+// "name.<digits>.tmp": the temporary files writeJsonFile makes.
+bool isTemporaryName(std::string_view name) {
+  if (!name.ends_with(".tmp")) return false;
+  name.remove_suffix(4);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size() || dot == 0) return false;
+  for (char c : name.substr(dot + 1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Removes the temporary files of writers that died (a kill during a save).
+// A live writer holds a lock on its temporary file from just after creating it
+// until it is renamed, so an old file nobody locks is garbage.
+void sweepTemporaries(const fs::path& dir) {
+  UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd) return;
+  DIR* listing = ::fdopendir(::dup(dirFd.get()));
+  if (!listing) return;
+  const auto now = std::chrono::system_clock::now();
+  while (dirent* entry = ::readdir(listing)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    UniqueFd fd(openBelow(dirFd.get(), entry->d_name, O_RDONLY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - modified < kStaleTemporaryAge) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlinkat(dirFd.get(), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+// An exclusive lock on dir/.lock for moving the legacy document; other threads
+// and other processes wait for it. Released when the descriptor closes.
+Result<UniqueFd> lockDir(const fs::path& dir) {
+  fs::path path = dir / kLockFile;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(pathError("open", path, errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(pathError("lock", path, errno));
+  }
+  return fd;
+}
+
+Result<void> checkDocument(const std::string& text) {
   if (!nlohmann::json::accept(text)) return std::unexpected("workspace data is not valid JSON");
-  if (auto r = makeDirs(dir); !r) return r;
+  // What cannot be read back must not replace what can.
+  if (text.size() > kMaxStoredFileBytes)
+    return std::unexpected("workspace data is too large (over " + std::to_string(kMaxStoredFileBytes >> 20) + " MiB)");
+  return {};
+}
+
+Result<void> writeCheckedFile(const fs::path& dir, const std::string& name, const std::string& text) {
+  VANTORY_TRY_VOID(makeDirs(dir));
 
   fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
     tmp = dir / (name + "." + randomPart() + ".tmp");
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(pathError("open", tmp, errno));
+    fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) return std::unexpected(pathError("open", tmp, errno));
   }
-  if (fd < 0) return std::unexpected(pathError("open", dir / (name + ".*.tmp"), EEXIST));
+  if (!fd) return std::unexpected(pathError("open", dir / (name + ".*.tmp"), EEXIST));
+  // Held until the rename: tells the sweep at start that this file is in use.
+  ::flock(fd.get(), LOCK_EX);
 
-  auto fail = [&](std::string message) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
+  auto fail = [&](std::string message) -> Result<void> {
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(message));
   };
@@ -162,7 +199,7 @@ std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::s
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(fd.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(pathError("write", tmp, errno));
@@ -172,68 +209,123 @@ std::expected<void, std::string> writeJSONFile(const fs::path& dir, const std::s
   }
   // The data must be on disk before the rename makes it the workspace, or a power
   // cut could leave an empty file in its place.
-  if (::fdatasync(fd) != 0) return fail(pathError("sync", tmp, errno));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(pathError("close", tmp, errno));
+  if (::fdatasync(fd.get()) != 0) return fail(pathError("sync", tmp, errno));
   fs::path target = dir / name;
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     return fail("rename " + tmp.string() + " " + target.string() + ": " + errnoText(err));
   }
-  return {};
+  if (fd.close() != 0) return std::unexpected(pathError("close", target, errno));
+  // And the rename itself must survive a power cut.
+  return syncDir(dir);
 }
 
-std::expected<void, std::string> migrateLegacyDir(const fs::path& dataDir) {
-  if (examinable(dataDir / kWorkspaceFile)) return {};
-  fs::path legacy = dataDir.parent_path() / "Dusklar";
-  fs::path from = legacy / kWorkspaceFile;
-  if (!examinable(from)) return {};
-  if (auto r = makeDirs(dataDir); !r) return r;
-  fs::path to = dataDir / kWorkspaceFile;
+}  // namespace
+
+Result<Store> Store::forCurrentUser() {
+  // Relative values of XDG_CONFIG_HOME are invalid by the XDG rules and ignored.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return Store(fs::path(xdg));
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return Store(fs::path(home) / ".config");
+  return std::unexpected("neither $XDG_CONFIG_HOME nor $HOME are defined");
+}
+
+Result<std::string> Store::loadWorkspace() const {
+  VANTORY_TRY_VOID(migrateLegacyDir(dir()), "move workspace from Dusklar");
+  // The workspace is loaded once at start: the moment to clear what a killed save left.
+  sweepTemporaries(dir());
+  sweepTemporaries(dir() / kKeyedDir);
+  VANTORY_TRY(auto text, readOwnFile(dir(), {kWorkspaceFile}));
+  return text.value_or("");
+}
+
+Result<void> Store::saveWorkspace(const std::string& text) const { return writeJsonFile(dir(), kWorkspaceFile, text); }
+
+Result<std::pair<fs::path, std::string>> Store::keyedPath(const std::string& key) const {
+  if (!validKey(key)) return std::unexpected("invalid storage key " + quote(key));
+  return std::pair{dir() / kKeyedDir, key + ".json"};
+}
+
+Result<std::string> Store::loadFile(const std::string& key) const {
+  VANTORY_TRY(auto where, keyedPath(key));
+  VANTORY_TRY(auto text, readOwnFile(dir(), {kKeyedDir, where.second.c_str()}));
+  return text.value_or("");
+}
+
+Result<void> Store::saveFile(const std::string& key, const std::string& text) const {
+  VANTORY_TRY(auto where, keyedPath(key));
+  VANTORY_TRY_VOID(checkDocument(text));
+  VANTORY_TRY_VOID(makeKeyedDir(where.first));
+  return writeCheckedFile(where.first, where.second, text);
+}
+
+Result<void> Store::deleteFile(const std::string& key) const {
+  VANTORY_TRY(auto where, keyedPath(key));
+  fs::path path = where.first / where.second;
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(pathError("remove", path, errno));
+  }
+  return syncDir(where.first);
+}
+
+Result<void> writeJsonFile(const fs::path& dir, const std::string& name, const std::string& text) {
+  VANTORY_TRY_VOID(checkDocument(text));
+  return writeCheckedFile(dir, name, text);
+}
+
+Result<void> migrateLegacyDir(const fs::path& dataDir) {
+  const fs::path to = dataDir / kWorkspaceFile;
+  const fs::path legacy = dataDir.parent_path() / "Dusklar";
+  const fs::path from = legacy / kWorkspaceFile;
+  if (pathExists(to) || !pathExists(from)) return {};
+  VANTORY_TRY_VOID(makeDirs(dataDir));
+
+  // Two first loads at once (two windows, or threads of one) move the file once.
+  VANTORY_TRY(UniqueFd lock, lockDir(dataDir));
+  if (pathExists(to) || !pathExists(from)) return {};
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(pathError("stat", from, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(withContext(from.string(), "not a regular file"));
+  // The old program wrote 0644; the workspace holds secrets, so it becomes 0600 like every file we write.
+  if (::chmod(from.c_str(), 0600) != 0) return std::unexpected(pathError("chmod", from, errno));
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
     return std::unexpected("rename " + from.string() + " " + to.string() + ": " + errnoText(err));
   }
+  VANTORY_TRY_VOID(syncDir(dataDir));
   // Only succeeds when nothing else is left there; other files keep the directory.
   ::rmdir(legacy.c_str());
   return {};
 }
 
-std::expected<std::string, std::string> Dir() {
-  auto store = Store::user();
-  if (!store) return std::unexpected(store.error());
-  return store->dir().string();
+Result<std::string> dataDir() {
+  VANTORY_TRY(Store store, Store::forCurrentUser());
+  return store.dir().string();
 }
 
-std::expected<std::string, std::string> LoadWorkspace() {
-  auto store = Store::user();
-  if (!store) return std::unexpected(store.error());
-  return store->LoadWorkspace();
+Result<std::string> loadWorkspace() {
+  VANTORY_TRY(Store store, Store::forCurrentUser());
+  return store.loadWorkspace();
 }
 
-std::expected<void, std::string> SaveWorkspace(const std::string& text) {
-  auto store = Store::user();
-  if (!store) return std::unexpected(store.error());
-  return store->SaveWorkspace(text);
+Result<void> saveWorkspace(const std::string& text) {
+  VANTORY_TRY(Store store, Store::forCurrentUser());
+  return store.saveWorkspace(text);
 }
 
-std::expected<std::string, std::string> LoadFile(const std::string& key) {
-  auto store = Store::user();
-  if (!store) return std::unexpected(store.error());
-  return store->LoadFile(key);
+Result<std::string> loadFile(const std::string& key) {
+  VANTORY_TRY(Store store, Store::forCurrentUser());
+  return store.loadFile(key);
 }
 
-std::expected<void, std::string> SaveFile(const std::string& key, const std::string& text) {
-  auto store = Store::user();
-  if (!store) return std::unexpected(store.error());
-  return store->SaveFile(key, text);
+Result<void> saveFile(const std::string& key, const std::string& text) {
+  VANTORY_TRY(Store store, Store::forCurrentUser());
+  return store.saveFile(key, text);
 }
 
-std::expected<void, std::string> DeleteFile(const std::string& key) {
-  auto store = Store::user();
-  if (!store) return std::unexpected(store.error());
-  return store->DeleteFile(key);
+Result<void> deleteFile(const std::string& key) {
+  VANTORY_TRY(Store store, Store::forCurrentUser());
+  return store.deleteFile(key);
 }
 
 }  // namespace vantory::storage

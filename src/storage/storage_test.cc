@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <barrier>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace vantory::storage {
 namespace {
@@ -55,22 +59,22 @@ class StorageTest : public ::testing::Test {
 
 TEST_F(StorageTest, SavesAndLoadsWithPermissions) {
   Store store(root_ / "deep" / "config");
-  ASSERT_TRUE(store.SaveWorkspace(R"({"version":2})"));
-  EXPECT_EQ(store.LoadWorkspace().value(), R"({"version":2})");
+  ASSERT_TRUE(store.saveWorkspace(R"({"version":2})"));
+  EXPECT_EQ(store.loadWorkspace().value(), R"({"version":2})");
   EXPECT_EQ(mode(store.dir() / "workspace.json"), 0600u);
   EXPECT_EQ(mode(store.dir()), 0755u);
   EXPECT_EQ(mode(root_ / "deep"), 0755u);
   EXPECT_EQ(temporaries(store.dir()), 0);
 
-  ASSERT_TRUE(store.SaveWorkspace("[1,2]"));
-  EXPECT_EQ(store.LoadWorkspace().value(), "[1,2]");
+  ASSERT_TRUE(store.saveWorkspace("[1,2]"));
+  EXPECT_EQ(store.loadWorkspace().value(), "[1,2]");
 }
 
 TEST_F(StorageTest, MissingFilesReadEmpty) {
   Store store(root_);
-  EXPECT_EQ(store.LoadWorkspace().value(), "");
-  EXPECT_EQ(store.LoadFile("team-1").value(), "");
-  EXPECT_TRUE(store.DeleteFile("team-1"));
+  EXPECT_EQ(store.loadWorkspace().value(), "");
+  EXPECT_EQ(store.loadFile("team-1").value(), "");
+  EXPECT_TRUE(store.deleteFile("team-1"));
   EXPECT_FALSE(fs::exists(store.dir())) << "reading creates nothing";
 }
 
@@ -78,17 +82,17 @@ TEST_F(StorageTest, RefusesInvalidJSONWithoutTouchingFiles) {
   Store store(root_);
   for (const char* text : {"", "{", "{\"a\":}", "nope", "{} trailing"}) {
     SCOPED_TRACE(text);
-    auto r = store.SaveWorkspace(text);
+    auto r = store.saveWorkspace(text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "workspace data is not valid JSON");
-    auto f = store.SaveFile("team-1", text);
+    auto f = store.saveFile("team-1", text);
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error(), "workspace data is not valid JSON");
   }
   EXPECT_FALSE(fs::exists(store.dir()));
 
-  ASSERT_TRUE(store.SaveWorkspace("{\"keep\":true}"));
-  EXPECT_FALSE(store.SaveWorkspace("{broken"));
+  ASSERT_TRUE(store.saveWorkspace("{\"keep\":true}"));
+  EXPECT_FALSE(store.saveWorkspace("{broken"));
   EXPECT_EQ(read(store.dir() / "workspace.json"), "{\"keep\":true}");
 }
 
@@ -113,9 +117,9 @@ TEST_F(StorageTest, KeyPattern) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    auto saved = store.SaveFile(c.key, "{\"k\":1}");
-    auto loaded = store.LoadFile(c.key);
-    auto deleted = store.DeleteFile(c.key);
+    auto saved = store.saveFile(c.key, "{\"k\":1}");
+    auto loaded = store.loadFile(c.key);
+    auto deleted = store.deleteFile(c.key);
     if (c.error.empty()) {
       ASSERT_TRUE(saved) << saved.error();
       EXPECT_EQ(loaded.value(), "{\"k\":1}");
@@ -132,7 +136,7 @@ TEST_F(StorageTest, KeyPattern) {
 
 TEST_F(StorageTest, KeyedFileLayout) {
   Store store(root_);
-  ASSERT_TRUE(store.SaveFile("team-12", "{}"));
+  ASSERT_TRUE(store.saveFile("team-12", "{}"));
   auto where = store.keyedPath("team-12").value();
   EXPECT_EQ(where.first, root_ / "Vantory" / "workspaces");
   EXPECT_EQ(where.second, "team-12.json");
@@ -145,7 +149,7 @@ TEST_F(StorageTest, KeyedFileLayout) {
 // previous document and no temporary behind.
 TEST_F(StorageTest, FailedWriteKeepsPreviousFile) {
   Store store(root_);
-  ASSERT_TRUE(store.SaveWorkspace("{\"old\":true}"));
+  ASSERT_TRUE(store.saveWorkspace("{\"old\":true}"));
 
   std::string big = "[" + std::string(200000, ' ') + "]";
   struct rlimit saved {};
@@ -154,7 +158,7 @@ TEST_F(StorageTest, FailedWriteKeepsPreviousFile) {
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = store.SaveWorkspace(big);
+  auto r = store.saveWorkspace(big);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -169,7 +173,7 @@ TEST_F(StorageTest, FailuresLeaveNoTemporary) {
   Store store(root_);
   // A directory where the document should be: the rename cannot replace it.
   fs::create_directories(store.dir() / "workspace.json" / "child");
-  auto r = store.SaveWorkspace("{}");
+  auto r = store.saveWorkspace("{}");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("rename ")) << r.error();
   EXPECT_TRUE(fs::is_directory(store.dir() / "workspace.json" / "child"));
@@ -177,7 +181,7 @@ TEST_F(StorageTest, FailuresLeaveNoTemporary) {
 
   // A file where the keyed directory should be.
   write(store.dir() / "workspaces", "x");
-  auto k = store.SaveFile("team-1", "{}");
+  auto k = store.saveFile("team-1", "{}");
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error(), "mkdir " + (store.dir() / "workspaces").string() + ": not a directory");
 }
@@ -201,7 +205,7 @@ TEST_F(StorageTest, MovesLegacyDirectory) {
     if (c.legacyDoc) write(store.legacyDir() / "workspace.json", "{\"from\":\"legacy\"}");
     if (c.legacyOther) write(store.legacyDir() / "notes.txt", "keep");
     if (c.currentDoc) write(store.dir() / "workspace.json", "{\"from\":\"current\"}");
-    EXPECT_EQ(store.LoadWorkspace().value(), c.want);
+    EXPECT_EQ(store.loadWorkspace().value(), c.want);
     EXPECT_EQ(fs::exists(store.legacyDir()), c.legacyKept);
     if (c.currentDoc) {
       EXPECT_EQ(read(store.legacyDir() / "workspace.json"), "{\"from\":\"legacy\"}");
@@ -216,7 +220,7 @@ TEST_F(StorageTest, FailedLegacyMoveNamesTheOldDirectory) {
   Store store(root_);
   write(store.legacyDir() / "workspace.json", "{}");
   write(store.dir(), "a file where the data directory belongs");
-  auto r = store.LoadWorkspace();
+  auto r = store.loadWorkspace();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "move workspace from Dusklar: mkdir " + store.dir().string() + ": not a directory");
   EXPECT_EQ(read(store.legacyDir() / "workspace.json"), "{}");
@@ -227,22 +231,22 @@ TEST_F(StorageTest, DirFollowsXDGThenHome) {
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("XDG_CONFIG_HOME", "/cfg/x", 1);
   ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(Dir().value(), "/cfg/x/Vantory");
+  EXPECT_EQ(dataDir().value(), "/cfg/x/Vantory");
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_EQ(Dir().value(), "/home/u/.config/Vantory");
+  EXPECT_EQ(dataDir().value(), "/home/u/.config/Vantory");
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(Dir().value(), "/home/u/.config/Vantory");
+  EXPECT_EQ(dataDir().value(), "/home/u/.config/Vantory");
   ::unsetenv("HOME");
-  EXPECT_FALSE(Dir());
+  EXPECT_FALSE(dataDir());
 
   // The free functions go to the same place.
   ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  ASSERT_TRUE(SaveFile("team-3", "[3]"));
+  ASSERT_TRUE(saveFile("team-3", "[3]"));
   EXPECT_EQ(read(root_ / "Vantory" / "workspaces" / "team-3.json"), "[3]");
-  EXPECT_EQ(LoadFile("team-3").value(), "[3]");
-  ASSERT_TRUE(SaveWorkspace("[4]"));
-  EXPECT_EQ(LoadWorkspace().value(), "[4]");
-  EXPECT_TRUE(DeleteFile("team-3"));
+  EXPECT_EQ(loadFile("team-3").value(), "[3]");
+  ASSERT_TRUE(saveWorkspace("[4]"));
+  EXPECT_EQ(loadWorkspace().value(), "[4]");
+  EXPECT_TRUE(deleteFile("team-3"));
 
   xdg.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
   home.empty() ? ::unsetenv("HOME") : ::setenv("HOME", home.c_str(), 1);
@@ -254,13 +258,13 @@ TEST_F(StorageTest, SurvivesKillsDuringSaves) {
   Store store(root_);
   const std::string a = "{\"v\":\"" + std::string(300000, 'a') + "\"}";
   const std::string b = "{\"v\":\"" + std::string(200000, 'b') + "\"}";
-  ASSERT_TRUE(store.SaveWorkspace(a));
+  ASSERT_TRUE(store.saveWorkspace(a));
   std::mt19937 rng(12345);
   for (int kill = 0; kill < 50; ++kill) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) (void)store.SaveWorkspace(i % 2 ? a : b);
+      for (int i = 0;; ++i) (void)store.saveWorkspace(i % 2 ? a : b);
     }
     ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
     ::kill(child, SIGKILL);
@@ -271,6 +275,142 @@ TEST_F(StorageTest, SurvivesKillsDuringSaves) {
     ASSERT_TRUE(text == a || text == b) << "kill " << kill << ": " << text.size() << " bytes";
     ASSERT_TRUE(nlohmann::json::accept(text));
   }
+}
+
+// Whatever sits where our files belong, a read ends at once with a clear error
+// and never returns what a link points to.
+TEST_F(StorageTest, ReadsOnlyRegularFilesOfItsOwn) {
+  const fs::path outside = root_ / "outside";
+  write(outside / "secret.json", "{\"secret\":true}");
+  struct Case {
+    const char* name;
+    std::function<void(const Store&)> arrange;
+    std::function<Result<std::string>(const Store&)> load;
+    std::string error;  // after "read <path>: "
+  } cases[] = {
+      {"workspace linked to /dev/zero",
+       [](const Store& s) { fs::create_directories(s.dir()), fs::create_symlink("/dev/zero", s.dir() / "workspace.json"); },
+       [](const Store& s) { return s.loadWorkspace(); }, "workspace.json is a symbolic link"},
+      {"workspace is a pipe",
+       [](const Store& s) { fs::create_directories(s.dir()), ::mkfifo((s.dir() / "workspace.json").c_str(), 0600); },
+       [](const Store& s) { return s.loadWorkspace(); }, "not a regular file"},
+      {"workspace is a directory", [](const Store& s) { fs::create_directories(s.dir() / "workspace.json"); },
+       [](const Store& s) { return s.loadWorkspace(); }, "is a directory"},
+      {"workspace too large",
+       [](const Store& s) {
+         write(s.dir() / "workspace.json", "");
+         fs::resize_file(s.dir() / "workspace.json", kMaxStoredFileBytes + 1);  // sparse: no disk used
+       },
+       [](const Store& s) { return s.loadWorkspace(); }, "file too large (over 256 MiB)"},
+      {"team file linked outside",
+       [&](const Store& s) {
+         fs::create_directories(s.dir() / "workspaces");
+         fs::create_symlink(outside / "secret.json", s.dir() / "workspaces" / "team-1.json");
+       },
+       [](const Store& s) { return s.loadFile("team-1"); }, "team-1.json is a symbolic link"},
+      {"team folder linked outside",
+       [&](const Store& s) {
+         fs::create_directories(s.dir());
+         fs::copy_file(outside / "secret.json", outside / "team-1.json");
+         fs::create_directory_symlink(outside, s.dir() / "workspaces");
+       },
+       [](const Store& s) { return s.loadFile("team-1"); }, "workspaces is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "Vantory");
+    fs::remove(outside / "team-1.json");
+    Store store(root_);
+    c.arrange(store);
+    auto r = c.load(store);
+    ASSERT_FALSE(r) << *r;
+    EXPECT_TRUE(r.error().starts_with("read " + store.dir().string() + "/")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(": " + c.error)) << r.error();
+  }
+  // The same team file through a real folder reads.
+  fs::remove_all(root_ / "Vantory");
+  Store store(root_);
+  ASSERT_TRUE(store.saveFile("team-1", "[1]"));
+  EXPECT_EQ(store.loadFile("team-1").value(), "[1]");
+  // Writing never goes through a linked team folder either.
+  fs::remove_all(store.dir() / "workspaces");
+  fs::create_directory_symlink(outside, store.dir() / "workspaces");
+  EXPECT_FALSE(store.saveFile("team-2", "[2]"));
+  EXPECT_FALSE(fs::exists(outside / "team-2.json"));
+}
+
+// Many first loads at once, in threads and in processes, move the legacy
+// document exactly once; every one of them reads it, and it ends up 0600.
+TEST_F(StorageTest, ConcurrentFirstLoadsMoveTheLegacyFileOnce) {
+  const std::string legacy = "{\"from\":\"legacy\"}";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(root_);
+    Store store(root_);
+    write(store.legacyDir() / "workspace.json", legacy);
+    ::chmod((store.legacyDir() / "workspace.json").c_str(), 0644);
+
+    constexpr int kThreads = 8, kProcesses = 4;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto r = Store(root_).loadWorkspace();
+        ::_exit(r && *r == legacy ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    std::barrier start(kThreads);
+    std::vector<std::string> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        auto r = Store(root_).loadWorkspace();
+        got[t] = r ? *r : "error: " + r.error();
+      });
+    for (auto& t : threads) t.join();
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed its first load";
+    }
+    for (const auto& text : got) EXPECT_EQ(text, legacy);
+    EXPECT_EQ(mode(store.dir() / "workspace.json"), 0600u);
+    EXPECT_FALSE(fs::exists(store.legacyDir()));
+  }
+}
+
+// The temporary file of a save killed half-way goes at the next start; one a
+// live writer holds (locked) or has just made stays.
+TEST_F(StorageTest, StartSweepsTemporariesOfKilledSaves) {
+  Store store(root_);
+  ASSERT_TRUE(store.saveWorkspace("{}"));
+  ASSERT_TRUE(store.saveFile("team-1", "{}"));
+  const fs::path keyed = store.dir() / "workspaces";
+  auto age = [](const fs::path& path) {
+    struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const fs::path killed = store.dir() / "workspace.json.12345.tmp";
+  const fs::path killedKeyed = keyed / "team-1.json.777.tmp";
+  const fs::path writing = store.dir() / "workspace.json.999.tmp";
+  const fs::path fresh = keyed / "team-1.json.42.tmp";
+  const fs::path notOurs = store.dir() / "notes.tmp";
+  for (const auto& p : {killed, killedKeyed, writing, fresh, notOurs}) write(p, "{\"partial");
+  for (const auto& p : {killed, killedKeyed, writing, notOurs}) age(p);
+  int held = ::open(writing.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_EQ(store.loadWorkspace().value(), "{}");
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(killedKeyed));
+  EXPECT_TRUE(fs::exists(writing));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(notOurs));
+  ::close(held);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ TestServer::~TestServer() {
 }
 
 void TestServer::start() {
+  // Clients keep their connections for reuse; stopping waits for an idle one at most this long.
+  server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // This cpp-httplib has no readiness wait; is_running turns true once listening.
