@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup ui configure build run test test-cpp test-ui test-browser test-desktop bench clean
+.PHONY: setup ui configure build run test test-cpp test-ui test-browser test-desktop bench bench-server clean
 
 setup:
 	bash scripts/setup
@@ -25,6 +25,9 @@ test: build
 
 bench: build
 	bash bench/run $(BUILD)
+
+bench-server: build
+	bash bench/cloud-server $(BUILD)
 
 clean:
 	rm -rf $(BUILD) frontend/dist
