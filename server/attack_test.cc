@@ -146,6 +146,7 @@ class AttackTest : public ::testing::Test {
   int login(const std::string& email, const std::string& password, const std::string& forwardedFor = "") {
     httplib::Client c("127.0.0.1", program_->port());
     c.set_read_timeout(30, 0);
+    c.set_write_timeout(10, 0);
     httplib::Headers h;
     if (!forwardedFor.empty()) h.emplace("X-Forwarded-For", forwardedFor);
     auto r = c.Post("/v1/auth/login", h, json{{"email", email}, {"password", password}}.dump(), "application/json");

@@ -215,12 +215,13 @@ class SqliteDatabase : public Database {
   Engine engine() const override { return Engine::sqlite; }
 
   Result<void> backup(const std::string& path) override {
-    return read([&](Connection& c) -> Result<void> {
-      auto r = c.exec("VACUUM INTO ?", {std::string_view(path)});
-      if (!r) return std::unexpected(r.error());
-      ::chmod(path.c_str(), 0600);
-      return {};
-    });
+    // VACUUM runs outside any transaction, so not through read().
+    auto lease = acquire(false);
+    if (!lease) return std::unexpected(lease.error());
+    auto r = (*lease)->exec("VACUUM INTO ?", {std::string_view(path)});
+    if (!r) return std::unexpected(r.error());
+    ::chmod(path.c_str(), 0600);
+    return {};
   }
 
   Result<void> ready() override {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -216,9 +217,10 @@ struct Server::Impl {
     co_await bhttp::async_write(stream, res, asio::use_awaitable);
   }
 
-  // Answers and closes without reading what the client still sends: the rest of
-  // the request is drained for a moment (bounded), so that the client sees the
-  // answer and not a reset connection.
+  // Answers and closes without keeping what the client still sends: the rest of
+  // the request is read into a small buffer and dropped (at most 64 MiB or 5 s),
+  // so that a client still sending sees the answer rather than a reset
+  // connection. Memory stays constant whatever the client sends.
   asio::awaitable<void> refuseAndClose(beast::tcp_stream& stream, const Response& out) {
     boost::system::error_code ec;
     try {
@@ -229,8 +231,8 @@ struct Server::Impl {
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     std::array<char, 16 * 1024> sink;
     std::size_t drained = 0;
-    stream.expires_after(std::chrono::seconds(2));
-    while (drained < 1024 * 1024) {
+    stream.expires_after(std::chrono::seconds(5));
+    while (drained < 64 * 1024 * 1024) {
       std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       drained += n;
@@ -263,7 +265,9 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
       const auto started = Clock::now();
       bhttp::request_parser<bhttp::empty_body> head;
       head.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
-      head.body_limit(boost::none);  // each route's own limit is checked below, with its own answer
+      // Each route's own limit is checked below, with its own answer. (Not boost::none:
+      // Beast 1.74 compares the length with the optional, and every length exceeds none.)
+      head.body_limit(std::numeric_limits<std::uint64_t>::max());
       stream.expires_after(limits.headerTimeout);
       boost::system::error_code ec;
       co_await bhttp::async_read_header(stream, buffer, head, asio::redirect_error(asio::use_awaitable, ec));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include <httplib.h>
@@ -658,6 +659,117 @@ TEST(Service, UpgradesADatabaseOfTheFirstSchema) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "2 3");
   sqlite3_finalize(st);
   sqlite3_close(db);
+  fs::remove_all(dir);
+}
+
+// One JSON line per request, with who and how long, never a secret.
+TEST(Service, LogsEachRequestWithoutSecrets) {
+  auto dir = fs::temp_directory_path() / ("vantory-cloud-log-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::mutex mu;
+  std::vector<std::string> lines;
+  ServiceOptions options;
+  options.databasePath = (dir / "cloud.db").string();
+  options.mail.directory = (dir / "mail").string();
+  options.testingPasswordCost = true;
+  options.accessLog = [&](const std::string& line) {
+    std::lock_guard lock(mu);
+    lines.push_back(line);
+  };
+  auto s = RunningService::start(options);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  auto reg = Client((*s)->url(), "").RegisterWithPassword(Context::background(), "ann@example.com",
+                                                          "secret horse", "Ann", "d");
+  ASSERT_TRUE(reg.has_value());
+  ASSERT_TRUE(Client((*s)->url(), reg->token).Me(Context::background()).has_value());
+  s->reset();
+  ASSERT_EQ(lines.size(), 2u);
+  auto me = json::parse(lines[1]);
+  EXPECT_EQ(me["method"], "GET");
+  EXPECT_EQ(me["path"], "/v1/me");
+  EXPECT_EQ(me["status"], 200);
+  EXPECT_EQ(me["userId"], reg->account.user->id);
+  EXPECT_TRUE(me["durationMs"].is_number());
+  EXPECT_TRUE(me["time"].is_string());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(reg->token), std::string::npos);
+    EXPECT_EQ(line.find("secret horse"), std::string::npos);
+  }
+  fs::remove_all(dir);
+}
+
+// The operator's commands on the program: admin, backup, restore, --check-config.
+TEST(ServerProgram, BacksUpRestoresAndAdministers) {
+  auto dir = fs::temp_directory_path() / ("vantory-cloud-admin-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string db = (dir / "cloud.db").string();
+  ServiceOptions options;
+  options.databasePath = db;
+  options.mail.directory = (dir / "mail").string();
+  options.testingPasswordCost = true;
+  auto s = RunningService::start(options);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  auto reg = Client((*s)->url(), "").RegisterWithPassword(Context::background(), "ann@example.com", "correct horse",
+                                                          "Ann", "d");
+  ASSERT_TRUE(reg.has_value());
+  const auto personal = reg->account.workspaces->at(0).id;
+  ASSERT_TRUE(Client((*s)->url(), reg->token).SaveWorkspaceData(Context::background(), personal, 0, R"({"v":1})"));
+
+  auto run = [&](const std::string& args, const std::string& input = "") {
+    const std::string out = (dir / "out.txt").string();
+    std::string cmd = std::string("env VANTORY_INSECURE_FAST_PASSWORD_HASHING=1 ") + VANTORY_CLOUD_SERVER_BIN +
+                      " --db " + db + " " + args + " > " + out + " 2>&1";
+    if (!input.empty()) cmd = "printf '%s\\n' '" + input + "' | " + cmd;
+    int status = std::system(cmd.c_str());
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return std::pair{WEXITSTATUS(status), text.str()};
+  };
+  // Beside the running service.
+  auto [backupStatus, backupOut] = run("backup " + (dir / "backup.db").string());
+  EXPECT_EQ(backupStatus, 0) << backupOut;
+  EXPECT_EQ(fs::status(dir / "backup.db").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  auto [usersStatus, users] = run("admin users");
+  EXPECT_EQ(usersStatus, 0) << users;
+  EXPECT_NE(users.find("ann@example.com"), std::string::npos);
+  EXPECT_NE(users.find(" no "), std::string::npos) << users;  // not verified yet
+  EXPECT_EQ(run("admin verify ann@example.com").first, 0);
+  EXPECT_NE(run("admin users").second.find(" yes "), std::string::npos);
+  auto [resetStatus, resetOut] = run("admin reset-password ann@example.com", "new horse battery");
+  EXPECT_EQ(resetStatus, 0) << resetOut;
+  EXPECT_EQ(errorOf(Client((*s)->url(), reg->token).Me(Context::background())), cloud::kErrSessionExpired);
+  EXPECT_TRUE(Client((*s)->url(), "").LogInWithPassword(Context::background(), "ann@example.com", "new horse battery",
+                                                        "d"));
+  auto [missingStatus, missing] = run("admin verify nobody@example.com");
+  EXPECT_NE(missingStatus, 0);
+  EXPECT_NE(missing.find("no account with the address nobody@example.com"), std::string::npos);
+  auto [workspacesStatus, workspaces] = run("admin workspaces");
+  EXPECT_NE(workspaces.find("Personal"), std::string::npos) << workspaces;
+  EXPECT_NE(run("--check-config").first, 0);  // test-cost password hashing is a problem to report
+  EXPECT_EQ(WEXITSTATUS(std::system((std::string(VANTORY_CLOUD_SERVER_BIN) + " --db " + db + " --check-config >/dev/null").c_str())),
+            0);
+
+  // A later change, then the backup restored with the service stopped.
+  auto again = Client((*s)->url(), "").LogInWithPassword(Context::background(), "ann@example.com",
+                                                         "new horse battery", "d");
+  ASSERT_TRUE(again.has_value());
+  ASSERT_TRUE(Client((*s)->url(), again->token).SaveWorkspaceData(Context::background(), personal, 1, R"({"v":2})"));
+  s->reset();
+  std::ofstream(dir / "garbage.db") << "not a database";
+  EXPECT_NE(run("restore " + (dir / "garbage.db").string()).first, 0);
+  auto [restoreStatus, restoreOut] = run("restore " + (dir / "backup.db").string());
+  EXPECT_EQ(restoreStatus, 0) << restoreOut;
+  s = RunningService::start(options);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  auto old = Client((*s)->url(), "").LogInWithPassword(Context::background(), "ann@example.com", "correct horse", "d");
+  ASSERT_TRUE(old.has_value()) << old.error();
+  auto data = Client((*s)->url(), old->token).WorkspaceData(Context::background(), personal);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->version, 1);
+  EXPECT_EQ(data->data, json({{"v", 1}}));
+  s->reset();
   fs::remove_all(dir);
 }
 
