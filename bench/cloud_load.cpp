@@ -147,40 +147,20 @@ std::string latestCode(const std::string& dir, const std::string& email) {
   return best;
 }
 
-// Registers the users, verifies them, shares one workspace with a large document with all.
-asio::awaitable<void> prepare(const Options& o, std::vector<User>& users, std::int64_t& shared,
-                              std::int64_t& sharedVersion, std::string& smallDoc) {
-  Connection c(o);
-  const std::string stamp = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-  for (int i = 0; i < o.users; ++i) {
-    User u;
-    u.email = "load-" + stamp + "-" + std::to_string(i) + "@example.com";
-    auto r = co_await c.request(http::verb::post, "/v1/auth/register", "",
-                                json{{"email", u.email}, {"password", "load test password"}, {"name", "Load"}}.dump());
-    if (r.status != 201) throw std::runtime_error("register: " + std::to_string(r.status) + " " + r.body);
-    auto account = json::parse(r.body);
-    u.token = account["token"];
-    u.personal = account["workspaces"][0]["id"];
-    auto v = co_await c.request(http::verb::post, "/v1/auth/verify", u.token,
-                                json{{"code", latestCode(o.mailDir, u.email)}}.dump());
-    if (v.status != 200) throw std::runtime_error("verify " + u.email + ": " + v.body);
-    users.push_back(u);
-  }
-  auto team = co_await c.request(http::verb::post, "/v1/workspaces", users[0].token, R"({"name":"Load"})");
-  shared = json::parse(team.body)["id"];
-  for (std::size_t i = 1; i < users.size(); ++i) {
-    auto inv = co_await c.request(http::verb::post, "/v1/workspaces/" + std::to_string(shared) + "/invitations",
-                                  users[0].token, json{{"email", users[i].email}, {"role", "editor"}}.dump());
-    auto id = json::parse(inv.body)["id"].get<std::int64_t>();
-    auto ok = co_await c.request(http::verb::post, "/v1/invitations/" + std::to_string(id) + "/accept",
-                                 users[i].token);
-    if (ok.status != 200) throw std::runtime_error("accept: " + ok.body);
-  }
-  // A large document like a big team's: many requests with headers and bodies.
+// Request bodies are made outside the coroutines: g++ 12 cannot keep
+// brace-initialised JSON temporaries across a co_await ("array used as initializer").
+std::string registerBody(const std::string& email) {
+  return json{{"email", email}, {"password", "load test password"}, {"name", "Load"}}.dump();
+}
+std::string codeBody(const std::string& code) { return json{{"code", code}}.dump(); }
+std::string inviteBody(const std::string& email) { return json{{"email", email}, {"role", "editor"}}.dump(); }
+
+// A large document like a big team's: many requests with headers and bodies.
+std::string bigPushBody(int mib) {
   json big = {{"schema", 2}, {"collections", json::array()}};
   std::string filler(400, 'x');
   std::size_t size = 0;
-  for (int i = 0; size < static_cast<std::size_t>(o.bigMiB) << 20; ++i) {
+  for (int i = 0; size < static_cast<std::size_t>(mib) << 20; ++i) {
     json item = {{"id", "r" + std::to_string(i)},
                  {"name", "Request " + std::to_string(i)},
                  {"method", "POST"},
@@ -189,18 +169,59 @@ asio::awaitable<void> prepare(const Options& o, std::vector<User>& users, std::i
     size += item.dump().size();
     big["collections"].push_back(item);
   }
-  auto pushed = co_await c.request(http::verb::put, "/v1/workspaces/" + std::to_string(shared) + "/data",
-                                   users[0].token, json{{"baseVersion", 0}, {"data", big}}.dump());
-  if (pushed.status != 200) throw std::runtime_error("big push: " + pushed.body);
-  sharedVersion = json::parse(pushed.body)["version"];
+  return json{{"baseVersion", 0}, {"data", big}}.dump();
+}
+
+std::string smallDocument() {
   json small = {{"schema", 2}, {"collections", json::array()}};
+  std::string filler(400, 'x');
   for (int i = 0; i < 5; ++i)
     small["collections"].push_back({{"id", "s" + std::to_string(i)}, {"name", "Small " + std::to_string(i)},
                                     {"url", "https://api.example.com/" + std::to_string(i)}, {"body", filler}});
-  smallDoc = small.dump();
+  return small.dump();
+}
+
+std::int64_t intField(const std::string& body, const char* key) { return json::parse(body)[key].get<std::int64_t>(); }
+
+// Registers the users, verifies them, shares one workspace with a large document with all.
+asio::awaitable<void> prepare(const Options& o, std::vector<User>& users, std::int64_t& shared,
+                              std::int64_t& sharedVersion, std::string& smallDoc) {
+  Connection c(o);
+  const std::string stamp = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  for (int i = 0; i < o.users; ++i) {
+    User u;
+    u.email = "load-" + stamp + "-" + std::to_string(i) + "@example.com";
+    const std::string body = registerBody(u.email);
+    auto r = co_await c.request(http::verb::post, "/v1/auth/register", "", body);
+    if (r.status != 201) throw std::runtime_error("register: " + std::to_string(r.status) + " " + r.body);
+    const json account = json::parse(r.body);
+    u.token = account["token"].get<std::string>();
+    u.personal = account["workspaces"][0]["id"].get<std::int64_t>();
+    const std::string code = codeBody(latestCode(o.mailDir, u.email));
+    auto v = co_await c.request(http::verb::post, "/v1/auth/verify", u.token, code);
+    if (v.status != 200) throw std::runtime_error("verify " + u.email + ": " + v.body);
+    users.push_back(u);
+  }
+  const std::string teamBody = R"({"name":"Load"})";
+  auto team = co_await c.request(http::verb::post, "/v1/workspaces", users[0].token, teamBody);
+  shared = intField(team.body, "id");
+  const std::string invitations = "/v1/workspaces/" + std::to_string(shared) + "/invitations";
+  for (std::size_t i = 1; i < users.size(); ++i) {
+    const std::string body = inviteBody(users[i].email);
+    auto inv = co_await c.request(http::verb::post, invitations, users[0].token, body);
+    const std::string accept = "/v1/invitations/" + std::to_string(intField(inv.body, "id")) + "/accept";
+    auto ok = co_await c.request(http::verb::post, accept, users[i].token);
+    if (ok.status != 200) throw std::runtime_error("accept: " + ok.body);
+  }
+  const std::string big = bigPushBody(o.bigMiB);
+  auto pushed = co_await c.request(http::verb::put, "/v1/workspaces/" + std::to_string(shared) + "/data",
+                                   users[0].token, big);
+  if (pushed.status != 200) throw std::runtime_error("big push: " + pushed.body);
+  sharedVersion = intField(pushed.body, "version");
+  smallDoc = smallDocument();
   for (auto& u : users) {
     auto d = co_await c.request(http::verb::get, "/v1/workspaces/" + std::to_string(u.personal) + "/data", u.token);
-    u.startVersion = u.baseVersion = json::parse(d.body)["version"];
+    u.startVersion = u.baseVersion = intField(d.body, "version");
   }
 }
 
@@ -234,10 +255,10 @@ asio::awaitable<void> client(const Options& o, int index, std::vector<User>& use
                              "{\"baseVersion\":" + std::to_string(base) + ",\"data\":" + smallDoc + "}");
       if (r.status == 200) {
         me.acknowledged++;
-        me.baseVersion = json::parse(r.body)["version"];
+        me.baseVersion = intField(r.body, "version");
       } else if (r.status == 409) {
         stats.conflicts++;
-        me.baseVersion = json::parse(r.body)["version"];
+        me.baseVersion = intField(r.body, "version");
       }
       me.pushing = false;
     } else {
@@ -353,7 +374,7 @@ int main(int argc, char** argv) {
               co_await t.async_wait(asio::use_awaitable);
             }
           }
-          if (d.status == 200) stored += json::parse(d.body)["version"].get<long>() - u.startVersion;
+          if (d.status == 200) stored += intField(d.body, "version") - u.startVersion;
         }
       },
       asio::detached);

@@ -35,7 +35,7 @@ const std::vector<ConfigKey>& configKeys() {
       {"VANTORY_BODY_TIMEOUT_SECONDS", "time to send a request body (60)"},
       {"VANTORY_IDLE_TIMEOUT_SECONDS", "time a kept-alive connection may wait between requests (75)"},
       {"VANTORY_WORKERS", "threads that run requests (16)"},
-      {"VANTORY_IO_THREADS", "threads that move bytes (1)"},
+      {"VANTORY_IO_THREADS", "threads that move bytes (one per core)"},
       {"VANTORY_HASH_CONCURRENCY", "password hashes computed at once (one per core)"},
       {"VANTORY_TRUSTED_PROXIES", "proxy addresses whose X-Forwarded-For is believed, comma-separated"},
       {"VANTORY_ACCESS_LOG", "stderr, stdout, off, or a file to append JSON lines to (stderr)"},

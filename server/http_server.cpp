@@ -515,7 +515,9 @@ Result<std::unique_ptr<Server>> Server::start(std::vector<Route> routes, Hooks h
   impl->port = acceptor.local_endpoint().port();
   impl->guard.emplace(impl->ioc.get_executor());
   asio::co_spawn(impl->ioc, impl->acceptLoop(), asio::detached);
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, impl->limits.ioThreads); ++i)
+  std::size_t ioThreads = impl->limits.ioThreads;
+  if (ioThreads == 0) ioThreads = std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < ioThreads; ++i)
     impl->ioThreads.emplace_back([raw = impl.get()] { raw->ioc.run(); });
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }

@@ -73,7 +73,7 @@ struct Limits {
   std::size_t maxHeaderBytes = 16 * 1024;
   std::size_t maxConnections = 10'000;
   std::size_t workers = 16;
-  std::size_t ioThreads = 1;
+  std::size_t ioThreads = 0;  // 0: one per core
   std::vector<std::string> trustedProxies;  // peers whose X-Forwarded-For is believed
 };
 

@@ -102,7 +102,12 @@ CONF
       if [ -f "$dir/instance$n.pid" ]; then
         pid=$(cat "$dir/instance$n.pid")
         kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        # Gone, or a zombie nobody reaps (its parent, the shell that started it, has left).
+        for _ in $(seq 50); do
+          state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || echo gone)
+          [ "$state" = gone ] || [ "$state" = Z ] && break
+          sleep 0.1
+        done
         kill -9 "$pid" 2>/dev/null || true
       fi
     done

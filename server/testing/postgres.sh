@@ -19,7 +19,11 @@ as_owner() {
 case "$cmd" in
   start)
     mkdir -p "$dir"
-    dir=$(realpath "$dir")
+    # The cluster lives in a directory of its own under /tmp that the postgres
+    # user can reach whatever DIR's parents allow; DIR only points to it.
+    home=$(mktemp -d /tmp/vantory-pg-XXXXXX)
+    echo "$home" >"$dir/location"
+    dir=$home
     [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     as_owner "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-locale >"$dir/initdb.log" 2>&1 ||
@@ -33,7 +37,11 @@ case "$cmd" in
     echo "postgresql://postgres@127.0.0.1:$port/postgres"
     ;;
   stop)
-    [ -d "$dir/data" ] && as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+    if [ -f "$dir/location" ]; then
+      home=$(cat "$dir/location")
+      [ -d "$home/data" ] && as_owner "$bin/pg_ctl" -D "$home/data" -m fast -w stop >/dev/null 2>&1 || true
+      rm -rf "$home"
+    fi
     rm -rf "$dir"
     ;;
   *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
