@@ -18,6 +18,8 @@ const std::vector<ConfigKey>& configKeys() {
       {"VANTORY_LISTEN", "address and port to listen on, e.g. 127.0.0.1:8787 or [::1]:8787"},
       {"VANTORY_DATABASE_URL", "sqlite:/path/to/cloud.db or postgresql://user@host:5432/name"},
       {"VANTORY_DATABASE_POOL", "database connections per instance (8)"},
+      {"VANTORY_SQLITE_SYNC", "full: every commit on disk before the answer; normal: survives crashes of the"
+                              " process but not of the machine (full)"},
       {"VANTORY_GOOGLE_CLIENT_IDS", "OAuth client ids accepted for Google sign-in, comma-separated"},
       {"VANTORY_GOOGLE_KEYS_FILE", "Google's signing keys (JSON Web Key Set file)"},
       {"VANTORY_SMTP_URL", "smtp://host:587 (STARTTLS) or smtps://host:465; empty: mail goes to VANTORY_MAIL_DIR"},
@@ -34,7 +36,7 @@ const std::vector<ConfigKey>& configKeys() {
       {"VANTORY_HEADER_TIMEOUT_SECONDS", "time to send a request header (10)"},
       {"VANTORY_BODY_TIMEOUT_SECONDS", "time to send a request body (60)"},
       {"VANTORY_IDLE_TIMEOUT_SECONDS", "time a kept-alive connection may wait between requests (75)"},
-      {"VANTORY_WORKERS", "threads that run requests (16)"},
+      {"VANTORY_WORKERS", "threads that run requests (64)"},
       {"VANTORY_IO_THREADS", "threads that move bytes (one per core)"},
       {"VANTORY_HASH_CONCURRENCY", "password hashes computed at once (one per core)"},
       {"VANTORY_TRUSTED_PROXIES", "proxy addresses whose X-Forwarded-For is believed, comma-separated"},
@@ -122,6 +124,9 @@ Result<void> applyConfig(Config& config, const std::map<std::string, std::string
       config.port = static_cast<int>(TRY(number(key, value.substr(colon + 1), 0, 65535)));
     } else if (key == "VANTORY_DATABASE_URL") {
       s.databaseUrl = value;
+    } else if (key == "VANTORY_SQLITE_SYNC") {
+      if (value != "full" && value != "normal") return fail(2, key + ": expected full or normal, got \"" + value + "\"");
+      s.sqliteFullSync = value == "full";
     } else if (key == "VANTORY_DATABASE_POOL") {
       s.databasePool = static_cast<std::size_t>(TRY(number(key, value, 1, 1000)));
     } else if (key == "VANTORY_GOOGLE_CLIENT_IDS") {

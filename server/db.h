@@ -84,6 +84,9 @@ struct Options {
   std::function<void(const std::string& line)> log;
   // PostgreSQL only: keep listening for events from other instances.
   bool listen = true;
+  // SQLite only: fsync every commit (FULL) or only at checkpoints (NORMAL: a
+  // process crash loses nothing, a power loss may lose the last commits).
+  bool sqliteFullSync = true;
 };
 
 class Database {

@@ -169,7 +169,7 @@ class SqliteConnection : public Connection {
   bool open_ = false;
 };
 
-Result<sqlite3*> openConnection(const std::string& path) {
+Result<sqlite3*> openConnection(const std::string& path, bool fullSync = true) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -181,7 +181,9 @@ Result<sqlite3*> openConnection(const std::string& path) {
   sqlite3_busy_timeout(db, 10'000);
   // FULL: a push is on disk before it is acknowledged, also across a power loss.
   char* err = nullptr;
-  rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;",
+  rc = sqlite3_exec(db,
+                    fullSync ? "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;"
+                             : "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;",
                     nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
     Failure f;
@@ -206,7 +208,7 @@ class SqliteDatabase : public Database {
     ::fchmod(fd, 0600);
     ::close(fd);
     for (const char* suffix : {"-wal", "-shm"}) ::chmod((path_ + suffix).c_str(), 0600);
-    auto w = openConnection(path_);
+    auto w = openConnection(path_, options_.sqliteFullSync);
     if (!w) return std::unexpected(w.error());
     writer_ = std::make_unique<SqliteConnection>(*w, options_.onEvent);
     return {};

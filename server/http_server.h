@@ -72,7 +72,9 @@ struct Limits {
   std::chrono::seconds pingInterval{25};
   std::size_t maxHeaderBytes = 16 * 1024;
   std::size_t maxConnections = 10'000;
-  std::size_t workers = 16;
+  // Threads that run handlers. Most of their time is spent waiting on the
+  // database, so there are many: a queue of writers must not starve readers.
+  std::size_t workers = 64;
   std::size_t ioThreads = 0;  // 0: one per core
   std::vector<std::string> trustedProxies;  // peers whose X-Forwarded-For is believed
 };

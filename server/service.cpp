@@ -149,6 +149,7 @@ class CloudService {
     if (sodium_init() < 0) return fail(500, "libsodium could not be initialised");
     db::Options dbOptions;
     dbOptions.poolSize = std::max<std::size_t>(options_.databasePool, 1);
+    dbOptions.sqliteFullSync = options_.sqliteFullSync;
     dbOptions.onEvent = [this](const std::string& payload) { hub_.dispatch(payload); };
     dbOptions.log = options_.errorLog;
     auto database = db::Database::open(databaseUrlOf(options_), dbOptions);

@@ -28,6 +28,8 @@ struct ServiceOptions {
   // "sqlite:PATH" or "postgresql://user@host:port/name".
   std::string databaseUrl;
   std::size_t databasePool = 8;
+  // SQLite: fsync every commit (true) or only at checkpoints (see db::Options).
+  bool sqliteFullSync = true;
   // Google sign-in is enabled when both are set.
   std::string googleKeysFile;
   std::vector<std::string> googleClientIDs;
