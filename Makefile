@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup ui configure build run test lint test-cpp test-ui test-browser test-desktop bench package clean
+.PHONY: setup ui configure build run test lint test-cpp test-ui test-browser test-desktop bench bench-server package clean
 
 setup:
 	bash scripts/setup
@@ -36,6 +36,9 @@ package: build
 
 bench: build
 	bash bench/run $(BUILD)
+
+bench-server: build
+	bash bench/cloud-server $(BUILD)
 
 clean:
 	rm -rf $(BUILD) frontend/dist

@@ -1,7 +1,7 @@
 // Two people, each with their own app, data directory and keychain, share one
 // team workspace through the reference cloud service.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -84,6 +84,8 @@ test("two apps share a team workspace: edits merge, a viewer pushes nothing, rem
 
     await call(a, "RegisterWithPassword", "owner@example.test", "owner password 1", "Owner");
     await call(b, "RegisterWithPassword", "editor@example.test", "editor password 1", "Editor");
+    // Invitations reach verified addresses only; the operator verifies this one by hand.
+    execFileSync(serverBinary, ["--db", join(dir, "cloud.db"), "admin", "verify", "editor@example.test"]);
     const team = await call(a, "CreateWorkspace", TEAM);
     await call(a, "InviteMember", team.id, "editor@example.test", "editor");
     const invitation = (await call(b, "GetAccount")).invitations.find((i) => i.workspaceId === team.id);
