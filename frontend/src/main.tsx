@@ -1,7 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./ui/styles";
+import { onOpenedFiles } from "./bridge/backend";
+import "./importers/actions";
 import { startPersistence } from "./persistence/controller";
+import { useStore } from "./store";
 import { startCloud } from "./sync/cloud";
 import "./views/collections/treeActions";
 import { AppRoot } from "./views/frame/AppRoot";
@@ -26,6 +29,8 @@ async function start() {
   // megabytes of script and workers) loads when an editor is first shown, so an
   // idle window stays small.
   startCloud();
+  // Files dropped on the window or named on the command line, now and later.
+  onOpenedFiles(() => void useStore.getState().importOpenedFiles());
 }
 
 void start();

@@ -57,6 +57,8 @@ inline constexpr Method<Nothing, std::string, std::string> SaveWorkspaceFile{"Sa
 inline constexpr Method<Nothing, std::string> DeleteWorkspaceFile{"DeleteWorkspaceFile", Lane::kLocal};
 inline constexpr Method<std::optional<importfile::Result>> ImportFile{"ImportFile", Lane::kInteractive};
 inline constexpr Method<importfile::Result, std::string> ImportFileAt{"ImportFileAt", Lane::kLocal};
+// The next file the user dropped on the window or named on the command line, or null.
+inline constexpr Method<std::optional<importfile::Result>> ImportOpenedFile{"ImportOpenedFile", Lane::kLocal};
 inline constexpr Method<AccountState> GetAccount{"GetAccount", Lane::kNetwork};
 inline constexpr Method<AccountState> SignInWithGoogle{"SignInWithGoogle", Lane::kInteractive};
 inline constexpr Method<AccountState, std::string, std::string> SignInWithPassword{"SignInWithPassword",
@@ -84,6 +86,7 @@ inline constexpr auto kMethods = std::tuple{
     methods::SendHttpRequest,   methods::CancelHttpRequest,   methods::LoadWorkspace,
     methods::SaveWorkspace,     methods::LoadWorkspaceFile,   methods::SaveWorkspaceFile,
     methods::DeleteWorkspaceFile, methods::ImportFile,        methods::ImportFileAt,
+    methods::ImportOpenedFile,
     methods::GetAccount,        methods::SignInWithGoogle,    methods::SignInWithPassword,
     methods::RegisterWithPassword, methods::CancelSignIn,     methods::SignOut,
     methods::PullWorkspace,     methods::PushWorkspace,       methods::CreateWorkspace,

@@ -107,7 +107,7 @@ TEST(Contract, DescribesEveryBoundMethodOnce) {
   Json contract = describeContract();
   std::vector<std::string> described;
   for (const auto& method : contract["methods"]) described.push_back(method["name"]);
-  EXPECT_EQ(described.size(), 27u);
+  EXPECT_EQ(described.size(), 28u);
   std::vector<std::string> sorted = described;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name is declared twice";

@@ -8,7 +8,7 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  EXPECT_EQ(MethodTable::standard().names().size(), 27u);
+  EXPECT_EQ(MethodTable::standard().names().size(), 28u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {
@@ -176,7 +176,7 @@ TEST(MethodTable, EveryMethodRejectsBadArgumentsBeforeItRuns) {
                   "JSON nested deeper than 512 levels");
     }
   });
-  EXPECT_GT(rows, 27 * 3);
+  EXPECT_GT(rows, 28 * 3);
 }
 
 }  // namespace

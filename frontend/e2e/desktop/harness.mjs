@@ -1,14 +1,16 @@
 // Drives the real desktop app through WebKitWebDriver (Debian's webkit2gtk-driver).
 // The app is launched by the driver with --automation; tests get a selenium
 // WebDriver whose window is the app's own web view.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { Builder } from "selenium-webdriver";
 
 export const APP_BINARY = resolve(process.env.VANTORY_BINARY ?? "../build/vantory");
+/** The XDND drop helper built beside the app (tests/support/xdnd_drop.cpp). */
+export const XDND_DROP = resolve(process.env.VANTORY_XDND_DROP ?? join(dirname(APP_BINARY), "tests", "xdnd-drop"));
 
 function freePort() {
   return new Promise((done, fail) => {
@@ -79,6 +81,8 @@ export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
   return {
     driver,
     home: appHome,
+    /** The environment the app runs with; a second launch with it shares the app's files. */
+    env: { ...(ownKeyring ? {} : process.env), ...appEnv },
     async stop() {
       try {
         await driver.quit();
@@ -103,4 +107,17 @@ export function callInApp(driver, method, ...args) {
     method,
     args,
   );
+}
+
+/**
+ * Drops URIs on the app's window over the X server, as a file manager or a
+ * browser would; resolves with { accepted, finished, success } from the XDND exchange.
+ */
+export function dropOnWindow(...uris) {
+  return new Promise((done, fail) => {
+    execFile(XDND_DROP, ["Vantory", ...uris], { timeout: 20000 }, (error, stdout, stderr) => {
+      if (error) fail(new Error(`${error.message}\n${stderr}`));
+      else done(JSON.parse(stdout));
+    });
+  });
 }

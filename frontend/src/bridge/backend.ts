@@ -77,7 +77,7 @@ const UNAVAILABLE: Record<(typeof METHODS)[MethodName]["group"], string> = {
 };
 
 /** The backend function for an import method, or an error saying imports need the desktop app. */
-export function importMethod<K extends "ImportFile" | "ImportFileAt">(name: K): BoundObject[K] {
+export function importMethod<K extends "ImportFile" | "ImportFileAt" | "ImportOpenedFile">(name: K): BoundObject[K] {
   const fn = boundFunction(name);
   if (!fn) throw new Error(IMPORT_UNAVAILABLE);
   return fn;
@@ -135,6 +135,21 @@ export function fireAndForget(call: () => Promise<unknown>): void {
   } catch {
     // Best effort, as for cancelling a request.
   }
+}
+
+/** The event the window sends when the user opened files with the app (a drop, a launch with files). */
+export const OPENED_FILES_EVENT = "vantory:opened-files";
+
+/**
+ * Calls `listener` now and whenever the user opens files with the app; it then
+ * takes them with `backend.ImportOpenedFile()`. The event carries nothing: the
+ * files are only ever named by the window. Gives back a function that stops listening.
+ */
+export function onOpenedFiles(listener: () => void): () => void {
+  if (!hasDesktopBackend()) return () => {};
+  globalThis.addEventListener?.(OPENED_FILES_EVENT, listener);
+  listener();
+  return () => globalThis.removeEventListener?.(OPENED_FILES_EVENT, listener);
 }
 
 /** Copies through the shell's clipboard when present, else the web clipboard. */
