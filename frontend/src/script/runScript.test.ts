@@ -3,24 +3,29 @@
 
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { executeScript } from "./sandbox";
-import { runScript, type ScriptWorker } from "./runScript";
-import type { ScriptInput, ScriptOutput } from "./types";
+import { runScript, SCRIPT_SEND_UNAVAILABLE, type ScriptWorker } from "./runScript";
+import { SCRIPT_SEND, type ScriptInput, type ScriptOutput, type ScriptResponse, type ScriptSentMessage } from "./types";
 
-type Behaviour = (worker: FakeWorker, input: ScriptInput) => void;
+type Behaviour = (worker: FakeWorker, input: ScriptInput | ScriptSentMessage) => void;
 
 const runsSandbox: Behaviour = (worker, input) => {
-  void executeScript(structuredClone(input)).then((out) => worker.answer(structuredClone(out)));
+  void executeScript(structuredClone(input as ScriptInput)).then((out) => worker.answer(structuredClone(out)));
 };
 const staysSilent: Behaviour = () => {};
 
 class FakeWorker extends EventTarget implements ScriptWorker {
-  posted: ScriptInput[] = [];
+  posted: (ScriptInput | ScriptSentMessage)[] = [];
+  onReply: (reply: unknown) => void = () => {};
   terminated = false;
   constructor(private readonly behaviour: Behaviour) {
     super();
   }
-  postMessage(input: ScriptInput): void {
+  postMessage(input: ScriptInput | ScriptSentMessage): void {
     this.posted.push(input);
+    if ((input as { type?: unknown }).type !== undefined) {
+      this.onReply(input);
+      return;
+    }
     this.behaviour(this, input);
   }
   terminate(): void {
@@ -159,5 +164,49 @@ describe("runScript", () => {
       throw new Error("Workers are not available");
     });
     expectNothingApplied(out, input, "Workers are not available");
+  });
+});
+
+describe("pm.sendRequest from the worker", () => {
+  // The stand-in worker posts the sandbox's send requests to the page, as the real one does.
+  const relaysSends: Behaviour = (worker, message) => {
+    const input = message as ScriptInput;
+    let nextId = 1;
+    const waiting = new Map<number, (reply: unknown) => void>();
+    worker.onReply = (reply) => waiting.get((reply as { id: number }).id)?.(reply);
+    const sendRequest = (request: unknown) =>
+      new Promise<ScriptResponse>((resolve, reject) => {
+        const id = nextId++;
+        waiting.set(id, (reply) => {
+          const r = reply as { response: ScriptResponse | null; error?: string };
+          if (r.response) resolve(r.response);
+          else reject(new Error(r.error));
+        });
+        worker.answer({ type: SCRIPT_SEND, id, request });
+      });
+    void executeScript(structuredClone(input), { sendRequest }).then((out) => worker.answer(structuredClone(out)));
+  };
+
+  it("sends through the page's sender and answers the worker", async () => {
+    const seen: unknown[] = [];
+    const input = makeInput("const res = await pm.sendRequest('http://api.test/x'); pm.environment.set('code', String(res.code));");
+    const output = await runScript(
+      input,
+      undefined,
+      () => new FakeWorker(relaysSends),
+      async (request) => {
+        seen.push(request);
+        return { code: 201, status: "Created", headers: [], body: "", responseTime: 1, responseSize: 0 };
+      },
+    );
+    expect(output.error).toBeNull();
+    expect(output.environmentSet).toEqual({ code: "201" });
+    expect(seen).toEqual([{ method: "GET", url: "http://api.test/x", headers: [], body: "" }]);
+  });
+
+  it("without a sender the script's request fails with a message", async () => {
+    const input = makeInput("await pm.sendRequest('http://api.test/x');");
+    const output = await runScript(input, undefined, () => new FakeWorker(relaysSends));
+    expect(output.error).toBe(SCRIPT_SEND_UNAVAILABLE);
   });
 });

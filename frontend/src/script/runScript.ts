@@ -2,7 +2,15 @@
 // (answer, time limit, abort, worker failure) terminates the worker, so a
 // script's leftover timers and promises die with it.
 
-import type { ScriptInput, ScriptOutput } from "./types";
+import {
+  isScriptSendMessage,
+  SCRIPT_SENT,
+  type ScriptInput,
+  type ScriptOutput,
+  type ScriptRequest,
+  type ScriptResponse,
+  type ScriptSentMessage,
+} from "./types";
 
 export const SCRIPT_TIME_LIMIT_MS = 10_000;
 
@@ -13,7 +21,7 @@ export const scriptTimeLimitMessage = (ms: number = SCRIPT_TIME_LIMIT_MS) =>
 
 /** The part of a dedicated worker the runner uses. */
 export interface ScriptWorker {
-  postMessage(message: ScriptInput): void;
+  postMessage(message: ScriptInput | ScriptSentMessage): void;
   terminate(): void;
   addEventListener(type: "message" | "messageerror" | "error", listener: (event: Event) => void): void;
 }
@@ -66,11 +74,20 @@ function messageOf(value: unknown): string {
   return SCRIPT_WORKER_FAILED;
 }
 
+/**
+ * Sends a script's `pm.sendRequest` through the app's engine. The worker has no
+ * network of its own; without this, the script's request fails with a message.
+ */
+export type ScriptRequestSender = (request: ScriptRequest, signal: AbortSignal) => Promise<ScriptResponse>;
+
+export const SCRIPT_SEND_UNAVAILABLE = "pm.sendRequest cannot send from here";
+
 /** Runs `input` in a new worker; never fails: every problem becomes the output's `error`. */
 export function runScript(
   input: ScriptInput,
   signal?: AbortSignal,
   createWorker: ScriptWorkerFactory = createScriptWorker,
+  sendRequest?: ScriptRequestSender,
 ): Promise<ScriptOutput> {
   if (signal?.aborted) return Promise.resolve(failedScriptOutput(input, SCRIPT_CANCELLED));
 
@@ -78,13 +95,30 @@ export function runScript(
     let worker: ScriptWorker | null = null;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let done = false;
+    // Ends the script's own requests when the run ends, however it ends.
+    const sends = new AbortController();
 
     const onAbort = () => finish(failedScriptOutput(input, SCRIPT_CANCELLED));
+
+    const answerSend = (id: number, request: ScriptRequest) => {
+      const reply = (message: Omit<ScriptSentMessage, "type" | "id">) => {
+        if (!done) worker?.postMessage({ type: SCRIPT_SENT, id, ...message });
+      };
+      if (!sendRequest) {
+        reply({ response: null, error: SCRIPT_SEND_UNAVAILABLE });
+        return;
+      }
+      sendRequest(request, sends.signal).then(
+        (response) => reply({ response }),
+        (error: unknown) => reply({ response: null, error: messageOf(error) }),
+      );
+    };
 
     function finish(output: ScriptOutput): void {
       if (done) return;
       done = true;
       clearTimeout(timer);
+      sends.abort();
       signal?.removeEventListener("abort", onAbort);
       try {
         worker?.terminate();
@@ -101,7 +135,8 @@ export function runScript(
       worker = createWorker();
       worker.addEventListener("message", (event) => {
         const data = (event as MessageEvent).data;
-        if (isScriptOutput(data)) finish(data);
+        if (isScriptSendMessage(data)) answerSend(data.id, data.request);
+        else if (isScriptOutput(data)) finish(data);
       });
       worker.addEventListener("messageerror", () => finish(failedScriptOutput(input, SCRIPT_WORKER_FAILED)));
       worker.addEventListener("error", (event) => {

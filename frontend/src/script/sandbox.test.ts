@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { executeScript, failureText, valueToText } from "./sandbox";
-import type { ScriptInput, ScriptResponse } from "./types";
+import type { ScriptInput, ScriptRequest, ScriptResponse } from "./types";
 
 const response404: ScriptResponse = {
   code: 404,
@@ -400,5 +400,68 @@ describe("script failures", () => {
     `);
     expect(out.error).toBeNull();
     expect(out.logs.map((l) => l.message)).toEqual(["require('lodash') is not supported", "true function function"]);
+  });
+});
+
+describe("pm.sendRequest through the app's engine", () => {
+  const ok: ScriptResponse = { ...response404, code: 200, status: "OK", body: '{"n":7}' };
+
+  function withSender(answer: (request: ScriptRequest) => Promise<ScriptResponse>) {
+    const sent: ScriptRequest[] = [];
+    const sendRequest = (request: ScriptRequest) => {
+      sent.push(request);
+      return answer(request);
+    };
+    return { sent, run: (code: string) => executeScript(input(code), { sendRequest }) };
+  }
+
+  it.each([
+    ["a URL", "'http://api.test/a'", { method: "GET", url: "http://api.test/a", headers: [], body: "" }],
+    [
+      "a request with a header list and a raw body",
+      "{ url: 'http://api.test/b', method: 'post', header: [{ key: 'X-A', value: 1 }, 'X-B: two'], body: { mode: 'raw', raw: '{}' } }",
+      { method: "POST", url: "http://api.test/b", headers: [{ key: "X-A", value: "1" }, { key: "X-B", value: "two" }], body: "{}" },
+    ],
+    [
+      "a urlencoded body and a header object",
+      "{ url: 'http://api.test/c', method: 'PUT', header: { Accept: 'text/plain' }, body: { mode: 'urlencoded', urlencoded: [{ key: 'a b', value: '&' }] } }",
+      {
+        method: "PUT",
+        url: "http://api.test/c",
+        headers: [
+          { key: "Accept", value: "text/plain" },
+          { key: "Content-Type", value: "application/x-www-form-urlencoded" },
+        ],
+        body: "a%20b=%26",
+      },
+    ],
+  ])("sends %s", async (_, spec, want) => {
+    const { sent, run: runWith } = withSender(async () => ok);
+    const out = await runWith(`const res = await pm.sendRequest(${spec}); pm.test("answered", () => pm.expect(res.json().n).to.equal(7));`);
+    expect(out.error).toBeNull();
+    expect(sent).toEqual([want]);
+    expect(out.tests).toEqual([{ name: "answered", passed: true, error: null }]);
+  });
+
+  it("answers a callback, and the run waits for it", async () => {
+    const { run: runWith } = withSender(() => new Promise((resolve) => setTimeout(() => resolve(ok), 20)));
+    const out = await runWith(
+      "pm.sendRequest('http://api.test', (err, res) => { pm.environment.set('code', String(res.code)); pm.test('no error', () => pm.expect(err).to.equal(null)); });",
+    );
+    expect(out.error).toBeNull();
+    expect(out.environmentSet).toEqual({ code: "200" });
+    expect(out.tests.map((t) => t.passed)).toEqual([true]);
+  });
+
+  it("hands a failure to the callback or the promise, and a throwing callback fails the script", async () => {
+    const { run: runWith } = withSender(async () => {
+      throw new Error("connection refused");
+    });
+    const viaCallback = await runWith("pm.sendRequest('http://x', (err) => pm.environment.set('e', err.message));");
+    expect(viaCallback.environmentSet).toEqual({ e: "connection refused" });
+    const viaPromise = await runWith("await pm.sendRequest('http://x');");
+    expect(viaPromise.error).toBe("connection refused");
+    const throwing = await withSender(async () => ok).run("pm.sendRequest('http://x', () => { throw new Error('in callback'); });");
+    expect(throwing.error).toBe("in callback");
   });
 });

@@ -254,8 +254,58 @@ function responseObject(response: ScriptResponse) {
   };
 }
 
+/** What a script may ask of the app outside its worker. */
+export interface ScriptServices {
+  /**
+   * Sends a request through the app's own engine (the worker itself has no
+   * network). Without it, `pm.sendRequest` throws "pm.sendRequest is not supported yet".
+   */
+  sendRequest?: (request: ScriptRequest) => Promise<ScriptResponse>;
+}
+
+export const SEND_REQUEST_UNSUPPORTED = "pm.sendRequest is not supported yet";
+
+/** `pm.sendRequest`'s first argument as a request: a URL, or `{ url, method, header, body }`. */
+export function sendRequestOf(spec: unknown): ScriptRequest {
+  if (typeof spec === "string") return { method: "GET", url: spec, headers: [], body: "" };
+  if (spec === null || typeof spec !== "object") throw new TypeError("pm.sendRequest needs a URL or a request object");
+  const record = spec as { url?: unknown; method?: unknown; header?: unknown; headers?: unknown; body?: unknown };
+  const headers: ScriptHeader[] = [];
+  const given = record.header ?? record.headers;
+  if (Array.isArray(given)) for (const header of given) headers.push(toHeader(header));
+  else if (given !== null && typeof given === "object") {
+    for (const [key, value] of Object.entries(given as Record<string, unknown>)) headers.push({ key, value: String(value) });
+  }
+  let body = "";
+  const rawBody = record.body;
+  if (typeof rawBody === "string") {
+    body = rawBody;
+  } else if (rawBody !== null && typeof rawBody === "object") {
+    const b = rawBody as { mode?: unknown; raw?: unknown; urlencoded?: unknown };
+    if (b.mode === "urlencoded" && Array.isArray(b.urlencoded)) {
+      body = b.urlencoded
+        .map((row) => toHeader(row))
+        .map((row) => `${encodeURIComponent(row.key)}=${encodeURIComponent(row.value)}`)
+        .join("&");
+      if (!headers.some((h) => sameName(h.key, "Content-Type"))) {
+        headers.push({ key: "Content-Type", value: "application/x-www-form-urlencoded" });
+      }
+    } else if (b.mode === undefined || b.mode === "raw") {
+      body = b.raw == null ? "" : String(b.raw);
+    } else {
+      throw new TypeError(`pm.sendRequest cannot send a ${plainString(b.mode)} body`);
+    }
+  }
+  return {
+    method: record.method == null ? "GET" : String(record.method).toUpperCase(),
+    url: String(record.url ?? ""),
+    headers,
+    body,
+  };
+}
+
 /** Runs one script over copies of its input; never throws. */
-export async function executeScript(input: ScriptInput): Promise<ScriptOutput> {
+export async function executeScript(input: ScriptInput, services: ScriptServices = {}): Promise<ScriptOutput> {
   const phase: ScriptPhase = input.phase === "tests" ? "tests" : "pre-request";
   const environment = toMap(input.environment);
   const variables = toMap(input.variables);
@@ -270,6 +320,7 @@ export async function executeScript(input: ScriptInput): Promise<ScriptOutput> {
   const slots: { result: TestResult | null }[] = [];
   const pending = new Set<Promise<void>>();
   const legacyTests: Record<string, unknown> = {};
+  let callbackFailure: unknown;
 
   const lookup = (name: string) => variables.get(name) ?? environment.get(name);
   const replaceIn = (text: unknown): unknown =>
@@ -395,8 +446,40 @@ export async function executeScript(input: ScriptInput): Promise<ScriptOutput> {
     response: response ? responseObject(response) : null,
     test,
     expect: (value: unknown, message?: string) => chai.expect(value, message),
-    sendRequest(): never {
-      throw new Error("pm.sendRequest is not supported yet");
+    /**
+     * Sends through the app's engine; answers the response as `pm.response`
+     * reads it, to the callback `(error, response)` if given, else as a promise.
+     * The script's run waits for every request it sent.
+     */
+    sendRequest(spec: unknown, callback?: unknown): Promise<ReturnType<typeof responseObject>> | undefined {
+      const send = services.sendRequest;
+      if (!send) throw new Error(SEND_REQUEST_UNSUPPORTED);
+      const sent = Promise.resolve()
+        .then(() => send(sendRequestOf(spec)))
+        .then((answer) => responseObject(copyResponse(answer)));
+      const waitFor = (work: Promise<unknown>) => {
+        const settled: Promise<void> = work.then(
+          () => undefined,
+          () => undefined,
+        );
+        pending.add(settled);
+        void settled.finally(() => pending.delete(settled));
+      };
+      if (typeof callback !== "function") {
+        waitFor(sent);
+        return sent;
+      }
+      const done = callback as (error: Error | null, response: unknown) => unknown;
+      waitFor(
+        sent.then(
+          (answer) => done(null, answer),
+          (reason: unknown) => done(isErrorObject(reason) ? reason : new Error(failureText(reason)), undefined),
+        ).catch((reason: unknown) => {
+          // A failure inside the callback is the script's failure.
+          callbackFailure ??= reason;
+        }),
+      );
+      return undefined;
     },
   };
 
@@ -444,6 +527,7 @@ export async function executeScript(input: ScriptInput): Promise<ScriptOutput> {
     await body(...GLOBAL_NAMES.map((name) => globals[name]));
     // Tests may declare further tests while they run, so wait until none is left.
     while (pending.size > 0) await Promise.all(pending);
+    if (callbackFailure !== undefined) throw callbackFailure;
   } catch (e) {
     error = failureText(e);
   }

@@ -64,3 +64,34 @@ export interface ScriptOutput {
   variables: Record<string, string>;
   request: ScriptRequest;
 }
+
+/** Worker → page: send this request for `pm.sendRequest` (a `ScriptRequest`). */
+export const SCRIPT_SEND = "vantory:script-send";
+/** Page → worker: the answer to one `SCRIPT_SEND`. */
+export const SCRIPT_SENT = "vantory:script-sent";
+
+export interface ScriptSendMessage {
+  type: typeof SCRIPT_SEND;
+  id: number;
+  request: ScriptRequest;
+}
+
+export interface ScriptSentMessage {
+  type: typeof SCRIPT_SENT;
+  id: number;
+  /** The response, or null with `error` when the request failed. */
+  response: ScriptResponse | null;
+  error?: string;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+export function isScriptSendMessage(value: unknown): value is ScriptSendMessage {
+  return isRecord(value) && value.type === SCRIPT_SEND && typeof value.id === "number" && isRecord(value.request);
+}
+
+export function isScriptSentMessage(value: unknown): value is ScriptSentMessage {
+  return isRecord(value) && value.type === SCRIPT_SENT && typeof value.id === "number";
+}

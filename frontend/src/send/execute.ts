@@ -4,8 +4,9 @@
 // Error whose message is what the user reads.
 
 import type { HttpRequest, HttpSender } from "../bridge/backend";
-import { newId, type RequestDraft } from "../request/model";
+import { defaultBody, makeKeyValue, makeRequestDraft, newId, type HttpMethod, type RequestDraft } from "../request/model";
 import { prepareForSend, type PreparedRequest, type VariableLike } from "../request/prepare";
+import type { ScriptRequest } from "../script/types";
 import type { ReceivedResponse, Settings } from "../store/types";
 import { utf8Length } from "../ui/format";
 import { toReceivedResponse } from "./records";
@@ -215,4 +216,24 @@ export async function executeRequest(
   } finally {
     signal.removeEventListener("abort", onAbort);
   }
+}
+
+/**
+ * Sends a request a script asked for with `pm.sendRequest`, the way the tab's
+ * own request goes (the backend, or the page's fetch), as written: no
+ * variables are substituted and no authorisation is added.
+ */
+export function sendScriptRequest(
+  request: ScriptRequest,
+  signal: AbortSignal,
+  settings: Partial<SendSettings>,
+  options: ExecuteOptions,
+): Promise<ReceivedResponse> {
+  const draft = makeRequestDraft({
+    method: request.method as HttpMethod,
+    url: request.url,
+    headers: request.headers.map((header) => makeKeyValue(header.key, header.value)),
+    body: { ...defaultBody(), type: request.body === "" ? "none" : "raw", raw: request.body },
+  });
+  return executeRequest(draft, [], signal, settings, options);
 }

@@ -6,14 +6,14 @@
 import { cancelBackendRequest, httpSender, type HttpSender } from "../bridge/backend";
 import { newId, type RequestDraft } from "../request/model";
 import type { VariableLike } from "../request/prepare";
-import { runScript } from "../script/runScript";
-import type { ScriptInput, ScriptLog, ScriptOutput, TestResult } from "../script/types";
+import { createScriptWorker, runScript, type ScriptRequestSender } from "../script/runScript";
+import type { ScriptInput, ScriptLog, ScriptOutput, ScriptRequest, TestResult } from "../script/types";
 import { pushHistory, replaceTab } from "../store/records";
 import { abortSend, finishSend, registerSend } from "../store/sendAborts";
 import { selectActiveVariables } from "../store/selectors";
 import type { AppState, GetState, SetState } from "../store/store";
 import type { ReceivedResponse, Tab } from "../store/types";
-import { executeRequest } from "./execute";
+import { executeRequest, sendScriptRequest } from "./execute";
 import { mergeScriptRequest, responseFormatFor, scriptRequestView, scriptResponseView } from "./records";
 
 declare module "../store/store" {
@@ -35,14 +35,15 @@ export interface SendDeps {
   /** The backend's sender, looked up per send; null sends from the page. */
   sender: () => HttpSender | null;
   cancelBackend: (id: string) => void;
-  runScript: (input: ScriptInput, signal: AbortSignal) => Promise<ScriptOutput>;
+  /** `sendRequest` answers the script's `pm.sendRequest` through the engine. */
+  runScript: (input: ScriptInput, signal: AbortSignal, sendRequest?: ScriptRequestSender) => Promise<ScriptOutput>;
   fetch?: typeof fetch;
 }
 
 export const defaultSendDeps: SendDeps = {
   sender: httpSender,
   cancelBackend: cancelBackendRequest,
-  runScript: (input, signal) => runScript(input, signal),
+  runScript: (input, signal, sendRequest) => runScript(input, signal, createScriptWorker, sendRequest),
 };
 
 /** A failure's message, or the value itself as text when it has none. */
@@ -97,6 +98,16 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
       let scoped: Record<string, string> = {};
       const current = () => get().tabs.find((candidate) => candidate.id === tabId);
 
+      // A script's pm.sendRequest goes out the way this tab's request does.
+      const scriptSender = async (request: ScriptRequest, scriptSignal: AbortSignal) =>
+        scriptResponseView(
+          await sendScriptRequest(request, scriptSignal, get().settings, {
+            sender: deps.sender(),
+            cancel: deps.cancelBackend,
+            fetch: deps.fetch,
+          }),
+        );
+
       try {
         if (draft.preRequestScript.trim() !== "") {
           const output = await deps.runScript(
@@ -110,6 +121,7 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
               variables: {},
             },
             signal,
+            scriptSender,
           );
           logs.push(...output.logs);
           const requestScoped = get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
@@ -145,6 +157,7 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
               variables: scoped,
             },
             signal,
+            scriptSender,
           );
           logs.push(...output.logs);
           get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
