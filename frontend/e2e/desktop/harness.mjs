@@ -2,7 +2,7 @@
 // The app is launched by the driver with --automation; tests get a selenium
 // WebDriver whose window is the app's own web view.
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -41,11 +41,12 @@ const WITH_KEYRING = resolve(process.env.VANTORY_WITH_KEYRING ?? "../scripts/wit
 
 /**
  * Starts the app with a private home (so its data directories are fresh unless
- * `home` is given) and returns { driver, home, stop }. With `ownKeyring` the app
+ * `home` is given) and returns { driver, home, env, stop }; `args` go to the app
+ * after --automation (files to open). With `ownKeyring` the app
  * gets its own D-Bus session and Secret Service, as a second person's machine
  * would: two instances of one user otherwise share the stored session.
  */
-export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
+export async function launchApp({ home, env = {}, ownKeyring = false, args: appArgs = [] } = {}) {
   const appHome = home ?? mkdtempSync(join(tmpdir(), "vantory-home-"));
   const port = await freePort();
   const appEnv = {
@@ -71,7 +72,7 @@ export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "vantory",
-      "webkitgtk:browserOptions": { binary: APP_BINARY, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: APP_BINARY, args: ["--automation", ...appArgs] },
     })
     .build();
   await driver.wait(
@@ -120,4 +121,22 @@ export function dropOnWindow(...uris) {
       else done(JSON.parse(stdout));
     });
   });
+}
+
+/**
+ * Makes the default browser of an app home a desktop entry that appends each
+ * address it is given to `<home>/opened.txt`. Call before launching the app.
+ */
+export function useFakeBrowser(home) {
+  const applications = join(home, ".local", "share", "applications");
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(join(home, ".config"), { recursive: true });
+  writeFileSync(
+    join(applications, "vantory-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'echo "$1" >> "${home}/opened.txt"' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(home, ".config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=vantory-test-browser.desktop\nx-scheme-handler/https=vantory-test-browser.desktop\n",
+  );
 }
