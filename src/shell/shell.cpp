@@ -31,7 +31,6 @@ using app::Json;
 constexpr const char* kScheme = "app";
 constexpr const char* kStartURL = "app://localhost/";
 constexpr const char* kApplicationId = "dev.vantory.Vantory";
-constexpr guint kUriListTarget = 1;
 
 // ---- Running code on the GTK main loop from a worker thread.
 
@@ -516,11 +515,11 @@ void Shell::Impl::onDragDataReceived(GtkWidget* widget, GdkDragContext* context,
 }
 
 void Shell::Impl::openFiles(const std::vector<std::string>& paths) {
+  if (windowClosed_ || paths.empty()) return;
   for (const auto& path : paths) ops_->addOpenedFile(path);
   // The page asks for them itself; the event says nothing but "ask".
   std::string script = std::string("window.dispatchEvent(new Event(\"") + kOpenedFilesEvent + "\"));";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  gtk_window_present(GTK_WINDOW(window_));
 }
 
 void Shell::Impl::onActivate(GApplication*, gpointer self) {
@@ -540,6 +539,7 @@ void Shell::Impl::onOpen(GApplication*, GFile** files, gint count, const gchar*,
     }
   }
   impl->openFiles(paths);
+  gtk_window_present(GTK_WINDOW(impl->window_));
 }
 
 void Shell::Impl::ensureWindow() {
