@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup ui configure build run test test-cpp test-ui test-browser test-desktop bench clean
+.PHONY: setup ui configure build run test lint test-cpp test-ui test-browser test-desktop bench package clean
 
 setup:
 	bash scripts/setup
@@ -22,6 +22,17 @@ run: build
 
 test: build
 	bash scripts/test-all $(BUILD)
+
+lint: build
+	bash scripts/lint $(BUILD)
+
+# The .deb packages of the app and the team service, into $(BUILD)/packages.
+package: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(BUILD) -j $(JOBS)
+	rm -f $(BUILD)/packages/*.deb
+	cd $(BUILD) && cpack -G DEB
+	ls -l $(BUILD)/packages/*.deb
 
 bench: build
 	bash bench/run $(BUILD)

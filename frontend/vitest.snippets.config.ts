@@ -5,7 +5,7 @@ import { defineConfig } from "vitest/config";
 // starts compilers and interpreters.
 export default defineConfig({
   test: {
-    include: ["src/**/*.e2e.ts"],
+    include: ["e2e/snippets/*.test.ts"],
     environment: "node",
     // Two runs at a time: the machine has two cores, and Java or C compile first.
     maxConcurrency: 2,

@@ -2,20 +2,16 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./ui/styles";
 import { onOpenedFiles } from "./bridge/backend";
-import "./importers/actions";
-import { startPersistence } from "./persistence/controller";
-import { useStore } from "./store";
-import { startCloud } from "./sync/cloud";
-import "./views/collections/treeActions";
+import { useStore } from "./store/store";
 import { AppRoot } from "./views/frame/AppRoot";
 
-// The store is created on import; the workspace is loaded before the first
-// draw so the frame never shows an empty tree that then jumps.
+// The workspace is loaded before the first draw so the frame never shows an
+// empty tree that then jumps.
 async function start() {
   // Marks for the load benchmark: workspace asked for → first frame painted.
   performance.mark("vantory-load-start");
   try {
-    await startPersistence();
+    await useStore.getState().startPersistence();
   } catch {
     // Load failures are told in a toast by the controller; the frame is drawn regardless.
   }
@@ -28,7 +24,7 @@ async function start() {
   // After the first draw the account and sync start. The code editor (several
   // megabytes of script and workers) loads when an editor is first shown, so an
   // idle window stays small.
-  startCloud();
+  useStore.getState().startCloud();
   // Files dropped on the window or named on the command line, now and later.
   onOpenedFiles(() => void useStore.getState().importOpenedFiles());
 }

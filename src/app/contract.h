@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "app/account_state.h"
+#include "app/crash_reports.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -79,20 +80,29 @@ inline constexpr Method<cloud::Invitation, Id, std::string, std::string> InviteM
 inline constexpr Method<Nothing, Id, Id> CancelInvitation{"CancelInvitation", Lane::kNetwork};
 inline constexpr Method<cloud::Workspace, Id> AcceptInvitation{"AcceptInvitation", Lane::kNetwork};
 inline constexpr Method<Nothing, Id> DeclineInvitation{"DeclineInvitation", Lane::kNetwork};
+inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::kLocal};
+inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
+inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
 }  // namespace methods
 
 // Every bound method, in the order the UI's descriptor lists them.
 inline constexpr auto kMethods = std::tuple{
-    methods::SendHttpRequest,   methods::CancelHttpRequest,   methods::LoadWorkspace,
-    methods::SaveWorkspace,     methods::LoadWorkspaceFile,   methods::SaveWorkspaceFile,
-    methods::DeleteWorkspaceFile, methods::ImportFile,        methods::ImportFileAt,
-    methods::ImportOpenedFile,
-    methods::GetAccount,        methods::SignInWithGoogle,    methods::SignInWithPassword,
-    methods::RegisterWithPassword, methods::CancelSignIn,     methods::SignOut,
-    methods::PullWorkspace,     methods::PushWorkspace,       methods::CreateWorkspace,
-    methods::RenameWorkspace,   methods::DeleteWorkspace,     methods::WorkspaceMembers,
-    methods::SetMemberRole,     methods::RemoveMember,        methods::InviteMember,
-    methods::CancelInvitation,  methods::AcceptInvitation,    methods::DeclineInvitation,
+    methods::SendHttpRequest,     methods::CancelHttpRequest,
+    methods::LoadWorkspace,       methods::SaveWorkspace,
+    methods::LoadWorkspaceFile,   methods::SaveWorkspaceFile,
+    methods::DeleteWorkspaceFile, methods::ImportFile,
+    methods::ImportFileAt,        methods::ImportOpenedFile,
+    methods::GetAccount,          methods::SignInWithGoogle,
+    methods::SignInWithPassword,  methods::RegisterWithPassword,
+    methods::CancelSignIn,        methods::SignOut,
+    methods::PullWorkspace,       methods::PushWorkspace,
+    methods::CreateWorkspace,     methods::RenameWorkspace,
+    methods::DeleteWorkspace,     methods::WorkspaceMembers,
+    methods::SetMemberRole,       methods::RemoveMember,
+    methods::InviteMember,        methods::CancelInvitation,
+    methods::AcceptInvitation,    methods::DeclineInvitation,
+    methods::GetCrashReports,     methods::OpenCrashReportFolder,
+    methods::OpenLogFolder,
 };
 
 // Calls fn(method) for every declared method, in order.

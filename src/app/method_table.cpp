@@ -22,6 +22,7 @@ MethodTable buildStandard() {
 #ifdef VANTORY_WITH_CLOUD
   bindCloudMethods(table);
 #endif
+  bindDiagnosticsMethods(table);
   return table;
 }
 

@@ -8,13 +8,12 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/codec.h"
@@ -91,5 +90,6 @@ void bindHttpMethods(MethodTable& table);
 void bindStorageMethods(MethodTable& table);
 void bindImportMethods(MethodTable& table);
 void bindCloudMethods(MethodTable& table);
+void bindDiagnosticsMethods(MethodTable& table);
 
 }  // namespace vantory::app

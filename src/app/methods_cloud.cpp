@@ -10,8 +10,8 @@
 
 #include "app/account_state.h"
 #include "app/method_table.h"
-#include "cloud/context.h"
 #include "cloud/client.h"
+#include "cloud/context.h"
 #include "cloud/google_oauth.h"
 #include "cloud/token_store.h"
 
@@ -192,7 +192,8 @@ Answer<Nothing> signOut(App& app) {
 Answer<cloud::PushResult> pushWorkspace(App& app, Id id, Id base, const std::string& data) {
   // Checked before the keychain is read: a broken document never leaves the machine.
   if (!Json::accept(data)) return std::unexpected("workspace data is not valid JSON");
-  return withClient(app, [&](const Client& c, const Context::Ptr& ctx) { return c.SaveWorkspaceData(ctx, id, base, data); });
+  return withClient(app,
+                    [&](const Client& c, const Context::Ptr& ctx) { return c.SaveWorkspaceData(ctx, id, base, data); });
 }
 
 }  // namespace

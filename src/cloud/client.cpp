@@ -1,7 +1,6 @@
 #include "cloud/client.h"
 
 #include <sstream>
-#include <stdexcept>
 
 #include "cloud/http_call.h"
 
@@ -15,7 +14,7 @@ std::string trimSlashes(std::string_view url) {
 }
 
 // nlohmann prefixes its messages with "[json.exception.<kind>.<n>] "; users need only the rest.
-std::string decoderMessage(const std::exception& e) {
+std::string decoderMessage(const Json::exception& e) {
   std::string_view msg = e.what();
   if (msg.starts_with("[json.exception.")) {
     auto end = msg.find("] ");
@@ -25,10 +24,14 @@ std::string decoderMessage(const std::exception& e) {
 }
 
 // Reads the first JSON value of the body; what follows it is ignored.
-Json parseFirstValue(const std::string& body) {
+Result<Json> parseFirstValue(const std::string& body) {
   std::istringstream in(body);
   Json j;
-  in >> j;
+  try {
+    in >> j;
+  } catch (const Json::exception& e) {
+    return std::unexpected(decoderMessage(e));
+  }
   return j;
 }
 
@@ -42,13 +45,13 @@ Client::Client(std::string_view baseURL, std::string token, std::chrono::millise
     : baseURL_(trimSlashes(baseURL)), token_(std::move(token)), timeout_(timeout) {}
 
 CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
-                             const std::optional<Json>& body, const std::function<void(const Json&)>& decode,
+                             const std::optional<Json>& body, const Decoder& decode,
                              std::initializer_list<int> acceptedStatuses) const {
   std::optional<std::string> encoded;
   if (body) {
     try {
       encoded = body->dump();
-    } catch (const std::exception& e) {
+    } catch (const Json::exception& e) {  // text that is not UTF-8
       return {0, decoderMessage(e)};
     }
   }
@@ -56,7 +59,7 @@ CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, c
 }
 
 CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
-                        std::optional<std::string> encodedBody, const std::function<void(const Json&)>& decode,
+                        std::optional<std::string> encodedBody, const Decoder& decode,
                         std::initializer_list<int> acceptedStatuses) const {
   detail::HttpCall call;
   call.method = std::string(method);
@@ -76,25 +79,21 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
   for (int s : acceptedStatuses) accepted = accepted || s == status;
   if (accepted) {
     if (decode && status != 204) {
-      try {
-        decode(parseFirstValue(reply->body));
-      } catch (const std::exception& e) {
-        return {status, "unexpected server response: " + decoderMessage(e)};
-      }
+      auto decoded = [&]() -> Result<void> {
+        VANTORY_TRY(Json j, parseFirstValue(reply->body));
+        return decode(j);
+      }();
+      if (!decoded) return {status, withContext("unexpected server response", decoded.error())};
     }
     return {status, std::nullopt};
   }
   if (status == 401) return {status, kErrSessionExpired};
 
+  // An error envelope carries the service's message; otherwise the status line speaks.
   std::string message;
-  try {
-    Json envelope = parseFirstValue(reply->body);
-    if (envelope.is_object()) {
-      auto it = envelope.find("error");
-      if (it != envelope.end() && it->is_string()) message = it->get<std::string>();
-    }
-  } catch (const std::exception&) {
-    // Not an error envelope; the status line speaks instead.
+  if (auto envelope = parseFirstValue(reply->body); envelope && envelope->is_object()) {
+    auto it = envelope->find("error");
+    if (it != envelope->end() && it->is_string()) message = it->get<std::string>();
   }
   if (message.empty()) message = "server error: " + reply->statusLine;
   return {status, message};
@@ -104,7 +103,7 @@ template <typename T>
 Result<T> Client::call(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                        const std::optional<Json>& body) const {
   T out{};
-  auto r = doRequest(ctx, method, path, body, [&](const Json& j) { from_json(j, out); });
+  auto r = doRequest(ctx, method, path, body, [&](const Json& j) { return fromJson(j, out); });
   if (r.error) return std::unexpected(*r.error);
   return out;
 }
@@ -200,7 +199,7 @@ Result<PushResult> Client::SaveWorkspaceData(const Context::Ptr& ctx, std::int64
   std::string body = "{\"baseVersion\":" + std::to_string(baseVersion) + ",\"data\":" + data + "}";
   cloud::WorkspaceData answer;
   auto r = send(ctx, "PUT", idPath("/v1/workspaces/", workspaceID, "/data"), std::move(body),
-                [&](const Json& j) { from_json(j, answer); }, {409});
+                [&](const Json& j) { return fromJson(j, answer); }, {409});
   if (r.error) return std::unexpected(*r.error);
   PushResult out;
   if (r.status == 409) {

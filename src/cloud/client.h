@@ -20,8 +20,7 @@ namespace vantory::cloud {
 inline constexpr const char* kErrSessionExpired = "session expired; sign in again";
 inline constexpr const char* kErrSignInCancelled = "sign-in was cancelled";
 
-template <typename T>
-using Result = std::expected<T, std::string>;
+using vantory::Result;
 
 // What one call of the service answered: the status (0 when nothing arrived) and
 // the error, if any.
@@ -65,16 +64,19 @@ class Client {
   Result<PushResult> SaveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceID, std::int64_t baseVersion,
                                        const std::string& data) const;
 
+  // What reads the body of a successful answer (except 204).
+  using Decoder = std::function<Result<void>(const Json&)>;
+
   // The one routine every call goes through. decode, when given, reads the body
-  // of a successful answer (except 204); it throws on JSON it cannot use.
+  // of a successful answer (except 204).
   CallResult doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
-                       const std::optional<Json>& body, const std::function<void(const Json&)>& decode,
+                       const std::optional<Json>& body, const Decoder& decode,
                        std::initializer_list<int> acceptedStatuses = {}) const;
 
  private:
   // doRequest after the body is encoded.
   CallResult send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
-                  std::optional<std::string> encodedBody, const std::function<void(const Json&)>& decode,
+                  std::optional<std::string> encodedBody, const Decoder& decode,
                   std::initializer_list<int> acceptedStatuses) const;
   template <typename T>
   Result<T> call(const Context::Ptr& ctx, std::string_view method, const std::string& path,

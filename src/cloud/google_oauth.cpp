@@ -18,6 +18,7 @@
 
 #include "cloud/client.h"
 #include "cloud/http_call.h"
+#include "common/json_fields.h"
 #include "common/quote.h"
 
 namespace vantory::cloud {
@@ -265,23 +266,16 @@ std::expected<std::string, std::string> GoogleOAuth::exchange(const Context::Ptr
   if (!reply) return std::unexpected("contact Google: " + reply.error());
 
   std::string idToken, error, description;
-  try {
-    auto j = nlohmann::json::parse(reply->body);
-    if (!j.is_object()) throw std::runtime_error(std::string("expected an object, got ") + j.type_name());
-    auto text = [&](const char* key, std::string& out) {
-      auto it = j.find(key);
-      if (it == j.end() || it->is_null()) return;
-      if (!it->is_string()) throw std::runtime_error(std::string("field \"") + key + "\" is not a string");
-      out = it->get<std::string>();
-    };
-    text("id_token", idToken);
-    text("error", error);
-    text("error_description", description);
-  } catch (const std::exception& e) {
-    std::string msg = e.what();
-    if (msg.starts_with("[json.exception.")) msg = msg.substr(msg.find("] ") + 2);
-    return std::unexpected("read Google token response: " + msg);
-  }
+  auto read = [&]() -> Result<void> {
+    auto j = nlohmann::json::parse(reply->body, nullptr, false);
+    if (j.is_discarded()) return std::unexpected("the answer is not JSON");
+    VANTORY_TRY(JsonFields fields, JsonFields::of(j, JsonFields::Wording::kCannotRead));
+    VANTORY_TRY_VOID(fields.read("id_token", idToken));
+    VANTORY_TRY_VOID(fields.read("error", error));
+    VANTORY_TRY_VOID(fields.read("error_description", description));
+    return {};
+  }();
+  if (!read) return std::unexpected(withContext("read Google token response", read.error()));
   if (reply->status == 200 && !idToken.empty()) return idToken;
   return std::unexpected("Google token exchange failed: " + error + " " + description);
 }

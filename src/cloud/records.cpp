@@ -1,81 +1,49 @@
 #include "cloud/records.h"
 
 #include <regex>
-#include <stdexcept>
+
+#include "common/json_fields.h"
 
 namespace vantory::cloud {
 
 namespace {
 
-[[noreturn]] void badField(const char* key, const char* want, const Json& got) {
-  throw std::runtime_error(std::string("cannot read ") + got.type_name() + " into field \"" + key + "\" of type " +
-                           want);
-}
+using Fields = JsonFields;
 
-const Json* field(const Json& j, const char* key) {
-  if (!j.is_object()) throw std::runtime_error(std::string("expected an object, got ") + j.type_name());
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+Result<Fields> fieldsOf(const Json& j) { return Fields::of(j, Fields::Wording::kCannotRead); }
 
-void read(const Json& j, const char* key, std::int64_t& out) {
-  const Json* v = field(j, key);
-  if (!v) return;
-  if (v->is_number_integer()) {
-    if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-      badField(key, "int64", *v);
-    out = v->get<std::int64_t>();
-    return;
-  }
-  badField(key, "int64", *v);
-}
-
-void read(const Json& j, const char* key, std::string& out) {
-  const Json* v = field(j, key);
-  if (!v) return;
-  if (!v->is_string()) badField(key, "string", *v);
-  out = v->get<std::string>();
-}
-
-void readTime(const Json& j, const char* key, std::string& out) {
-  const Json* v = field(j, key);
-  if (!v) return;
-  if (!v->is_string()) badField(key, "time", *v);
-  auto text = v->get<std::string>();
-  if (!isRFC3339(text)) throw std::runtime_error("field \"" + std::string(key) + "\" is not an RFC 3339 time: " + text);
+Result<void> readTime(const Fields& f, const char* key, std::string& out) {
+  std::string text;
+  VANTORY_TRY_VOID(f.read(key, text));
+  if (!f.find(key)) return {};
+  if (!isRFC3339(text)) return std::unexpected("field \"" + std::string(key) + "\" is not an RFC 3339 time: " + text);
   out = std::move(text);
-}
-
-void read(const Json& j, const char* key, bool& out) {
-  const Json* v = field(j, key);
-  if (!v) return;
-  if (!v->is_boolean()) badField(key, "bool", *v);
-  out = v->get<bool>();
+  return {};
 }
 
 template <typename T>
-void read(const Json& j, const char* key, std::optional<T>& out) {
-  const Json* v = field(j, key);
-  if (!v) return;
+Result<void> readRecord(const Fields& f, const char* key, std::optional<T>& out) {
+  const Json* v = f.find(key);
+  if (!v) return {};
   T value;
-  from_json(*v, value);
+  VANTORY_TRY_VOID(fromJson(*v, value));
   out = std::move(value);
+  return {};
 }
 
 template <typename T>
-void read(const Json& j, const char* key, std::optional<std::vector<T>>& out) {
-  const Json* v = field(j, key);
-  if (!v) return;
-  if (!v->is_array()) badField(key, "list", *v);
+Result<void> readList(const Fields& f, const char* key, std::optional<std::vector<T>>& out) {
+  VANTORY_TRY(const Json* v, f.list(key));
+  if (!v) return {};
   std::vector<T> list;
   list.reserve(v->size());
   for (const auto& item : *v) {
     T value;
-    from_json(item, value);
+    VANTORY_TRY_VOID(fromJson(item, value));
     list.push_back(std::move(value));
   }
   out = std::move(list);
+  return {};
 }
 
 template <typename T>
@@ -90,60 +58,75 @@ bool isRFC3339(const std::string& text) {
   return std::regex_match(text, re);
 }
 
-void from_json(const Json& j, User& v) {
-  read(j, "id", v.id);
-  read(j, "email", v.email);
-  read(j, "name", v.name);
-  read(j, "avatarUrl", v.avatarUrl);
+Result<void> fromJson(const Json& j, User& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("id", v.id));
+  VANTORY_TRY_VOID(f.read("email", v.email));
+  VANTORY_TRY_VOID(f.read("name", v.name));
+  VANTORY_TRY_VOID(f.read("avatarUrl", v.avatarUrl));
+  return {};
 }
 
-void from_json(const Json& j, Workspace& v) {
-  read(j, "id", v.id);
-  read(j, "name", v.name);
-  read(j, "personal", v.personal);
-  read(j, "role", v.role);
-  read(j, "version", v.version);
-  readTime(j, "updatedAt", v.updatedAt);
+Result<void> fromJson(const Json& j, Workspace& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("id", v.id));
+  VANTORY_TRY_VOID(f.read("name", v.name));
+  VANTORY_TRY_VOID(f.read("personal", v.personal));
+  VANTORY_TRY_VOID(f.read("role", v.role));
+  VANTORY_TRY_VOID(f.read("version", v.version));
+  VANTORY_TRY_VOID(readTime(f, "updatedAt", v.updatedAt));
+  return {};
 }
 
-void from_json(const Json& j, Invitation& v) {
-  read(j, "id", v.id);
-  read(j, "workspaceId", v.workspaceId);
-  read(j, "workspaceName", v.workspaceName);
-  read(j, "email", v.email);
-  read(j, "role", v.role);
-  read(j, "invitedBy", v.invitedBy);
-  readTime(j, "createdAt", v.createdAt);
+Result<void> fromJson(const Json& j, Invitation& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("id", v.id));
+  VANTORY_TRY_VOID(f.read("workspaceId", v.workspaceId));
+  VANTORY_TRY_VOID(f.read("workspaceName", v.workspaceName));
+  VANTORY_TRY_VOID(f.read("email", v.email));
+  VANTORY_TRY_VOID(f.read("role", v.role));
+  VANTORY_TRY_VOID(f.read("invitedBy", v.invitedBy));
+  VANTORY_TRY_VOID(readTime(f, "createdAt", v.createdAt));
+  return {};
 }
 
-void from_json(const Json& j, Member& v) {
-  read(j, "userId", v.userId);
-  read(j, "email", v.email);
-  read(j, "name", v.name);
-  read(j, "avatarUrl", v.avatarUrl);
-  read(j, "role", v.role);
+Result<void> fromJson(const Json& j, Member& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("userId", v.userId));
+  VANTORY_TRY_VOID(f.read("email", v.email));
+  VANTORY_TRY_VOID(f.read("name", v.name));
+  VANTORY_TRY_VOID(f.read("avatarUrl", v.avatarUrl));
+  VANTORY_TRY_VOID(f.read("role", v.role));
+  return {};
 }
 
-void from_json(const Json& j, Members& v) {
-  read(j, "members", v.members);
-  read(j, "invitations", v.invitations);
+Result<void> fromJson(const Json& j, Members& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(readList(f, "members", v.members));
+  VANTORY_TRY_VOID(readList(f, "invitations", v.invitations));
+  return {};
 }
 
-void from_json(const Json& j, Account& v) {
-  read(j, "user", v.user);
-  read(j, "workspaces", v.workspaces);
-  read(j, "invitations", v.invitations);
+Result<void> fromJson(const Json& j, Account& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(readRecord(f, "user", v.user));
+  VANTORY_TRY_VOID(readList(f, "workspaces", v.workspaces));
+  VANTORY_TRY_VOID(readList(f, "invitations", v.invitations));
+  return {};
 }
 
-void from_json(const Json& j, SignInResult& v) {
-  read(j, "token", v.token);
-  from_json(j, v.account);
+Result<void> fromJson(const Json& j, SignInResult& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("token", v.token));
+  return fromJson(j, v.account);
 }
 
-void from_json(const Json& j, WorkspaceData& v) {
-  read(j, "version", v.version);
-  if (const Json* d = field(j, "data")) v.data = *d;
-  readTime(j, "updatedAt", v.updatedAt);
+Result<void> fromJson(const Json& j, WorkspaceData& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("version", v.version));
+  if (const Json* d = f.find("data")) v.data = *d;
+  VANTORY_TRY_VOID(readTime(f, "updatedAt", v.updatedAt));
+  return {};
 }
 
 void to_json(Json& j, const User& v) {

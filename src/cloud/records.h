@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
+
 namespace vantory::cloud {
 
 using Json = nlohmann::json;
@@ -85,16 +87,18 @@ struct PushResult {
   std::optional<WorkspaceData> remote;
 };
 
-// Decoders throw std::runtime_error with a message naming the bad key.
-void from_json(const Json& j, User& v);
-void from_json(const Json& j, Workspace& v);
-void from_json(const Json& j, Invitation& v);
-void from_json(const Json& j, Member& v);
-void from_json(const Json& j, Members& v);
-void from_json(const Json& j, Account& v);
-void from_json(const Json& j, SignInResult& v);
-void from_json(const Json& j, WorkspaceData& v);
+// Decoders: the record, or a message naming the bad key. Members absent from
+// j leave v's values as they are.
+[[nodiscard]] Result<void> fromJson(const Json& j, User& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Workspace& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Invitation& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Member& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Members& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Account& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, SignInResult& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, WorkspaceData& v);
 
+// Encoders, under the names nlohmann's conversions look for.
 void to_json(Json& j, const User& v);
 void to_json(Json& j, const Workspace& v);
 void to_json(Json& j, const Invitation& v);
@@ -106,6 +110,6 @@ void to_json(Json& j, const WorkspaceData& v);
 void to_json(Json& j, const PushResult& v);
 
 // True for RFC 3339 date-time text such as 2024-05-01T12:00:00.5+02:00.
-bool isRFC3339(const std::string& text);
+[[nodiscard]] bool isRFC3339(const std::string& text);
 
 }  // namespace vantory::cloud

@@ -5,19 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "common/text.h"
 
 namespace vantory {
-
-namespace {
-
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> readRegularFile(const std::string& path) {
   // Non-blocking open and a type check: a reference or a chosen path naming a

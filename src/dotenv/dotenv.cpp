@@ -7,19 +7,13 @@
 #include <memory>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace vantory::dotenv {
 
 namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 std::expected<void, std::string> applyLine(std::string_view raw) {
   std::string_view line = trim(raw);

@@ -11,6 +11,7 @@
 
 #include "common/large_buffer.h"
 #include "common/quote.h"
+#include "common/text.h"
 #include "httpclient/httpclient.h"
 
 namespace vantory::httpclient {
@@ -99,13 +100,6 @@ struct HopResult {
   long primaryPort = 0;
 };
 
-std::string trimmedView(std::string_view s) {
-  const char* ws = " \t\r\n";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* r = static_cast<HopResult*>(user);
   std::string_view line(data, size * n);
@@ -115,15 +109,15 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     r->lengthHint = 0;
     r->setCookies.clear();
     auto sp = line.find(' ');
-    std::string rest = sp == std::string_view::npos ? "" : trimmedView(line.substr(sp + 1));
+    std::string_view rest = sp == std::string_view::npos ? "" : trim(line.substr(sp + 1), kBlankOrLineEnd);
     auto sp2 = rest.find(' ');
-    r->statusLine = sp2 == std::string::npos ? "" : trimmedView(std::string_view(rest).substr(sp2 + 1));
+    r->statusLine = sp2 == std::string_view::npos ? "" : std::string(trim(rest.substr(sp2 + 1), kBlankOrLineEnd));
     return size * n;
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * n;
-  std::string key = canonicalHeaderKey(trimmedView(line.substr(0, colon)));
-  std::string value = trimmedView(line.substr(colon + 1));
+  std::string key = canonicalHeaderKey(std::string(trim(line.substr(0, colon), kBlankOrLineEnd)));
+  std::string value(trim(line.substr(colon + 1), kBlankOrLineEnd));
   if (key == "Set-Cookie") r->setCookies.push_back(value);
   if (key == "Content-Length") r->lengthHint = std::min<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), kMaxBodyBytes + 1);
   r->headers.push_back({std::move(key), std::move(value)});
@@ -296,7 +290,7 @@ UrlParts partsOf(const std::string& url) {
     curl_free(v);
   }
   curl_url_cleanup(u);
-  for (char& c : p.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  p.host = asciiLower(p.host);
   if (p.host.size() > 1 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
   return p;
 }
@@ -335,8 +329,7 @@ std::string describeError(const HopResult& r, const std::string& hopURL, std::in
       return "could not resolve host " + quote(partsOf(hopURL).host);
     case CURLE_COULDNT_CONNECT: {
       if (r.osErrno != 0) {
-        std::string reason = std::strerror(static_cast<int>(r.osErrno));
-        for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string reason = asciiLower(std::strerror(static_cast<int>(r.osErrno)));
         std::string where = r.primaryIp.empty() ? partsOf(hopURL).host
                                                 : r.primaryIp + ":" + std::to_string(r.primaryPort);
         return "could not connect: connect " + where + ": " + reason;
@@ -355,48 +348,6 @@ std::string base64(const std::string& bytes) {
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-bool validUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    // Fast path over ASCII, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string upperTrimmed(const std::string& s) {
-  std::string out = trimmedView(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -426,7 +377,7 @@ std::expected<Response, std::string> Do(const Request& request, CancelToken& can
   auto url = normalizeURL(request.url);
   if (!url) return std::unexpected(url.error());
 
-  std::string method = upperTrimmed(request.method);
+  std::string method = asciiUpper(trim(request.method, kBlankOrLineEnd));
   if (method.empty()) method = "GET";
   if (!isToken(method)) return std::unexpected("invalid request: invalid method " + quote(method));
 
@@ -434,7 +385,7 @@ std::expected<Response, std::string> Do(const Request& request, CancelToken& can
   // Transfer-Encoding come from the request itself, never from rows.
   std::vector<KeyValue> headers;
   for (const auto& row : request.headers) {
-    std::string key = trimmedView(row.key);
+    std::string key(trim(row.key, kBlankOrLineEnd));
     if (key.empty()) continue;
     key = canonicalHeaderKey(key);
     if (key == "Host" || key == "Content-Length" || key == "Transfer-Encoding") continue;
@@ -516,7 +467,7 @@ std::expected<Response, std::string> Do(const Request& request, CancelToken& can
   resp.truncated = result.body.size() > kMaxBodyBytes;
   if (resp.truncated) result.body.resize(kMaxBodyBytes);
   resp.sizeBytes = static_cast<std::int64_t>(result.body.size());
-  if (validUtf8(result.body)) {
+  if (isValidUtf8(result.body)) {
     resp.body = std::move(result.body);
     resp.bodyEncoding = "text";
   } else {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text.h"
 #include "httpclient/httpclient.h"
 
 namespace vantory::httpclient {
@@ -14,18 +15,6 @@ namespace vantory::httpclient {
 bool isToken(const std::string& s);
 
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool validValueByte(unsigned char b) { return b >= 0x20 && b < 0x7f && b != '"' && b != ';' && b != '\\'; }
 
@@ -75,16 +64,16 @@ std::optional<Cookie> parseOne(std::string_view line, const std::string& default
   std::vector<std::string_view> parts;
   while (true) {
     auto semi = line.find(';');
-    parts.push_back(trimSpace(line.substr(0, semi)));
+    parts.push_back(trim(line.substr(0, semi), kBlank));
     if (semi == std::string_view::npos) break;
     line.remove_prefix(semi + 1);
   }
   if (parts.empty() || parts[0].empty()) return std::nullopt;
   auto eq = parts[0].find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string name(trimSpace(parts[0].substr(0, eq)));
+  std::string name(trim(parts[0].substr(0, eq), kBlank));
   if (!isToken(name)) return std::nullopt;
-  auto value = cookieValue(trimSpace(parts[0].substr(eq + 1)), true);
+  auto value = cookieValue(trim(parts[0].substr(eq + 1), kBlank), true);
   if (!value) return std::nullopt;
 
   Cookie c{.name = name, .value = *value};
@@ -93,8 +82,9 @@ std::optional<Cookie> parseOne(std::string_view line, const std::string& default
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (parts[i].empty()) continue;
     auto aeq = parts[i].find('=');
-    std::string attr = lower(trimSpace(parts[i].substr(0, aeq)));
-    std::string_view rawVal = aeq == std::string_view::npos ? std::string_view() : trimSpace(parts[i].substr(aeq + 1));
+    std::string attr = asciiLower(trim(parts[i].substr(0, aeq), kBlank));
+    std::string_view rawVal =
+        aeq == std::string_view::npos ? std::string_view() : trim(parts[i].substr(aeq + 1), kBlank);
     auto val = cookieValue(rawVal, false);
     if (!val) continue;
     if (attr == "secure") c.secure = true;

@@ -5,18 +5,12 @@
 #include <memory>
 
 #include "common/quote.h"
+#include "common/text.h"
 #include "httpclient/httpclient.h"
 
 namespace vantory::httpclient {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // The scheme as a URL parser sees it: letters, digits, "+", "-", "." before
 // the first ":", starting with a letter.
@@ -26,9 +20,7 @@ std::expected<std::string, std::string> schemeOf(const std::string& text) {
     if (std::isalpha(c)) continue;
     if (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')) continue;
     if (c == ':' && i > 0) {
-      std::string scheme = text.substr(0, i);
-      for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return scheme;
+      return asciiLower(std::string_view(text).substr(0, i));
     }
     break;
   }
@@ -42,7 +34,7 @@ struct UrlDeleter {
 }  // namespace
 
 std::expected<std::string, std::string> normalizeURL(const std::string& input) {
-  std::string text = trimmed(input);
+  std::string text(trim(input));
   if (text.empty()) return std::unexpected("enter a request URL");
   if (text.find("://") == std::string::npos) text = "http://" + text;
 

@@ -1,12 +1,12 @@
 #include "importfile/importfile.h"
 
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "app/window_ops.h"
 #include "common/read_file.h"
+#include "common/text.h"
 
 namespace vantory::importfile {
 
@@ -21,21 +21,13 @@ constexpr const char* kV1Message = "Postman collection format v1 is not supporte
 
 std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-
-bool equalFold(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The member of an object named `name`: an exact match if there is one, else
 // the last member whose name matches without regard to case.
 const OrderedJson* member(const OrderedJson& object, const std::string& name) {
   const OrderedJson* folded = nullptr;
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (it.key() == name) return &it.value();
-    if (equalFold(it.key(), name)) folded = &it.value();
+    if (equalsIgnoringAsciiCase(it.key(), name)) folded = &it.value();
   }
   return folded;
 }

@@ -24,7 +24,9 @@ inline constexpr const char* kAppOrigin = "app://localhost";
 // Replies longer than this travel in pieces so neither side stalls on one huge string.
 inline constexpr std::size_t kReplyChunkBytes = 4 * 1024 * 1024;
 // Marks a reply that must be fetched in chunks: "\x01chunked:<token>:<count>".
-inline constexpr const char* kChunkedPrefix = "\x01" "chunked:";
+inline constexpr const char* kChunkedPrefix =
+    "\x01"
+    "chunked:";
 // Starts a reply (whole or joined from chunks) that is a string result itself
 // rather than JSON text; JSON text never starts with a control character.
 inline constexpr char kStringReplyMark = '\x02';

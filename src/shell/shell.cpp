@@ -18,6 +18,7 @@
 #include "app/json_depth.h"
 #include "app/method_table.h"
 #include "app/worker_pool.h"
+#include "diagnostics/log.h"
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
 #include "shell/policy.h"
@@ -74,8 +75,8 @@ class GtkWindowOps final : public app::WindowOps {
     using Result = std::expected<std::optional<std::string>, std::string>;
     return onMainLoopAndWait<Result>([&]() -> Result {
       if (closed_) return std::unexpected("the window is closing");
-      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                                 "_Open", "_Cancel");
+      GtkFileChooserNative* dialog =
+          gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
       GtkFileFilter* f = gtk_file_filter_new();
       gtk_file_filter_set_name(f, filter.name.c_str());
       for (const auto& p : filter.patterns) gtk_file_filter_add_pattern(f, p.c_str());
@@ -301,15 +302,22 @@ void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply
   g_object_ref(ctx);
   auto job = [this, reply, ctx, method = std::move(method), argsText = std::move(argsText)] {
     app::ReplyResult result;
-    if (auto args = app::parseArgumentText(argsText); !args) result = std::unexpected(args.error());
-    else result = app::MethodTable::standard().callReply(app_, method, *args);
+    if (auto args = app::parseArgumentText(argsText); !args)
+      result = std::unexpected(args.error());
+    else
+      result = app::MethodTable::standard().callReply(app_, method, *args);
+    if (!result) diagnostics::logBridgeFailure(method, result.error());
     auto text = std::make_shared<std::string>();
     std::string error;
-    if (result) *text = replyText(std::move(*result));
-    else error = std::move(result.error());
+    if (result)
+      *text = replyText(std::move(*result));
+    else
+      error = std::move(result.error());
     onMainLoop([this, reply, ctx, text, error = std::move(error), ok = result.has_value()] {
-      if (ok) answer(reply, ctx, *text);
-      else webkit_script_message_reply_return_error_message(reply, error.c_str());
+      if (ok)
+        answer(reply, ctx, *text);
+      else
+        webkit_script_message_reply_return_error_message(reply, error.c_str());
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
     });
@@ -322,8 +330,8 @@ void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply
 }
 
 // The page's own helpers (chunks, clipboard) are small and answered on the main loop.
-void Shell::Impl::handleHelper(const std::string& method, const std::string& argsText,
-                               WebKitScriptMessageReply* reply, JSCContext* ctx) {
+void Shell::Impl::handleHelper(const std::string& method, const std::string& argsText, WebKitScriptMessageReply* reply,
+                               JSCContext* ctx) {
   Json args = app::parseArgumentText(argsText).value_or(Json());
   if (!args.is_array()) {
     webkit_script_message_reply_return_error_message(reply, "arguments must be a JSON array");
@@ -393,7 +401,8 @@ void Shell::Impl::serveAsset(WebKitURISchemeRequest* request, gpointer) {
   gint64 size;
   static const char kNotFound[] = "not found";
   if (asset) {
-    stream = g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+    stream =
+        g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
     type = asset->contentType;
     size = static_cast<gint64>(asset->bytes.size());
   } else {
@@ -408,8 +417,7 @@ void Shell::Impl::serveAsset(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              contentSecurityPolicyFor(path ? path : "/").c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", contentSecurityPolicyFor(path ? path : "/").c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -441,7 +449,8 @@ gboolean Shell::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
                          webkit_navigation_action_is_user_gesture(action);
   Navigation verdict = decideNavigation(target, userClickedLink);
   // New windows are never opened here: a link for one goes to the browser or nowhere.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::kAllow) verdict = Navigation::kRefuse;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::kAllow)
+    verdict = Navigation::kRefuse;
   switch (verdict) {
     case Navigation::kAllow:
       webkit_policy_decision_use(decision);
@@ -602,9 +611,9 @@ void Shell::Impl::buildView() {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(content, page);
   webkit_user_script_unref(page);
-  WebKitUserScript* relay = webkit_user_script_new_for_world(relayScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                             allowList, nullptr);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relayScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allowList, nullptr);
   webkit_user_content_manager_add_script(content, relay);
   webkit_user_script_unref(relay);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
@@ -643,14 +652,12 @@ void Shell::Impl::buildWindow() {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<Impl*>(self)->windowClosed_ = true;
-                   }),
+  g_signal_connect(window, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<Impl*>(self)->windowClosed_ = true; }),
                    this);
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     gtk_widget_destroy(static_cast<Impl*>(self)->window_);
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<Impl*>(self)->window_); }), this);
 }
 
 // Quitting cancels what is still running and waits for every call to end. The

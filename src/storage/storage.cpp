@@ -11,19 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/quote.h"
+#include "common/text.h"
 
 namespace vantory::storage {
 
 namespace {
 
 constexpr const char* kWorkspaceFile = "workspace.json";
-
-// strerror with a lower-case first letter, so it reads as the tail of our messages.
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 std::string pathError(const char* op, const fs::path& path, int err) {
   return std::string(op) + " " + path.string() + ": " + errnoText(err);

@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
 
   sendMessage(dpy, target, a.enter,
               {static_cast<long>(source), 5L << 24, static_cast<long>(a.uriList), static_cast<long>(a.textPlain), 0});
-  sendMessage(dpy, target, a.position,
-              {static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime,
-               static_cast<long>(a.actionCopy)});
+  sendMessage(
+      dpy, target, a.position,
+      {static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(a.actionCopy)});
 
   bool accepted = false, finished = false, success = false, dropped = false;
   XEvent event;

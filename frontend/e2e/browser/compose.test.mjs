@@ -77,11 +77,15 @@ test("compose, send to /echo, save into a collection, reload and reopen", async 
   await page.keyboard.press("Delete");
   await pane.getByRole("button", { name: "Beautify" }).click();
   await page.waitForFunction(() =>
-    [...document.querySelectorAll(".view-line")].some((line) => line.textContent.replace(/\u00a0/g, " ") === '  "name": "Ada",'),
+    [...document.querySelectorAll(".view-line")].some(
+      (line) => line.textContent.replace(/\u00a0/g, " ") === '  "name": "Ada",',
+    ),
   );
 
   // Send and read the echo.
-  const echoed = page.waitForResponse((response) => response.url().startsWith(`${api.url}/echo`) && response.request().method() === "POST");
+  const echoed = page.waitForResponse(
+    (response) => response.url().startsWith(`${api.url}/echo`) && response.request().method() === "POST",
+  );
   await page.getByRole("button", { name: "Send", exact: true }).click();
   const echo = await (await echoed).json();
   assert.equal(echo.method, "POST");
@@ -120,9 +124,15 @@ test("compose, send to /echo, save into a collection, reload and reopen", async 
   await page.getByRole("button", { name: "HTTP method: POST" }).waitFor();
 
   await config.getByRole("tab", { name: "Params" }).click();
-  assert.deepEqual(await pane.getByRole("textbox", { name: "Key" }).evaluateAll((inputs) => inputs.map((i) => i.value)), ["page", ""]);
+  assert.deepEqual(
+    await pane.getByRole("textbox", { name: "Key" }).evaluateAll((inputs) => inputs.map((i) => i.value)),
+    ["page", ""],
+  );
   await config.getByRole("tab", { name: /^Headers/ }).click();
-  assert.deepEqual(await pane.getByRole("textbox", { name: "Header" }).evaluateAll((inputs) => inputs.map((i) => i.value)), ["X-Trace", ""]);
+  assert.deepEqual(
+    await pane.getByRole("textbox", { name: "Header" }).evaluateAll((inputs) => inputs.map((i) => i.value)),
+    ["X-Trace", ""],
+  );
   await config.getByRole("tab", { name: "Authorization" }).click();
   assert.equal(await page.getByRole("button", { name: "Authorization type" }).innerText(), "API Key");
   assert.equal(await pane.getByLabel("Value", { exact: true }).inputValue(), "k123");

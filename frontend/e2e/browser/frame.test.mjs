@@ -85,10 +85,14 @@ test("tree actions, tab rules and a reload that restores the workspace", async (
   await page.getByText("Deleted from collection").waitFor();
   assert.equal(await row("Get user").count(), 0);
   // Its tab stays open as an unsaved request.
-  const orphan = page.getByRole("tablist", { name: "Open requests" }).getByRole("tab", { name: "Get user", exact: true });
+  const orphan = page
+    .getByRole("tablist", { name: "Open requests" })
+    .getByRole("tab", { name: "Get user", exact: true });
   assert.equal(await orphan.getByRole("img", { name: "Unsaved changes" }).count(), 1);
 
-  await savedWhere((doc) => JSON.stringify(doc).includes("Get user Copy") && !JSON.stringify(doc).includes('"Get user"'));
+  await savedWhere(
+    (doc) => JSON.stringify(doc).includes("Get user Copy") && !JSON.stringify(doc).includes('"Get user"'),
+  );
   await page.reload();
   await row("Users API").waitFor();
   assert.equal(await row("Accounts").getAttribute("aria-expanded"), "true");
@@ -96,7 +100,15 @@ test("tree actions, tab rules and a reload that restores the workspace", async (
   assert.equal(await row("Get user").count(), 0);
   const doc = await stored();
   assert.equal(doc.version, 2);
-  assert.deepEqual(Object.keys(doc), ["version", "collections", "environments", "activeEnvironmentId", "history", "apis", "expanded"]);
+  assert.deepEqual(Object.keys(doc), [
+    "version",
+    "collections",
+    "environments",
+    "activeEnvironmentId",
+    "history",
+    "apis",
+    "expanded",
+  ]);
   assert.deepEqual(errors, []);
 });
 
@@ -155,18 +167,47 @@ test("the split handle moves by keyboard, by dragging and back on double click",
 
 test("the global search opens a request and reveals it", async () => {
   const request = (id, name, url) => ({
-    kind: "request", id, name, method: "POST", url, params: [], headers: [],
-    auth: { type: "none", bearerToken: "", basicUsername: "", basicPassword: "", apiKeyName: "", apiKeyValue: "", apiKeyLocation: "header" },
-    body: { type: "none", json: "", raw: "", formData: [], urlencoded: [] }, preRequestScript: "", tests: "",
+    kind: "request",
+    id,
+    name,
+    method: "POST",
+    url,
+    params: [],
+    headers: [],
+    auth: {
+      type: "none",
+      bearerToken: "",
+      basicUsername: "",
+      basicPassword: "",
+      apiKeyName: "",
+      apiKeyValue: "",
+      apiKeyLocation: "header",
+    },
+    body: { type: "none", json: "", raw: "", formData: [], urlencoded: [] },
+    preRequestScript: "",
+    tests: "",
   });
   const doc = {
     version: 2,
     collections: [
-      { id: "col_shop", name: "Shop", children: [
-        { kind: "folder", id: "fld_orders", name: "Orders", children: [request("req_create", "Create order", "https://shop.test/orders")] },
-      ] },
+      {
+        id: "col_shop",
+        name: "Shop",
+        children: [
+          {
+            kind: "folder",
+            id: "fld_orders",
+            name: "Orders",
+            children: [request("req_create", "Create order", "https://shop.test/orders")],
+          },
+        ],
+      },
     ],
-    environments: [], activeEnvironmentId: null, history: [], apis: [], expanded: {},
+    environments: [],
+    activeEnvironmentId: null,
+    history: [],
+    apis: [],
+    expanded: {},
   };
   await page.evaluate((text) => localStorage.setItem("vantory-workspace", text), JSON.stringify(doc));
   await page.reload();
@@ -196,15 +237,42 @@ test("the global search opens a request and reveals it", async () => {
 
 test("a tree of thousands of open rows draws what is in sight and scrolls through the rest", async () => {
   const request = (n) => ({
-    kind: "request", id: `req_${n}`, name: `Request ${n}`, method: "GET", url: `https://shop.test/items/${n}`, params: [], headers: [],
-    auth: { type: "none", bearerToken: "", basicUsername: "", basicPassword: "", apiKeyName: "X-API-Key", apiKeyValue: "", apiKeyLocation: "header" },
-    body: { type: "none", json: "", raw: "", formData: [], urlencoded: [] }, preRequestScript: "", tests: "",
+    kind: "request",
+    id: `req_${n}`,
+    name: `Request ${n}`,
+    method: "GET",
+    url: `https://shop.test/items/${n}`,
+    params: [],
+    headers: [],
+    auth: {
+      type: "none",
+      bearerToken: "",
+      basicUsername: "",
+      basicPassword: "",
+      apiKeyName: "X-API-Key",
+      apiKeyValue: "",
+      apiKeyLocation: "header",
+    },
+    body: { type: "none", json: "", raw: "", formData: [], urlencoded: [] },
+    preRequestScript: "",
+    tests: "",
   });
   const folders = Array.from({ length: 40 }, (_, f) => ({
-    kind: "folder", id: `fld_${f}`, name: `Folder ${f}`, children: Array.from({ length: 50 }, (_, r) => request(f * 50 + r)),
+    kind: "folder",
+    id: `fld_${f}`,
+    name: `Folder ${f}`,
+    children: Array.from({ length: 50 }, (_, r) => request(f * 50 + r)),
   }));
   const expanded = Object.fromEntries([["col_big", true], ...folders.map((f) => [f.id, true])]);
-  const doc = { version: 2, collections: [{ id: "col_big", name: "Big", children: folders }], environments: [], activeEnvironmentId: null, history: [], apis: [], expanded };
+  const doc = {
+    version: 2,
+    collections: [{ id: "col_big", name: "Big", children: folders }],
+    environments: [],
+    activeEnvironmentId: null,
+    history: [],
+    apis: [],
+    expanded,
+  };
   await page.evaluate((text) => localStorage.setItem("vantory-workspace", text), JSON.stringify(doc));
   await page.reload();
   await row("Big").waitFor();

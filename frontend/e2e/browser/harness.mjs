@@ -67,9 +67,20 @@ export async function serveApi() {
     let body = "";
     req.on("data", (c) => (body += c));
     req.on("end", () => {
-      const send = (status, type, data, extra = {}) => res.writeHead(status, { ...cors, "Content-Type": type, ...extra }).end(data);
+      const send = (status, type, data, extra = {}) =>
+        res.writeHead(status, { ...cors, "Content-Type": type, ...extra }).end(data);
       if (url.pathname === "/echo") {
-        send(200, "application/json", JSON.stringify({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body }));
+        send(
+          200,
+          "application/json",
+          JSON.stringify({
+            method: req.method,
+            path: url.pathname,
+            query: Object.fromEntries(url.searchParams),
+            headers: req.headers,
+            body,
+          }),
+        );
       } else if (url.pathname === "/slow") {
         setTimeout(() => send(200, "text/plain", "slow"), Number(url.searchParams.get("ms") ?? 3000));
       } else if (url.pathname.startsWith("/status/")) {
@@ -94,7 +105,13 @@ export async function serveApi() {
     });
   });
   const url = await listen(server);
-  return { url, close: () => { server.closeAllConnections?.(); server.close(); } };
+  return {
+    url,
+    close: () => {
+      server.closeAllConnections?.();
+      server.close();
+    },
+  };
 }
 
 /** Launches headless Chromium with a fresh profile; returns { browser, context, page, close }. */

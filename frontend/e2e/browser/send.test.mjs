@@ -72,7 +72,9 @@ test("a GET of JSON shows the status and the body pretty-printed", async () => {
 test("a request the page cannot make fails with its message", async () => {
   await send(`127.0.0.1:${await closedPort()}/nothing`);
   await pane().getByRole("heading", { name: "Could not send request" }).waitFor();
-  const message = await pane().getByText(/^Request failed: /).innerText();
+  const message = await pane()
+    .getByText(/^Request failed: /)
+    .innerText();
   assert.match(message, /\(in a browser this is often CORS; use the desktop app\)\.$/);
   await pane().getByRole("button", { name: "Try again" }).waitFor();
 });
@@ -114,7 +116,9 @@ test("the HTML preview is sandboxed and runs no scripts", async () => {
   const content = page.frameLocator('iframe[title="Response preview"]');
   await content.getByRole("heading", { name: "Hello" }).waitFor();
   // The body's script would have set the title.
-  const inner = page.frames().find((candidate) => candidate !== page.mainFrame() && candidate.parentFrame() === page.mainFrame());
+  const inner = page
+    .frames()
+    .find((candidate) => candidate !== page.mainFrame() && candidate.parentFrame() === page.mainFrame());
   assert.ok(inner);
   assert.notEqual(await inner.evaluate(() => document.title), "ran");
   assert.notEqual(await page.title(), "ran");

@@ -175,6 +175,8 @@ const accountState = record("AccountState", {
   invitations: nullable(list(invitation)),
 });
 
+const crashReports = record("CrashReports", { folder: string, reports: list(string) });
+
 export type KeyValue = ValueOf<typeof keyValue>;
 /** What the UI asks the backend to send. */
 export type HttpRequest = ValueOf<typeof httpRequest>;
@@ -197,12 +199,14 @@ export type CloudMembers = ValueOf<typeof members>;
 export type WorkspaceData = ValueOf<typeof workspaceData>;
 export type PushResult = ValueOf<typeof pushResult>;
 export type AccountState = ValueOf<typeof accountState>;
+/** Crash reports written since the previous start, newest first, and their folder. */
+export type CrashReports = ValueOf<typeof crashReports>;
 
 // ---------------------------------------------------------------------------
 // Methods
 
 /** Who answers when the desktop backend is absent (an ordinary browser). */
-export type MethodGroup = "http" | "workspace" | "import" | "cloud";
+export type MethodGroup = "http" | "workspace" | "import" | "cloud" | "diagnostics";
 
 interface MethodDescriptor<A extends readonly Descriptor<unknown>[], R> {
   readonly group: MethodGroup;
@@ -250,6 +254,9 @@ export const METHODS = {
   CancelInvitation: method("cloud", [id, id], nothing),
   AcceptInvitation: method("cloud", [id], workspace),
   DeclineInvitation: method("cloud", [id], nothing),
+  GetCrashReports: method("diagnostics", [], crashReports),
+  OpenCrashReportFolder: method("diagnostics", [], nothing),
+  OpenLogFolder: method("diagnostics", [], nothing),
 } as const;
 
 export type MethodName = keyof typeof METHODS;

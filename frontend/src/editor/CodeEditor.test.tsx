@@ -9,7 +9,10 @@ import { resetStore, useStore } from "../store/store";
 type Listener = () => void;
 
 class FakeModel {
-  constructor(public text: string, public language: string) {}
+  constructor(
+    public text: string,
+    public language: string,
+  ) {}
   options: unknown[] = [];
   getValue = () => this.text;
   setValue = vi.fn((text: string) => {
@@ -27,7 +30,10 @@ class FakeModel {
 }
 
 class FakeEditor {
-  constructor(public model: FakeModel, public options: Record<string, unknown>) {}
+  constructor(
+    public model: FakeModel,
+    public options: Record<string, unknown>,
+  ) {}
   updates: Record<string, unknown>[] = [];
   getModel = () => this.model;
   getValue = () => this.model.text;
@@ -102,7 +108,13 @@ describe("CodeEditor", () => {
     expect(screen.queryByRole("status")).toBeNull();
     expect(defineThemes).toHaveBeenCalled();
     expect(editor.model).toMatchObject({ text: "{}", language: "json" });
-    expect(editor.options).toMatchObject({ theme: "vantory-light", fontSize: 12, lineHeight: 20, ariaLabel: "JSON body", readOnly: false });
+    expect(editor.options).toMatchObject({
+      theme: "vantory-light",
+      fontSize: 12,
+      lineHeight: 20,
+      ariaLabel: "JSON body",
+      readOnly: false,
+    });
   });
 
   it("follows the store's theme and font size", async () => {
@@ -159,7 +171,9 @@ describe("CodeEditor", () => {
   it("falls back to a plain text area when Monaco cannot load", async () => {
     loadResult = () => Promise.reject(new Error("chunk missing"));
     const changes: string[] = [];
-    render(<CodeEditor value="keep me" language="json" ariaLabel="JSON body" onChange={(text) => changes.push(text)} />);
+    render(
+      <CodeEditor value="keep me" language="json" ariaLabel="JSON body" onChange={(text) => changes.push(text)} />,
+    );
     const area = (await screen.findByRole("textbox", { name: "JSON body" })) as HTMLTextAreaElement;
     expect(area.value).toBe("keep me");
     fireEvent.change(area, { target: { value: "changed" } });

@@ -23,7 +23,23 @@ describe("editorLanguage", () => {
   });
 
   it("covers every snippet target's language", () => {
-    const snippetLanguages = ["shell", "plaintext", "powershell", "javascript", "python", "go", "php", "csharp", "cpp", "dart", "java", "kotlin", "swift", "ruby", "rust"];
+    const snippetLanguages = [
+      "shell",
+      "plaintext",
+      "powershell",
+      "javascript",
+      "python",
+      "go",
+      "php",
+      "csharp",
+      "cpp",
+      "dart",
+      "java",
+      "kotlin",
+      "swift",
+      "ruby",
+      "rust",
+    ];
     for (const language of snippetLanguages) expect(EDITOR_LANGUAGES).toContain(language);
   });
 });

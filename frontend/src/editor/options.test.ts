@@ -83,7 +83,11 @@ describe("buildEditorOptions", () => {
   });
 
   it.each<[string, Partial<EditorOptionInput>, Record<string, unknown>]>([
-    ["read-only: no line highlight, no context menu", { readOnly: true }, { readOnly: true, domReadOnly: true, renderLineHighlight: "none", contextmenu: false }],
+    [
+      "read-only: no line highlight, no context menu",
+      { readOnly: true },
+      { readOnly: true, domReadOnly: true, renderLineHighlight: "none", contextmenu: false },
+    ],
     ["wrapping", { wordWrap: true }, { wordWrap: "on" }],
     ["no line numbers", { lineNumbers: false }, { lineNumbers: "off" }],
     ["font size 14", { fontSize: 14 }, { fontSize: 14, lineHeight: 23 }],

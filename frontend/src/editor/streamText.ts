@@ -78,7 +78,10 @@ export function streamIntoModel(model: AppendableModel, text: string, options: S
         const line = model.getLineCount();
         const column = model.getLineMaxColumn(line);
         model.applyEdits([
-          { range: { startLineNumber: line, startColumn: column, endLineNumber: line, endColumn: column }, text: text.slice(offset, end) },
+          {
+            range: { startLineNumber: line, startColumn: column, endLineNumber: line, endColumn: column },
+            text: text.slice(offset, end),
+          },
         ]);
         offset = end;
       } while (offset < text.length && now() < deadline);

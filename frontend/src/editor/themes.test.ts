@@ -26,8 +26,13 @@ describe("editor themes", () => {
   });
 
   it("leaves the light theme's base colours where the UI keeps them", () => {
-    for (const token of ["delimiter.bracket.json", "identifier", "type"]) expect(rule(LIGHT_THEME, token)).toBeUndefined();
-    for (const key of ["editor.inactiveSelectionBackground", "editorBracketMatch.background", "editorSuggestWidget.background"]) {
+    for (const token of ["delimiter.bracket.json", "identifier", "type"])
+      expect(rule(LIGHT_THEME, token)).toBeUndefined();
+    for (const key of [
+      "editor.inactiveSelectionBackground",
+      "editorBracketMatch.background",
+      "editorSuggestWidget.background",
+    ]) {
       expect(LIGHT_THEME.colors[key]).toBeUndefined();
       expect(DARK_THEME.colors[key]).toBeDefined();
     }

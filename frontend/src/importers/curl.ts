@@ -15,7 +15,7 @@ import {
   type RequestDraft,
 } from "../request/model";
 import { encodeComponent } from "../request/prepare";
-import { prettyJson } from "../ui/format";
+import { prettyJson } from "../text/text";
 import { CurlSyntaxError, isShellSpace, tokenizeCommand } from "./curlTokenize";
 
 export interface CurlRequest {

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetStore, useStore } from "../store";
-import "./actions";
+import { resetStore, useStore } from "../store/store";
 import type { ImportResult, Operation, Spec } from "./openapi";
 
 type Answer = ImportResult | null | (() => never);

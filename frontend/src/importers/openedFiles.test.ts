@@ -1,8 +1,7 @@
 // Files the user dropped on the window or opened with the app: the page takes
 // them one by one from the backend and imports each through the import flow.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetStore, useStore } from "../store";
-import "./actions";
+import { resetStore, useStore } from "../store/store";
 import type { ImportResult } from "./openapi";
 
 const collection = (name: string): ImportResult => ({

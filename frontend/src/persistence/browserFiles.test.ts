@@ -18,7 +18,12 @@ describe("workspace texts in local storage", () => {
   it.each([
     ["nothing stored", {}, "", {}],
     ["legacy entry only", { "dusklar-workspace": "{}" }, "{}", { "vantory-workspace": "{}" }],
-    ["both entries: the new one wins", { "dusklar-workspace": "[1]", "vantory-workspace": "[2]" }, "[2]", { "vantory-workspace": "[2]" }],
+    [
+      "both entries: the new one wins",
+      { "dusklar-workspace": "[1]", "vantory-workspace": "[2]" },
+      "[2]",
+      { "vantory-workspace": "[2]" },
+    ],
   ])("loads the personal document: %s", (_name, entries, text, after) => {
     const storage = memory({ ...entries });
     expect(loadBrowserText(storage, "local")).toBe(text);

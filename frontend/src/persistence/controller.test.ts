@@ -1,15 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRequestDraft } from "../request/model";
-import { createAppStore, makeTab, memoryStorage, type AppStore, type StoreControls } from "../store";
+import { makeTab, memoryStorage, type AppStore, type StoreControls } from "../store";
+import { createAppStore } from "../store/store";
 import { makeRequestNode, type Collection } from "../tree/tree";
 import { WORKSPACE_ENTRY, type TextStorage } from "./browserFiles";
-import {
-  SAVE_DELAY_MS,
-  UNREADABLE_MESSAGE,
-  createPersistence,
-  installWorkspaceActions,
-  type PersistenceController,
-} from "./controller";
+import { SAVE_DELAY_MS, UNREADABLE_MESSAGE, createPersistence, type PersistenceController } from "./controller";
 import { emptyWorkspace, serializeWorkspace } from "./document";
 
 /** Local storage stand-in that counts writes and can be made to fail. */
@@ -45,7 +40,6 @@ let stop: (() => void) | undefined;
 beforeEach(() => {
   vi.useFakeTimers();
   store = createAppStore({ storage: memoryStorage() });
-  installWorkspaceActions(store);
   files = textStorage();
   events = new EventTarget();
   controller = createPersistence({ store, storage: files.storage, backend: () => undefined, target: events });
@@ -168,7 +162,10 @@ describe("loading", () => {
   });
 
   it("switches workspaces: saves the old one under its key, loads the new one and writes it back", async () => {
-    files.entries.set("vantory-file-team-3", serializeWorkspace({ ...emptyWorkspace(), collections: [collection("col_team")] }));
+    files.entries.set(
+      "vantory-file-team-3",
+      serializeWorkspace({ ...emptyWorkspace(), collections: [collection("col_team")] }),
+    );
     stop = await controller.startPersistence();
     store.setState({ collections: [collection("col_personal")] });
     await controller.switchWorkspace("team-3");
@@ -189,7 +186,12 @@ describe("hydrateWorkspace", () => {
       { id: "req_dirty", name: "Dirty stored", url: "https://a.test/dirty" },
     ]);
     const clean = makeTab(null, { requestId: "req_clean", name: "old", draft: makeRequestDraft({ url: "old" }) });
-    const dirty = makeTab(null, { requestId: "req_dirty", name: "mine", dirty: true, draft: makeRequestDraft({ url: "edited" }) });
+    const dirty = makeTab(null, {
+      requestId: "req_dirty",
+      name: "mine",
+      dirty: true,
+      draft: makeRequestDraft({ url: "edited" }),
+    });
     const gone = makeTab(null, { requestId: "req_gone", name: "gone", draft: makeRequestDraft({ url: "kept" }) });
     const loose = makeTab(null);
     store.setState({ tabs: [clean, dirty, gone, loose] });

@@ -4,18 +4,16 @@
 // else to the web view's local storage (a plain browser, the end-to-end tests).
 
 import { callBackend, getBackend, type Backend } from "../bridge/backend";
-import { copyRequestDraft } from "../request/model";
-import { installActions, useStore, type AppState, type AppStore, type Tab, type WorkspaceDocument } from "../store";
-import { findRequest } from "../tree/tree";
+import type { AppStore } from "../store";
 import { loadBrowserText, saveBrowserText, type TextStorage } from "./browserFiles";
-import { LOCAL_KEY, emptyWorkspace, parseWorkspace, serializeWorkspace, workspaceFromState } from "./document";
-
-declare module "../store/store" {
-  interface InstalledActions {
-    /** Puts a loaded document into the store in one update, re-linking the open tabs. */
-    hydrateWorkspace(document: WorkspaceDocument): void;
-  }
-}
+import {
+  LOCAL_KEY,
+  WORKSPACE_KEYS,
+  emptyWorkspace,
+  parseWorkspace,
+  serializeWorkspace,
+  workspaceFromState,
+} from "./document";
 
 export const SAVE_DELAY_MS = 300;
 
@@ -29,53 +27,8 @@ export function saveErrorMessage(message: string): string {
   return `Could not save workspace: ${message}`;
 }
 
-/** The six document keys; a change of identity in any of them schedules a save. */
-const DOCUMENT_KEYS = ["collections", "environments", "activeEnvironmentId", "history", "apis", "expanded"] as const;
-
-/** The store's state with the document laid in; tabs follow their stored requests. */
-export function hydratedState(
-  state: Pick<AppState, "tabs">,
-  doc: WorkspaceDocument,
-): Pick<AppState, (typeof DOCUMENT_KEYS)[number] | "tabs"> {
-  let tabsChanged = false;
-  const tabs = state.tabs.map((tab): Tab => {
-    if (tab.requestId === null) return tab;
-    const request = findRequest(doc.collections, tab.requestId);
-    // A dirty tab keeps the user's edits; its save goes to the request it names.
-    if (request && tab.dirty) return tab;
-    tabsChanged = true;
-    if (request) return { ...tab, name: request.name, draft: copyRequestDraft(request) };
-    return { ...tab, requestId: null };
-  });
-  const activeEnvironmentId =
-    doc.activeEnvironmentId !== null && doc.environments.some((env) => env.id === doc.activeEnvironmentId)
-      ? doc.activeEnvironmentId
-      : null;
-  return {
-    collections: doc.collections,
-    environments: doc.environments,
-    activeEnvironmentId,
-    history: doc.history,
-    apis: doc.apis,
-    expanded: doc.expanded,
-    tabs: tabsChanged ? tabs : state.tabs,
-  };
-}
-
-/** Installs `hydrateWorkspace` on a store (the UI's own store gets it when this module loads). */
-export function installWorkspaceActions(store: AppStore = useStore): void {
-  installActions(
-    (set, get) => ({
-      hydrateWorkspace: (doc: WorkspaceDocument) => set(hydratedState(get(), doc)),
-    }),
-    store,
-  );
-}
-
-installWorkspaceActions();
-
 export interface PersistenceOptions {
-  store?: AppStore;
+  store: AppStore;
   /** Where texts go without the backend; the page's local storage by default. */
   storage?: TextStorage;
   /** The bound backend object, looked up on each call by default. */
@@ -108,8 +61,8 @@ function messageOf(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-export function createPersistence(options: PersistenceOptions = {}): PersistenceController {
-  const store = options.store ?? useStore;
+export function createPersistence(options: PersistenceOptions): PersistenceController {
+  const { store } = options;
   const findBackend = options.backend ?? getBackend;
   const storage = () => options.storage ?? pageStorage();
 
@@ -201,7 +154,7 @@ export function createPersistence(options: PersistenceOptions = {}): Persistence
     if (await loadStoredWorkspace(LOCAL_KEY)) await flushWorkspace();
 
     const unsubscribe = store.subscribe((state, previous) => {
-      if (DOCUMENT_KEYS.some((name) => state[name] !== previous[name])) {
+      if (WORKSPACE_KEYS.some((name) => state[name] !== previous[name])) {
         cancelTimer();
         timer = setTimeout(() => void flushWorkspace(), SAVE_DELAY_MS);
       }
@@ -231,15 +184,3 @@ export function createPersistence(options: PersistenceOptions = {}): Persistence
     savePending: () => timer !== undefined,
   };
 }
-
-/** The controller of the UI's own store. */
-export const persistence = createPersistence();
-
-export const {
-  loadWorkspaceText,
-  saveWorkspaceText,
-  flushWorkspace,
-  loadStoredWorkspace,
-  switchWorkspace,
-  startPersistence,
-} = persistence;

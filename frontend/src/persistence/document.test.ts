@@ -10,7 +10,13 @@ import {
   type WorkspaceDocument,
 } from "./document";
 
-const request = (id: string, extra: object = {}) => ({ kind: "request", id, name: id, ...makeRequestDraft(), ...extra });
+const request = (id: string, extra: object = {}) => ({
+  kind: "request",
+  id,
+  name: id,
+  ...makeRequestDraft(),
+  ...extra,
+});
 const hist = (id: string, url: string, timestamp = 1) => ({
   id,
   requestId: null,
@@ -55,7 +61,9 @@ describe("parseWorkspace", () => {
   it("takes a version 2 document as stored", () => {
     const doc: WorkspaceDocument = {
       version: 2,
-      collections: [{ id: "c", name: "C", children: [{ kind: "folder", id: "f", name: "F", children: [request("r") as never] }] }],
+      collections: [
+        { id: "c", name: "C", children: [{ kind: "folder", id: "f", name: "F", children: [request("r") as never] }] },
+      ],
       environments: [{ id: "env_dev", name: "Dev", variables: [{ id: "v", key: "k", value: "1", secret: false }] }],
       activeEnvironmentId: "env_dev",
       history: [hist("h1", "https://jsonplaceholder.typicode.com/posts")],
@@ -69,8 +77,14 @@ describe("parseWorkspace", () => {
   it("drops version 1 sample data and keeps the user's own", () => {
     const v1 = {
       version: 1,
-      collections: [{ id: "col_product", name: "Product API", children: [] }, { id: "col_mine", name: "Mine", children: [] }],
-      environments: [{ id: "env_dev", name: "Dev", variables: [] }, { id: "env_mine", name: "Mine", variables: [] }],
+      collections: [
+        { id: "col_product", name: "Product API", children: [] },
+        { id: "col_mine", name: "Mine", children: [] },
+      ],
+      environments: [
+        { id: "env_dev", name: "Dev", variables: [] },
+        { id: "env_mine", name: "Mine", variables: [] },
+      ],
       activeEnvironmentId: "env_staging",
       history: [
         ...Array.from({ length: 8 }, (_, i) => hist(`h${i + 1}`, "https://api.example.com/x")),
@@ -103,10 +117,18 @@ describe("parseWorkspace", () => {
       version: 2,
       collections: [
         null,
-        { id: "c", name: "C", children: [7, { kind: "weird", id: "w" }, { kind: "folder", id: "f", name: "F" }, request("r")] },
+        {
+          id: "c",
+          name: "C",
+          children: [7, { kind: "weird", id: "w" }, { kind: "folder", id: "f", name: "F" }, request("r")],
+        },
         { id: "d", name: "D" },
       ],
-      environments: ["x", { id: "e", name: "E", variables: [null, { id: "v", key: "k", value: "", secret: false }] }, { id: "e2", name: "E2" }],
+      environments: [
+        "x",
+        { id: "e", name: "E", variables: [null, { id: "v", key: "k", value: "", secret: false }] },
+        { id: "e2", name: "E2" },
+      ],
       history: [1, hist("h", "u")],
       apis: [null],
     });
@@ -152,7 +174,11 @@ describe("serialising the store's workspace", () => {
   });
 
   it("round-trips through parseWorkspace", () => {
-    const doc = { ...emptyWorkspace(), environments: [{ id: "e", name: "E", variables: [] }], activeEnvironmentId: "e" };
+    const doc = {
+      ...emptyWorkspace(),
+      environments: [{ id: "e", name: "E", variables: [] }],
+      activeEnvironmentId: "e",
+    };
     expect(parseWorkspace(serializeWorkspace(doc))).toEqual({ workspace: doc, fromVersion: 2 });
   });
 

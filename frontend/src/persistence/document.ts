@@ -1,10 +1,11 @@
 // The workspace document as it is saved on this device: reading any stored
 // text (version 1 or 2) into a version 2 document, and building the document
-// from the store's state. Pure: the controller that loads, saves and switches
-// lives beside the store and calls these.
+// from the store's state and laying a loaded one into it. Pure: the
+// controller that loads, saves and switches (controller.ts) calls these.
 
-import type { ApiDefinition, Environment, HistoryEntry, WorkspaceDocument } from "../store/types";
-import type { Collection } from "../tree/tree";
+import { copyRequestDraft } from "../request/model";
+import type { ApiDefinition, Environment, HistoryEntry, Tab, WorkspaceDocument } from "../store/types";
+import { findRequest, type Collection } from "../tree/tree";
 
 export type { WorkspaceDocument };
 
@@ -56,14 +57,20 @@ export const VERSION1_SAMPLE_SERVICE_URLS: readonly string[] = [
 ];
 
 /** The six state keys the document is made of; any other state is never saved. */
-export type WorkspaceState = Pick<
-  WorkspaceDocument,
-  "collections" | "environments" | "activeEnvironmentId" | "history" | "apis" | "expanded"
->;
+export const WORKSPACE_KEYS = [
+  "collections",
+  "environments",
+  "activeEnvironmentId",
+  "history",
+  "apis",
+  "expanded",
+] as const;
+
+export type WorkspaceState = Pick<WorkspaceDocument, (typeof WORKSPACE_KEYS)[number]>;
 
 export function emptyWorkspace(): WorkspaceDocument {
   return {
-    version: 2,
+    version: WORKSPACE_VERSION,
     collections: [],
     environments: [],
     activeEnvironmentId: null,
@@ -76,13 +83,44 @@ export function emptyWorkspace(): WorkspaceDocument {
 /** The document of the store's workspace, with its keys in the order they are written. */
 export function workspaceFromState(state: WorkspaceState): WorkspaceDocument {
   return {
-    version: 2,
+    version: WORKSPACE_VERSION,
     collections: state.collections,
     environments: state.environments,
     activeEnvironmentId: state.activeEnvironmentId ?? null,
     history: state.history,
     apis: state.apis,
     expanded: state.expanded,
+  };
+}
+
+/**
+ * The state with a loaded document laid in. Open tabs follow their stored
+ * requests: a clean tab takes the stored name and draft, a dirty one keeps the
+ * user's edits, and a tab whose request is gone becomes an unsaved request.
+ */
+export function hydratedState(state: { tabs: Tab[] }, doc: WorkspaceDocument): WorkspaceState & { tabs: Tab[] } {
+  let tabsChanged = false;
+  const tabs = state.tabs.map((tab): Tab => {
+    if (tab.requestId === null) return tab;
+    const request = findRequest(doc.collections, tab.requestId);
+    // A dirty tab keeps the user's edits; its save goes to the request it names.
+    if (request && tab.dirty) return tab;
+    tabsChanged = true;
+    if (request) return { ...tab, name: request.name, draft: copyRequestDraft(request) };
+    return { ...tab, requestId: null };
+  });
+  const activeEnvironmentId =
+    doc.activeEnvironmentId !== null && doc.environments.some((env) => env.id === doc.activeEnvironmentId)
+      ? doc.activeEnvironmentId
+      : null;
+  return {
+    collections: doc.collections,
+    environments: doc.environments,
+    activeEnvironmentId,
+    history: doc.history,
+    apis: doc.apis,
+    expanded: doc.expanded,
+    tabs: tabsChanged ? tabs : state.tabs,
   };
 }
 
@@ -204,7 +242,7 @@ export function parseWorkspace(text: string): ParsedWorkspace | null {
   }
 
   return {
-    workspace: { version: 2, collections, environments, activeEnvironmentId, history, apis, expanded },
+    workspace: { version: WORKSPACE_VERSION, collections, environments, activeEnvironmentId, history, apis, expanded },
     fromVersion: version,
   };
 }

@@ -1,16 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  HTTP_METHODS,
-  METHOD_COLOR_TOKENS,
   copyRequestDraft,
   defaultAuth,
   defaultBody,
   makeKeyValue,
   makeRequestDraft,
-  methodBadgeLabel,
   newId,
-  statusTone,
-  statusToneToken,
   type RequestAuth,
 } from "./model";
 
@@ -41,7 +36,12 @@ describe("factories", () => {
   it("makeKeyValue fills defaults and a kv id", () => {
     const row = makeKeyValue();
     expect(row).toEqual({ id: expect.stringMatching(/^kv_/), key: "", value: "", description: "", enabled: true });
-    expect(makeKeyValue("a", "b", "c", false)).toMatchObject({ key: "a", value: "b", description: "c", enabled: false });
+    expect(makeKeyValue("a", "b", "c", false)).toMatchObject({
+      key: "a",
+      value: "b",
+      description: "c",
+      enabled: false,
+    });
   });
 
   it("defaults of auth and body", () => {
@@ -113,44 +113,6 @@ describe("copyRequestDraft", () => {
     const copy = copyRequestDraft(older);
     expect(copy.preRequestScript).toBe("");
     expect(copy.tests).toBe("");
-  });
-});
-
-describe("status tones and method badges", () => {
-  it.each([
-    [100, "success"],
-    [200, "success"],
-    [299, "success"],
-    [300, "info"],
-    [399, "info"],
-    [404, "warning"],
-    [499, "warning"],
-    [500, "danger"],
-    [503, "danger"],
-  ])("statusTone(%i) is %s", (code, tone) => {
-    expect(statusTone(code)).toBe(tone);
-  });
-
-  it("info uses the primary colour", () => {
-    expect(statusToneToken("info")).toBe("primary");
-    expect(statusToneToken("danger")).toBe("danger");
-  });
-
-  it("lists the seven methods in order with their tokens", () => {
-    expect(HTTP_METHODS).toEqual(["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"]);
-    expect(HTTP_METHODS.map((m) => METHOD_COLOR_TOKENS[m])).toEqual([
-      "primary",
-      "success",
-      "warning",
-      "purple",
-      "danger",
-      "teal",
-      "fg-secondary",
-    ]);
-  });
-
-  it.each(HTTP_METHODS.map((m) => [m, m === "OPTIONS" ? "OPT" : m]))("badge of %s reads %s", (method, label) => {
-    expect(methodBadgeLabel(method)).toBe(label);
   });
 });
 

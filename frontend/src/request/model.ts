@@ -47,70 +47,11 @@ export interface RequestDraft {
   tests: string;
 }
 
-export const AUTH_TYPES: readonly AuthType[] = ["none", "bearer", "basic", "apikey"];
-export const BODY_TYPES: readonly BodyType[] = ["none", "json", "raw", "urlencoded", "form-data"];
-
 /** The methods the picker offers, in this order. */
-export const HTTP_METHODS: readonly HttpMethod[] = [
-  "GET",
-  "POST",
-  "PUT",
-  "PATCH",
-  "DELETE",
-  "HEAD",
-  "OPTIONS",
-];
-
-export type ColorToken = "primary" | "success" | "warning" | "purple" | "danger" | "teal" | "fg-secondary";
-
-/** Theme colour token of each method: its text colour, and at 15 % its badge background. */
-export const METHOD_COLOR_TOKENS: Readonly<Record<HttpMethod, ColorToken>> = {
-  GET: "primary",
-  POST: "success",
-  PUT: "warning",
-  PATCH: "purple",
-  DELETE: "danger",
-  HEAD: "teal",
-  OPTIONS: "fg-secondary",
-};
-
-/** Literal colours of each token, for places that cannot read the theme's CSS variables. */
-export const COLOR_TOKEN_VALUES: Readonly<Record<ColorToken, { light: string; dark: string }>> = {
-  primary: { light: "#2583ff", dark: "#2583ff" },
-  success: { light: "#16a35a", dark: "#28c76f" },
-  warning: { light: "#d98a0b", dark: "#f5a623" },
-  purple: { light: "#7c5cf0", dark: "#a78bfa" },
-  danger: { light: "#e03e3e", dark: "#f05252" },
-  teal: { light: "#0f9f8f", dark: "#2dd4bf" },
-  "fg-secondary": { light: "#4a5b73", dark: "#8ea4c1" },
-};
+export const HTTP_METHODS: readonly HttpMethod[] = ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"];
 
 export function isHttpMethod(value: unknown): value is HttpMethod {
   return typeof value === "string" && (HTTP_METHODS as readonly string[]).includes(value);
-}
-
-/** The colour token of a method; anything outside the list gets the secondary text colour. */
-export function methodColorToken(method: string): ColorToken {
-  return isHttpMethod(method) ? METHOD_COLOR_TOKENS[method] : "fg-secondary";
-}
-
-/** The text of a method badge: OPTIONS is too wide, so it reads "OPT". */
-export function methodBadgeLabel(method: string): string {
-  return method === "OPTIONS" ? "OPT" : method;
-}
-
-export type StatusTone = "success" | "info" | "warning" | "danger";
-
-export function statusTone(status: number): StatusTone {
-  if (status >= 500) return "danger";
-  if (status >= 400) return "warning";
-  if (status >= 300) return "info";
-  return "success";
-}
-
-/** The colour token of a tone: "info" borrows primary. */
-export function statusToneToken(tone: StatusTone): ColorToken {
-  return tone === "info" ? "primary" : tone;
 }
 
 let idCounter = 0;

@@ -38,7 +38,12 @@ describe("substituteVariables", () => {
   });
 
   it("last occurrence of a name wins", () => {
-    expect(substituteVariables("{{a}}", [{ key: "a", value: "1" }, { key: "a", value: "2" }])).toBe("2");
+    expect(
+      substituteVariables("{{a}}", [
+        { key: "a", value: "1" },
+        { key: "a", value: "2" },
+      ]),
+    ).toBe("2");
   });
 
   it("returns text without braces untouched", () => {
@@ -107,19 +112,59 @@ describe("prepareRequest", () => {
 
   it.each<[string, Partial<RequestAuth>, { key: string; value: string }[], string]>([
     ["none", { type: "none", bearerToken: "x" }, [], "https://api.test/x"],
-    ["bearer", { type: "bearer", bearerToken: "{{token}}" }, [{ key: "Authorization", value: "Bearer secret" }], "https://api.test/x"],
+    [
+      "bearer",
+      { type: "bearer", bearerToken: "{{token}}" },
+      [{ key: "Authorization", value: "Bearer secret" }],
+      "https://api.test/x",
+    ],
     ["bearer empty token adds nothing", { type: "bearer", bearerToken: "" }, [], "https://api.test/x"],
-    ["bearer to an empty variable", { type: "bearer", bearerToken: "{{empty}}" }, [{ key: "Authorization", value: "Bearer " }], "https://api.test/x"],
-    ["basic", { type: "basic", basicUsername: "{{user}}", basicPassword: "pw" }, [{ key: "Authorization", value: "Basic YW5uOnB3" }], "https://api.test/x"],
-    ["basic without password", { type: "basic", basicUsername: "user" }, [{ key: "Authorization", value: "Basic dXNlcjo=" }], "https://api.test/x"],
+    [
+      "bearer to an empty variable",
+      { type: "bearer", bearerToken: "{{empty}}" },
+      [{ key: "Authorization", value: "Bearer " }],
+      "https://api.test/x",
+    ],
+    [
+      "basic",
+      { type: "basic", basicUsername: "{{user}}", basicPassword: "pw" },
+      [{ key: "Authorization", value: "Basic YW5uOnB3" }],
+      "https://api.test/x",
+    ],
+    [
+      "basic without password",
+      { type: "basic", basicUsername: "user" },
+      [{ key: "Authorization", value: "Basic dXNlcjo=" }],
+      "https://api.test/x",
+    ],
     ["basic both empty", { type: "basic" }, [], "https://api.test/x"],
-    ["api key header", { type: "apikey", apiKeyValue: "{{token}}" }, [{ key: "X-API-Key", value: "secret" }], "https://api.test/x"],
-    ["api key query after params", { type: "apikey", apiKeyName: "key", apiKeyValue: "{{token}}", apiKeyLocation: "query" }, [], "https://api.test/x?page=1&key=secret"],
+    [
+      "api key header",
+      { type: "apikey", apiKeyValue: "{{token}}" },
+      [{ key: "X-API-Key", value: "secret" }],
+      "https://api.test/x",
+    ],
+    [
+      "api key query after params",
+      { type: "apikey", apiKeyName: "key", apiKeyValue: "{{token}}", apiKeyLocation: "query" },
+      [],
+      "https://api.test/x?page=1&key=secret",
+    ],
     ["api key empty name", { type: "apikey", apiKeyName: "" }, [], "https://api.test/x"],
-    ["api key name blank after substitution", { type: "apikey", apiKeyName: "{{blank}}", apiKeyLocation: "query" }, [], "https://api.test/x"],
+    [
+      "api key name blank after substitution",
+      { type: "apikey", apiKeyName: "{{blank}}", apiKeyLocation: "query" },
+      [],
+      "https://api.test/x",
+    ],
   ])("auth %s", (name, authFields, authHeaders, url) => {
     const params = name.startsWith("api key query") ? [kv("page", "1")] : [];
-    const draft = makeRequestDraft({ url: " {{baseUrl}}/x ", params, headers: [kv("Accept", "*/*")], auth: auth(authFields) });
+    const draft = makeRequestDraft({
+      url: " {{baseUrl}}/x ",
+      params,
+      headers: [kv("Accept", "*/*")],
+      auth: auth(authFields),
+    });
     const prepared = prepareRequest(draft, env);
     expect(prepared.url).toBe(url);
     expect(prepared.headers).toEqual([{ key: "Accept", value: "*/*" }, ...authHeaders]);
@@ -161,7 +206,14 @@ describe("prepareRequest", () => {
     ["none", "POST", { type: "none" }, [], null, null],
     ["GET ignores json", "GET", { type: "json", json: "{}" }, [], null, null],
     ["HEAD ignores form", "HEAD", { type: "form-data", formData: [kv("f")] }, [], null, null],
-    ["user content type wins", "POST", { type: "json" }, [kv("content-TYPE", "application/vnd+json")], "{\n  \n}", null],
+    [
+      "user content type wins",
+      "POST",
+      { type: "json" },
+      [kv("content-TYPE", "application/vnd+json")],
+      "{\n  \n}",
+      null,
+    ],
   ])("body %s", (name, method, bodyFields, headers, expectedBody, expectedForm) => {
     const draft = makeRequestDraft({ method: method as never, url: "u", headers, body: body(bodyFields) });
     const prepared = prepareRequest(draft, env);
@@ -174,7 +226,8 @@ describe("prepareRequest", () => {
       urlencoded: "application/x-www-form-urlencoded",
       "urlencoded with no active rows": "application/x-www-form-urlencoded",
     }[name];
-    if (name === "user content type wins") expect(contentTypes).toEqual([{ key: "content-TYPE", value: "application/vnd+json" }]);
+    if (name === "user content type wins")
+      expect(contentTypes).toEqual([{ key: "content-TYPE", value: "application/vnd+json" }]);
     else if (expectedType) expect(contentTypes).toEqual([{ key: "Content-Type", value: expectedType }]);
     else expect(contentTypes).toEqual([]);
   });
@@ -209,7 +262,12 @@ describe("prepareRequest", () => {
 describe("prepareForSend", () => {
   it.each<[string, Parameters<typeof makeRequestDraft>[0], Record<string, string>, string | null]>([
     ["blank URL", { url: "   " }, {}, "Enter a request URL to send."],
-    ["undefined in URL", { url: "{{baseUrl}}/users" }, {}, 'Variable "baseUrl" is not defined in the selected environment.'],
+    [
+      "undefined in URL",
+      { url: "{{baseUrl}}/users" },
+      {},
+      'Variable "baseUrl" is not defined in the selected environment.',
+    ],
     ["defined with empty value", { url: "{{host}}/x" }, { host: "" }, null],
     [
       "value brings in another reference",
@@ -223,9 +281,19 @@ describe("prepareForSend", () => {
       {},
       'Variable "u" is not defined in the selected environment.',
     ],
-    ["header value", { url: "x", headers: [kv("H", "{{h}}")] }, {}, 'Variable "h" is not defined in the selected environment.'],
+    [
+      "header value",
+      { url: "x", headers: [kv("H", "{{h}}")] },
+      {},
+      'Variable "h" is not defined in the selected environment.',
+    ],
     ["header names are not checked", { url: "x", headers: [kv("{{n}}", "v")] }, {}, null],
-    ["body is not checked", { method: "POST", url: "x", body: { ...defaultBody(), type: "raw", raw: "{{b}}" } }, {}, null],
+    [
+      "body is not checked",
+      { method: "POST", url: "x", body: { ...defaultBody(), type: "raw", raw: "{{b}}" } },
+      {},
+      null,
+    ],
   ])("%s", (_name, fields, variables, error) => {
     const result = prepareForSend(makeRequestDraft(fields), vars(variables));
     if (error === null) expect(result.ok).toBe(true);

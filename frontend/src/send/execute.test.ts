@@ -37,7 +37,14 @@ beforeAll(async () => {
       }
       const code = Number(url.searchParams.get("status") ?? 200);
       res.writeHead(code, "", { "Content-Type": "application/json", "X-Test": "yes" });
-      res.end(JSON.stringify({ method: req.method, type: req.headers["content-type"] ?? "", custom: req.headers["x-custom"] ?? "", body: "é" + body }));
+      res.end(
+        JSON.stringify({
+          method: req.method,
+          type: req.headers["content-type"] ?? "",
+          custom: req.headers["x-custom"] ?? "",
+          body: "é" + body,
+        }),
+      );
     });
   });
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
@@ -58,11 +65,25 @@ function prepared(fields: Partial<PreparedRequest>): PreparedRequest {
 describe("sendInPage", () => {
   it("sends method, headers and body and reads the answer as text", async () => {
     const response = await sendInPage(
-      prepared({ method: "POST", headers: [{ key: "X-Custom", value: "v" }, { key: "Content-Type", value: "text/plain" }], body: "hi" }),
+      prepared({
+        method: "POST",
+        headers: [
+          { key: "X-Custom", value: "v" },
+          { key: "Content-Type", value: "text/plain" },
+        ],
+        body: "hi",
+      }),
       new AbortController().signal,
       settings,
     );
-    expect(response).toMatchObject({ status: 200, statusText: "OK", bodyEncoding: "text", truncated: false, contentType: "application/json", cookies: [] });
+    expect(response).toMatchObject({
+      status: 200,
+      statusText: "OK",
+      bodyEncoding: "text",
+      truncated: false,
+      contentType: "application/json",
+      cookies: [],
+    });
     expect(JSON.parse(response.body)).toEqual({ method: "POST", type: "text/plain", custom: "v", body: "éhi" });
     expect(response.sizeBytes).toBe(new TextEncoder().encode(response.body).length);
     expect(response.headers).toContainEqual({ key: "x-test", value: "yes" });
@@ -75,7 +96,17 @@ describe("sendInPage", () => {
   });
 
   it("sends form fields as multipart in order", async () => {
-    const response = await sendInPage(prepared({ method: "POST", formFields: [{ key: "a", value: "1" }, { key: "b", value: "2" }] }), new AbortController().signal, settings);
+    const response = await sendInPage(
+      prepared({
+        method: "POST",
+        formFields: [
+          { key: "a", value: "1" },
+          { key: "b", value: "2" },
+        ],
+      }),
+      new AbortController().signal,
+      settings,
+    );
     const echoed = JSON.parse(response.body);
     expect(echoed.type).toMatch(/^multipart\/form-data; boundary=/);
     expect(echoed.body.indexOf('name="a"')).toBeLessThan(echoed.body.indexOf('name="b"'));
@@ -93,14 +124,20 @@ describe("sendInPage", () => {
   it("does not follow redirects when told not to", async () => {
     const followed = await sendInPage(prepared({ url: `${base}/redirect` }), new AbortController().signal, settings);
     expect(followed.status).toBe(200);
-    const kept = await sendInPage(prepared({ url: `${base}/redirect` }), new AbortController().signal, { ...settings, followRedirects: false });
+    const kept = await sendInPage(prepared({ url: `${base}/redirect` }), new AbortController().signal, {
+      ...settings,
+      followRedirects: false,
+    });
     expect(kept.status).not.toBe(200);
   });
 
   it("fails after the time limit with its message", async () => {
-    await expect(sendInPage(prepared({ url: `${base}/slow` }), new AbortController().signal, { ...settings, requestTimeoutMs: 50 })).rejects.toThrow(
-      "Request timed out after 50 ms.",
-    );
+    await expect(
+      sendInPage(prepared({ url: `${base}/slow` }), new AbortController().signal, {
+        ...settings,
+        requestTimeoutMs: 50,
+      }),
+    ).rejects.toThrow("Request timed out after 50 ms.");
   });
 
   it("names CORS and the desktop app when the network fails", async () => {
@@ -108,9 +145,9 @@ describe("sendInPage", () => {
     await new Promise<void>((done) => closed.listen(0, "127.0.0.1", done));
     const port = (closed.address() as AddressInfo).port;
     closed.close();
-    await expect(sendInPage(prepared({ url: `127.0.0.1:${port}/` }), new AbortController().signal, settings)).rejects.toThrow(
-      /^Request failed: .+ \(in a browser this is often CORS; use the desktop app\)\.$/,
-    );
+    await expect(
+      sendInPage(prepared({ url: `127.0.0.1:${port}/` }), new AbortController().signal, settings),
+    ).rejects.toThrow(/^Request failed: .+ \(in a browser this is often CORS; use the desktop app\)\.$/);
   });
 
   it("passes a caller's abort on unchanged", async () => {
@@ -152,7 +189,11 @@ describe("executeRequest", () => {
     });
     const response = await executeRequest(
       draft,
-      [{ key: "base", value: "https://api.test" }, { key: "key", value: "k1" }, { key: "key", value: "k2" }],
+      [
+        { key: "base", value: "https://api.test" },
+        { key: "key", value: "k1" },
+        { key: "key", value: "k2" },
+      ],
       new AbortController().signal,
       { requestTimeoutMs: 1234, followRedirects: false, verifySsl: false },
       { sender: async (request) => (sent.push(request), answer), cancel: () => undefined },
@@ -201,7 +242,10 @@ describe("executeRequest", () => {
     expect(cancelled).toEqual([sentId]);
 
     const later = new AbortController();
-    await executeRequest(makeRequestDraft({ url: "https://api.test" }), [], later.signal, settings, { sender: async () => answer, cancel: (id) => cancelled.push(id) });
+    await executeRequest(makeRequestDraft({ url: "https://api.test" }), [], later.signal, settings, {
+      sender: async () => answer,
+      cancel: (id) => cancelled.push(id),
+    });
     later.abort();
     expect(cancelled).toHaveLength(1);
   });

@@ -8,7 +8,7 @@ import { defaultBody, makeKeyValue, makeRequestDraft, newId, type HttpMethod, ty
 import { prepareForSend, type PreparedRequest, type VariableLike } from "../request/prepare";
 import type { ScriptRequest } from "../script/types";
 import type { ReceivedResponse, Settings } from "../store/types";
-import { utf8Length } from "../ui/format";
+import { utf8Length } from "../text/text";
 import { toReceivedResponse } from "./records";
 
 export type SendSettings = Pick<Settings, "requestTimeoutMs" | "followRedirects" | "verifySsl">;
@@ -168,10 +168,10 @@ export async function sendInPage(
       receivedAt: Date.now(),
     };
   } catch (error) {
-    if (timedOut && !signal.aborted) throw new Error(inPageTimeoutMessage(limitMs));
+    if (timedOut && !signal.aborted) throw new Error(inPageTimeoutMessage(limitMs), { cause: error });
     if (signal.aborted) throw error;
     const message = error instanceof Error ? error.message : String(error);
-    throw new Error(inPageFailureMessage(message));
+    throw new Error(inPageFailureMessage(message), { cause: error });
   } finally {
     clearTimeout(timer);
     signal.removeEventListener("abort", onAbort);

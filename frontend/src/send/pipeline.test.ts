@@ -6,8 +6,8 @@ import { makeKeyValue, makeRequestDraft, type RequestDraft } from "../request/mo
 import { executeScript } from "../script/sandbox";
 import { SCRIPT_CANCELLED, failedScriptOutput } from "../script/runScript";
 import type { ScriptInput, ScriptOutput } from "../script/types";
-import { createAppStore, installActions, makeTab, memoryStorage, isSending, type Environment, type ReceivedResponse } from "../store";
-import { createSendActions } from "./pipeline";
+import { makeTab, memoryStorage, isSending, type Environment, type ReceivedResponse } from "../store";
+import { createAppStore } from "../store/store";
 
 // Scripts run through the real sandbox in this process; only the worker
 // around it (which Node lacks) is left out. An abort ends a run as the
@@ -44,21 +44,35 @@ interface Harness {
 
 /** A private store with one tab holding `draft`, whose sends go to `sender` (null: from the page). */
 function setup(draft: Partial<RequestDraft>, sender: HttpSender | null, environment?: Record<string, string>): Harness {
-  const store = createAppStore({ storage: memoryStorage() });
   const sent: HttpRequest[] = [];
   const cancelled: string[] = [];
   const recording: HttpSender | null = sender && ((request) => (sent.push(request), sender(request)));
-  installActions(createSendActions({ sender: () => recording, cancelBackend: (id) => cancelled.push(id), runScript: runInProcess }), store);
+  const store = createAppStore({
+    storage: memoryStorage(),
+    send: { sender: () => recording, cancelBackend: (id) => cancelled.push(id), runScript: runInProcess },
+  });
   const tab = makeTab(null, { name: "Users", draft: makeRequestDraft(draft) });
   const environments: Environment[] = environment
-    ? [{ id: "env_1", name: "Dev", variables: Object.entries(environment).map(([key, value], i) => ({ id: `var_${i}`, key, value, secret: false })) }]
+    ? [
+        {
+          id: "env_1",
+          name: "Dev",
+          variables: Object.entries(environment).map(([key, value], i) => ({
+            id: `var_${i}`,
+            key,
+            value,
+            secret: false,
+          })),
+        },
+      ]
     : [];
   store.setState({ tabs: [tab], activeTabId: tab.id, environments, activeEnvironmentId: environment ? "env_1" : null });
   return { store, sent, cancelled, tabId: tab.id };
 }
 
 const tabOf = (h: Harness) => h.store.getState().tabs.find((tab) => tab.id === h.tabId)!;
-const envOf = (h: Harness) => Object.fromEntries(h.store.getState().environments[0]?.variables.map((v) => [v.key, v.value]) ?? []);
+const envOf = (h: Harness) =>
+  Object.fromEntries(h.store.getState().environments[0]?.variables.map((v) => [v.key, v.value]) ?? []);
 
 /** A sender that answers only when the returned `release` is called, or rejects on cancel. */
 function heldSender(): { sender: HttpSender; release: () => void; cancel: () => void } {
@@ -97,7 +111,11 @@ it("runs the pre-request script, applies its changes, sends, runs the tests and 
   await h.store.getState().sendRequest(h.tabId);
 
   expect(h.sent).toHaveLength(1);
-  expect(h.sent[0]).toMatchObject({ method: "POST", url: "https://api.test/users?q=only-now", headers: [{ key: "Authorization", value: "Bearer t-16" }] });
+  expect(h.sent[0]).toMatchObject({
+    method: "POST",
+    url: "https://api.test/users?q=only-now",
+    headers: [{ key: "Authorization", value: "Bearer t-16" }],
+  });
   expect(envOf(h)).toEqual({ base: "https://api.test", token: "t-16", seen: "true" });
 
   const tab = tabOf(h);
@@ -113,13 +131,23 @@ it("runs the pre-request script, applies its changes, sends, runs the tests and 
   ]);
   expect(tab.draft.url).toBe("{{base}}/users");
   expect(h.store.getState().history).toEqual([
-    expect.objectContaining({ name: "Users", method: "POST", url: "{{base}}/users?q={{scoped}}", status: 200, timeMs: 7, id: expect.stringMatching(/^hist_/) }),
+    expect.objectContaining({
+      name: "Users",
+      method: "POST",
+      url: "{{base}}/users?q={{scoped}}",
+      status: 200,
+      timeMs: 7,
+      id: expect.stringMatching(/^hist_/),
+    }),
   ]);
   expect(isSending(h.tabId)).toBe(false);
 });
 
 it("without an active environment uses a script's values for this send only", async () => {
-  const h = setup({ url: "https://api.test/{{id}}", preRequestScript: 'pm.environment.set("id", "42")' }, async () => okAnswer);
+  const h = setup(
+    { url: "https://api.test/{{id}}", preRequestScript: 'pm.environment.set("id", "42")' },
+    async () => okAnswer,
+  );
   await h.store.getState().sendRequest(h.tabId);
   expect(h.sent[0].url).toBe("https://api.test/42");
   expect(h.store.getState().environments).toEqual([]);
@@ -128,7 +156,10 @@ it("without an active environment uses a script's values for this send only", as
 it.each([
   {
     name: "a pre-request script that throws keeps what it set",
-    draft: { url: "https://api.test", preRequestScript: 'pm.environment.set("kept", "1"); console.log("before"); throw new Error("boom")' },
+    draft: {
+      url: "https://api.test",
+      preRequestScript: 'pm.environment.set("kept", "1"); console.log("before"); throw new Error("boom")',
+    },
     error: "Pre-request script error: boom",
     logs: [{ level: "log", phase: "pre-request", message: "before" }],
     env: { kept: "1" },
@@ -214,7 +245,10 @@ it("cancelling during the test script shows the response with a failed test scri
 
 it("gives a test script an empty body for a Base64 response", async () => {
   const binary: HttpResponse = { ...okAnswer, body: "iVBORw==", bodyEncoding: "base64", contentType: "image/png" };
-  const h = setup({ url: "https://api.test", tests: 'pm.test("empty", () => pm.expect(pm.response.text()).to.equal(""));' }, async () => binary);
+  const h = setup(
+    { url: "https://api.test", tests: 'pm.test("empty", () => pm.expect(pm.response.text()).to.equal(""));' },
+    async () => binary,
+  );
   await h.store.getState().sendRequest(h.tabId);
   expect(tabOf(h).testResults).toEqual([{ name: "empty", passed: true, error: null }]);
   expect(tabOf(h).responseFormat).toBe("text");
@@ -222,7 +256,17 @@ it("gives a test script an empty body for a Base64 response", async () => {
 
 it("clearResponse forgets the outcome of the last send", () => {
   const h = setup({ url: "https://api.test" }, null);
-  h.store.setState({ tabs: [{ ...tabOf(h), status: "error", error: "x", testResults: [], scriptLogs: [{ level: "log", phase: "tests", message: "m" }] }] });
+  h.store.setState({
+    tabs: [
+      {
+        ...tabOf(h),
+        status: "error",
+        error: "x",
+        testResults: [],
+        scriptLogs: [{ level: "log", phase: "tests", message: "m" }],
+      },
+    ],
+  });
   h.store.getState().clearResponse(h.tabId);
   expect(tabOf(h)).toMatchObject({ status: "idle", error: null, response: null, testResults: null, scriptLogs: [] });
 });

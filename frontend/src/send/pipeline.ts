@@ -1,33 +1,41 @@
-// The store actions of sending: `sendRequest`, `cancelRequest` and
+// The store slice of sending: `sendRequest`, `cancelRequest` and
 // `clearResponse`. The collaborators that reach outside the page (the backend
 // sender, the script worker, fetch) come in as `SendDeps`, so tests run the
 // whole pipeline against a private store with stand-ins for the bridge.
 
 import { cancelBackendRequest, httpSender, type HttpSender } from "../bridge/backend";
-import { newId, type RequestDraft } from "../request/model";
+import { newId } from "../request/model";
 import type { VariableLike } from "../request/prepare";
 import { createScriptWorker, runScript, type ScriptRequestSender } from "../script/runScript";
 import type { ScriptInput, ScriptLog, ScriptOutput, ScriptRequest, TestResult } from "../script/types";
-import { pushHistory, replaceTab } from "../store/records";
 import { abortSend, finishSend, registerSend } from "../store/sendAborts";
 import { selectActiveVariables } from "../store/selectors";
-import type { AppState, GetState, SetState } from "../store/store";
-import type { ReceivedResponse, Tab } from "../store/types";
+import type { Outcome } from "../store/logic/outcome";
+import { applyOutcome } from "../store/slices/apply";
+import type { Slice } from "../store/store";
 import { executeRequest, sendScriptRequest } from "./execute";
-import { mergeScriptRequest, responseFormatFor, scriptRequestView, scriptResponseView } from "./records";
+import { mergeScriptRequest, scriptRequestView, scriptResponseView } from "./records";
+import {
+  REQUEST_CANCELLED,
+  clearResponse,
+  sendCancelled,
+  sendFailed,
+  sendSucceeded,
+  startSend,
+  type SendRecord,
+} from "./transitions";
 
-declare module "../store/store" {
-  interface InstalledActions {
-    /** Runs the tab's send; settles when it has finished, failed or been cancelled. */
-    sendRequest(tabId: string): Promise<void>;
-    /** Aborts the tab's running send, if any. */
-    cancelRequest(tabId: string): void;
-    /** Forgets the tab's last response, error, test results and logs. */
-    clearResponse(tabId: string): void;
-  }
+export { REQUEST_CANCELLED };
+
+export interface SendActions {
+  /** Runs the tab's send; settles when it has finished, failed or been cancelled. */
+  sendRequest(tabId: string): Promise<void>;
+  /** Aborts the tab's running send, if any. */
+  cancelRequest(tabId: string): void;
+  /** Forgets the tab's last response, error, test results and logs. */
+  clearResponse(tabId: string): void;
 }
 
-export const REQUEST_CANCELLED = "Request cancelled";
 export const PRE_REQUEST_ERROR_PREFIX = "Pre-request script error: ";
 export const TEST_SCRIPT_ERROR = "Test script error";
 
@@ -62,41 +70,25 @@ function environmentMap(variables: readonly VariableLike[]): Record<string, stri
   return map;
 }
 
-export function createSendActions(deps: SendDeps = defaultSendDeps) {
-  return (set: SetState, get: GetState): Pick<AppState, "sendRequest" | "cancelRequest" | "clearResponse"> => {
-    const updateTab = (tabId: string, change: (tab: Tab) => Tab, extra: Partial<AppState> = {}) => {
-      const tabs = replaceTab(get().tabs, tabId, change);
-      if (tabs !== get().tabs || Object.keys(extra).length > 0) set({ ...extra, tabs });
-    };
-
-    /** The history with this send's entry first; name and link as the tab has them now, else as it had them. */
-    const historyWith = (tabId: string, start: Tab, draft: RequestDraft, response: ReceivedResponse | null) => {
-      const tab = get().tabs.find((candidate) => candidate.id === tabId) ?? start;
-      return pushHistory(get().history, {
-        id: newId("hist"),
-        requestId: tab.requestId,
-        name: tab.name,
-        method: draft.method,
-        url: draft.url,
-        status: response ? response.status : null,
-        timeMs: response ? response.timeMs : null,
-        timestamp: Date.now(),
-      });
-    };
+export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendActions> {
+  return (set, get) => {
+    const apply = (outcome: Outcome) => applyOutcome(set, get, outcome);
 
     const sendRequest = async (tabId: string): Promise<void> => {
-      const tab = get().tabs.find((candidate) => candidate.id === tabId);
-      if (!tab || tab.status === "sending") return;
+      const started = startSend(get(), tabId);
+      if (!started) return;
+      const { tab } = started;
 
       const controller = new AbortController();
       const { signal } = controller;
       registerSend(tabId, controller);
-      updateTab(tabId, (current) => ({ ...current, status: "sending", error: null }));
+      apply(started.outcome);
 
       let draft = tab.draft;
       const logs: ScriptLog[] = [];
       let scoped: Record<string, string> = {};
       const current = () => get().tabs.find((candidate) => candidate.id === tabId);
+      const record = (): SendRecord => ({ start: tab, draft, logs, entryId: newId("hist"), now: Date.now() });
 
       // A script's pm.sendRequest goes out the way this tab's request does.
       const scriptSender = async (request: ScriptRequest, scriptSignal: AbortSignal) =>
@@ -165,37 +157,9 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
           if (output.error !== null) testResults.push({ name: TEST_SCRIPT_ERROR, passed: false, error: output.error });
         }
 
-        updateTab(
-          tabId,
-          (latest) => ({
-            ...latest,
-            status: "idle",
-            error: null,
-            response,
-            responseFormat: responseFormatFor(response.contentType),
-            testResults,
-            scriptLogs: logs,
-          }),
-          { history: historyWith(tabId, tab, draft, response) },
-        );
+        apply(sendSucceeded(get(), record(), response, testResults));
       } catch (error) {
-        if (signal.aborted) {
-          updateTab(tabId, (latest) => ({ ...latest, status: "idle" }));
-          if (current()) get().notify(REQUEST_CANCELLED, "info");
-          return;
-        }
-        updateTab(
-          tabId,
-          (latest) => ({
-            ...latest,
-            status: "error",
-            error: failureMessage(error),
-            response: null,
-            testResults: null,
-            scriptLogs: logs,
-          }),
-          { history: historyWith(tabId, tab, draft, null) },
-        );
+        apply(signal.aborted ? sendCancelled(get(), tabId) : sendFailed(get(), record(), failureMessage(error)));
       } finally {
         finishSend(tabId, controller);
       }
@@ -206,16 +170,7 @@ export function createSendActions(deps: SendDeps = defaultSendDeps) {
       cancelRequest: (tabId) => {
         abortSend(tabId);
       },
-      clearResponse: (tabId) =>
-        updateTab(tabId, (tab) => ({
-          ...tab,
-          // A running send keeps its state: it alone may end "sending".
-          status: tab.status === "sending" ? "sending" : "idle",
-          response: null,
-          error: null,
-          testResults: null,
-          scriptLogs: [],
-        })),
+      clearResponse: (tabId) => apply(clearResponse(get(), tabId)),
     };
   };
 }

@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { makeKeyValue, makeRequestDraft, type RequestDraft } from "../request/model";
-import { mergeScriptRequest, responseFormatFor, scriptRequestView, scriptResponseView, toReceivedResponse } from "./records";
+import {
+  mergeScriptRequest,
+  responseFormatFor,
+  scriptRequestView,
+  scriptResponseView,
+  toReceivedResponse,
+} from "./records";
 
 describe("responseFormatFor", () => {
   it.each([
@@ -74,19 +80,55 @@ describe("mergeScriptRequest", () => {
     script: { method: string; body: string };
     want: { method: string; type: string; json?: string; raw?: string };
   }[] = [
-    { name: "unchanged body keeps the record", body: { type: "json", json: "{}" }, script: { method: "PUT", body: "{}" }, want: { method: "PUT", type: "json", json: "{}" } },
-    { name: "raw body takes the text", body: { type: "raw", raw: "a" }, script: { method: "GET", body: "b" }, want: { method: "GET", type: "raw", raw: "b" } },
-    { name: "form-data turns into JSON", body: { type: "form-data" }, script: { method: "POST", body: '{"x":1}' }, want: { method: "POST", type: "json", json: '{"x":1}' } },
-    { name: "unknown verb is ignored", body: { type: "none" }, script: { method: "BREW", body: "" }, want: { method: "POST", type: "none" } },
-    { name: "lower-case verb is not a method", body: { type: "none" }, script: { method: "get", body: "" }, want: { method: "POST", type: "none" } },
+    {
+      name: "unchanged body keeps the record",
+      body: { type: "json", json: "{}" },
+      script: { method: "PUT", body: "{}" },
+      want: { method: "PUT", type: "json", json: "{}" },
+    },
+    {
+      name: "raw body takes the text",
+      body: { type: "raw", raw: "a" },
+      script: { method: "GET", body: "b" },
+      want: { method: "GET", type: "raw", raw: "b" },
+    },
+    {
+      name: "form-data turns into JSON",
+      body: { type: "form-data" },
+      script: { method: "POST", body: '{"x":1}' },
+      want: { method: "POST", type: "json", json: '{"x":1}' },
+    },
+    {
+      name: "unknown verb is ignored",
+      body: { type: "none" },
+      script: { method: "BREW", body: "" },
+      want: { method: "POST", type: "none" },
+    },
+    {
+      name: "lower-case verb is not a method",
+      body: { type: "none" },
+      script: { method: "get", body: "" },
+      want: { method: "POST", type: "none" },
+    },
   ];
   it.each(cases)("$name", ({ body, script, want }) => {
     const draft = draftWith(body);
-    const merged = mergeScriptRequest(draft, { method: script.method, url: "https://x.test", headers: [{ key: "C", value: "3" }], body: script.body });
+    const merged = mergeScriptRequest(draft, {
+      method: script.method,
+      url: "https://x.test",
+      headers: [{ key: "C", value: "3" }],
+      body: script.body,
+    });
     expect(merged.method).toBe(want.method);
     expect(merged.url).toBe("https://x.test");
-    expect(merged.body).toMatchObject({ type: want.type, ...(want.json ? { json: want.json } : {}), ...(want.raw ? { raw: want.raw } : {}) });
-    expect(merged.headers).toEqual([{ id: expect.stringMatching(/^kv_/), key: "C", value: "3", description: "", enabled: true }]);
+    expect(merged.body).toMatchObject({
+      type: want.type,
+      ...(want.json ? { json: want.json } : {}),
+      ...(want.raw ? { raw: want.raw } : {}),
+    });
+    expect(merged.headers).toEqual([
+      { id: expect.stringMatching(/^kv_/), key: "C", value: "3", description: "", enabled: true },
+    ]);
     expect(merged.params).toBe(draft.params);
     expect(draft.url).toBe("{{base}}/users");
   });

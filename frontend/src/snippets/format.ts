@@ -2,7 +2,7 @@
 // in its several forms, the parts of the URL, and literal writers for
 // Python, JavaScript and Dart.
 
-import { prettyJson } from "../ui/format";
+import { prettyJson } from "../text/text";
 import { compactJson, readJson, type JsonNode } from "./json";
 import { jsonString, quoteDouble, quoteSingle } from "./quote";
 import type { HeaderPair, SnippetRequest } from "./request";

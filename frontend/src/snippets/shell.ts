@@ -1,7 +1,7 @@
 // The five shell-level targets: cURL, a raw HTTP message, wget, HTTPie and
 // PowerShell.
 
-import { utf8Length } from "../ui/format";
+import { utf8Length } from "../text/text";
 import {
   MULTIPART_BOUNDARY,
   hasFormBody,

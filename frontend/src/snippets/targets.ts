@@ -71,7 +71,6 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("rust", "Rust \u2013 reqwest", "Rust", "rust", rustSnippet),
 ];
 
-export const DEFAULT_SNIPPET_TARGET = "curl";
 
 /** The target with that id; an id that names none (say, from older settings) gives cURL. */
 export function snippetTarget(id: string): SnippetTarget {

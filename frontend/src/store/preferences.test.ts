@@ -19,12 +19,32 @@ describe("reading preferences at creation", () => {
     ["nothing stored", {}, "light", {}],
     ["not JSON", { [KEY]: "{oops" }, "light", {}],
     ["JSON but not an entry", { [KEY]: "42" }, "light", {}],
-    ["current version", { [KEY]: entry({ theme: "dark", settings: { editorFontSize: 14 } }) }, "dark", { editorFontSize: 14 }],
-    ["version 0 starts light", { [KEY]: entry({ theme: "dark", settings: { wrapLines: true } }, 0) }, "light", { wrapLines: true }],
+    [
+      "current version",
+      { [KEY]: entry({ theme: "dark", settings: { editorFontSize: 14 } }) },
+      "dark",
+      { editorFontSize: 14 },
+    ],
+    [
+      "version 0 starts light",
+      { [KEY]: entry({ theme: "dark", settings: { wrapLines: true } }, 0) },
+      "light",
+      { wrapLines: true },
+    ],
     ["newer version taken as it stands", { [KEY]: entry({ theme: "dark" }, 2) }, "dark", {}],
     ["version not a number taken as it stands", { [KEY]: entry({ theme: "dark" }, "x") }, "dark", {}],
-    ["missing settings keys take defaults", { [KEY]: entry({ settings: { verifySsl: false } }) }, "light", { verifySsl: false, codeTarget: "curl" }],
-    ["wrong types fall back", { [KEY]: entry({ theme: "blue", settings: { editorFontSize: "big", followRedirects: 1 } }) }, "light", {}],
+    [
+      "missing settings keys take defaults",
+      { [KEY]: entry({ settings: { verifySsl: false } }) },
+      "light",
+      { verifySsl: false, codeTarget: "curl" },
+    ],
+    [
+      "wrong types fall back",
+      { [KEY]: entry({ theme: "blue", settings: { editorFontSize: "big", followRedirects: 1 } }) },
+      "light",
+      {},
+    ],
     ["unknown keys ignored", { [KEY]: entry({ tabs: "junk", settings: { extra: 1 } }) }, "light", {}],
   ])("%s", (_name, entries, theme, settings) => {
     const storage = storageWith(entries);

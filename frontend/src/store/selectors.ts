@@ -2,6 +2,7 @@
 // value already in the state (or a shared constant), never a fresh object, so
 // a component selecting it redraws only when that value changes.
 
+import { canEdit } from "./logic/outcome";
 import type { AppState } from "./store";
 import type { Environment, EnvironmentVariable, Tab } from "./types";
 
@@ -28,5 +29,5 @@ export function selectActiveVariables(
 
 /** Whether the open workspace may be changed (the same rule as `canEdit`, without a toast). */
 export function selectWritable(state: Pick<AppState, "activeWorkspace">): boolean {
-  return state.activeWorkspace.role !== "viewer";
+  return canEdit(state);
 }

@@ -6,7 +6,11 @@ afterEach(() => abortAllSends());
 describe("send aborts", () => {
   it.each<[string, (first: AbortController, second: AbortController) => void, boolean]>([
     ["finish with its own controller forgets the entry", (first) => finishSend("t", first), false],
-    ["finish of an older send keeps the newer entry", (first, second) => (registerSend("t", second), finishSend("t", first)), true],
+    [
+      "finish of an older send keeps the newer entry",
+      (first, second) => (registerSend("t", second), finishSend("t", first)),
+      true,
+    ],
     ["finish without a controller forgets the entry", () => finishSend("t"), false],
   ])("%s", (_name, act, stillSending) => {
     const first = new AbortController();

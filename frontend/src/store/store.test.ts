@@ -5,14 +5,18 @@ import { memoryStorage } from "./preferences";
 import { makeTab } from "./records";
 import { registerSend, isSending } from "./sendAborts";
 import { selectActiveEnvironment, selectActiveTab, selectActiveVariables } from "./selectors";
-import { createAppStore, installActions, resetStore, useStore, type AppStore } from "./store";
+import { type AppStore } from "./store";
+import { createAppStore, resetStore, useStore } from "./store";
 import type { Environment, HistoryEntry } from "./types";
 
 let store: ReturnType<typeof createAppStore>;
 const state = () => store.getState();
 
 function tree(): Collection[] {
-  const saved = { ...makeRequestNode("r1", "Get user", makeRequestDraft({ url: "/users/1" })), operationKey: "GET /users/{id}" };
+  const saved = {
+    ...makeRequestNode("r1", "Get user", makeRequestDraft({ url: "/users/1" })),
+    operationKey: "GET /users/{id}",
+  };
   return [
     { id: "c1", name: "API", children: [{ kind: "folder", id: "f1", name: "Users", children: [saved] }] },
     { id: "c2", name: "Other", children: [] },
@@ -331,7 +335,11 @@ describe("environments", () => {
   ])("deleting the %s", (_name, name, active, toasts) => {
     const env: Environment = { id: "env_1", name, variables: [] };
     const other: Environment = { id: "env_2", name: "Other", variables: [] };
-    store.setState({ environments: [env, other], activeEnvironmentId: active ? "env_1" : "env_2", editingEnvironmentId: "env_1" });
+    store.setState({
+      environments: [env, other],
+      activeEnvironmentId: active ? "env_1" : "env_2",
+      editingEnvironmentId: "env_1",
+    });
     state().deleteEnvironment("env_1");
     expect(state().environments).toEqual([other]);
     expect(state().activeEnvironmentId).toBe(active ? null : "env_2");
@@ -352,7 +360,11 @@ describe("environments", () => {
   it("selectors give the active environment and its variables", () => {
     expect(selectActiveVariables(state())).toEqual([]);
     expect(selectActiveVariables(state())).toBe(selectActiveVariables(state()));
-    const env: Environment = { id: "env_1", name: "A", variables: [{ id: "var_1", key: "k", value: "v", secret: false }] };
+    const env: Environment = {
+      id: "env_1",
+      name: "A",
+      variables: [{ id: "var_1", key: "k", value: "v", secret: false }],
+    };
     store.setState({ environments: [env], activeEnvironmentId: "env_1" });
     expect(selectActiveEnvironment(state())).toBe(env);
     expect(selectActiveVariables(state())).toBe(env.variables);
@@ -405,7 +417,12 @@ describe("applyEnvironmentChanges", () => {
   ])("%s", (_name, set, unset, expected) => {
     store.setState({ environments: [env()], activeEnvironmentId: "env_1" });
     expect(state().applyEnvironmentChanges(set, unset)).toEqual({});
-    const got = state().environments[0].variables.map((v) => [v.id.startsWith("var_") && !["var_a", "var_b", "var_c"].includes(v.id) ? "new" : v.id, v.key, v.value, v.secret]);
+    const got = state().environments[0].variables.map((v) => [
+      v.id.startsWith("var_") && !["var_a", "var_b", "var_c"].includes(v.id) ? "new" : v.id,
+      v.key,
+      v.value,
+      v.secret,
+    ]);
     expect(got).toEqual(expected);
   });
 
@@ -491,21 +508,22 @@ describe("updates replace only the keys they change", () => {
     act();
     const after = state();
     const differing = Object.keys(after).filter(
-      (key) => (after as unknown as Record<string, unknown>)[key] !== (before as unknown as Record<string, unknown>)[key],
+      (key) =>
+        (after as unknown as Record<string, unknown>)[key] !== (before as unknown as Record<string, unknown>)[key],
     );
     expect(differing.sort()).toEqual(changed.sort());
   });
 });
 
 describe("shared store", () => {
-  it("resetStore restores the initial values and keeps installed actions", () => {
-    installActions(() => ({ extraAction: () => "ran" }) as never);
+  it("resetStore restores the initial values and keeps the actions", () => {
+    useStore.setState({ importCurl: () => true });
     useStore.getState().newTab();
     useStore.getState().toggleTheme();
     resetStore();
     const s = useStore.getState();
     expect(s.tabs).toHaveLength(1);
     expect(s.theme).toBe("light");
-    expect((s as unknown as { extraAction: () => string }).extraAction()).toBe("ran");
+    expect(s.importCurl("tab", "curl x")).toBe(true);
   });
 });

@@ -1,10 +1,11 @@
-// The store actions of the cloud: signing in and out, the team workspace
+// The store slice of the cloud: signing in and out, the team workspace
 // actions behind the account views (each telling its outcome in a toast), and
 // the engine's own operations, so views reach all of them through the store.
 
 import { backend, fireAndForget } from "../bridge/backend";
-import { installActions, useStore, type AccountState, type AppStore, type ToastTone } from "../store";
-import { messageOf, type CloudEngine } from "./engine";
+import type { AccountState, Invitation, WorkspaceRole } from "../store";
+import type { Slice } from "../store/store";
+import { messageOf, type CloudEngine, type Member } from "./engine";
 
 export const SIGNED_OUT_MESSAGE = "Signed out. Your personal data stays on this device.";
 export const SIGN_IN_CANCELLED_MESSAGE = "Sign-in cancelled";
@@ -12,37 +13,44 @@ export const SIGN_IN_CANCELLED_MESSAGE = "Sign-in cancelled";
 /** What `runWithToast` reports: whether the call resolved, and its result. */
 export type ToastOutcome<T> = { ok: true; value: T } | { ok: false };
 
-declare module "../store/store" {
-  interface InstalledActions {
-    setAuthDialogOpen(open: boolean): void;
-    setInvitationsOpen(open: boolean): void;
-    /** Runs a sign-in call; gives back the failure text, or null when signed in. */
-    runSignIn(call: () => Promise<AccountState>): Promise<string | null>;
-    passwordSignIn(email: string, password: string): Promise<string | null>;
-    passwordRegister(email: string, password: string, name: string): Promise<string | null>;
-    googleSignIn(): Promise<void>;
-    cancelGoogleSignIn(): void;
-    signOut(): Promise<void>;
+/** A team workspace's members and pending invitations, or why they could not be read. */
+export type MembersOutcome = { ok: true; members: Member[]; invitations: Invitation[] } | { ok: false; error: string };
 
-    refreshAccount(): Promise<void>;
-    requestSync(): Promise<void>;
-    openWorkspace(id: number): Promise<void>;
-    startSession(state: AccountState): Promise<void>;
-    endSession(message?: string | null, tone?: ToastTone): Promise<void>;
+export interface CloudActions {
+  /** Starts change detection, focus sync and the first account refresh; gives back a function that stops them. */
+  startCloud(): () => void;
+  setAuthDialogOpen(open: boolean): void;
+  setInvitationsOpen(open: boolean): void;
+  passwordSignIn(email: string, password: string): Promise<string | null>;
+  passwordRegister(email: string, password: string, name: string): Promise<string | null>;
+  googleSignIn(): Promise<void>;
+  cancelGoogleSignIn(): void;
+  signOut(): Promise<void>;
 
-    runWithToast<T>(call: () => Promise<T>, success?: string | null): Promise<ToastOutcome<T>>;
-    createTeamWorkspace(name: string): Promise<boolean>;
-    renameTeamWorkspace(id: number, name: string): Promise<void>;
-    deleteTeamWorkspace(id: number): Promise<void>;
-    leaveTeamWorkspace(id: number): Promise<void>;
-    acceptTeamInvitation(invitationId: number): Promise<void>;
-    declineTeamInvitation(invitationId: number): Promise<void>;
-  }
+  refreshAccount(): Promise<void>;
+  requestSync(): Promise<void>;
+  openWorkspace(id: number): Promise<void>;
+
+  createTeamWorkspace(name: string): Promise<boolean>;
+  renameTeamWorkspace(id: number, name: string): Promise<void>;
+  deleteTeamWorkspace(id: number): Promise<void>;
+  leaveTeamWorkspace(id: number): Promise<void>;
+  acceptTeamInvitation(invitationId: number): Promise<void>;
+  declineTeamInvitation(invitationId: number): Promise<void>;
+
+  loadTeamMembers(workspaceId: number): Promise<MembersOutcome>;
+  /** Invites an address; true once the invitation exists. */
+  inviteTeamMember(workspaceId: number, email: string, role: WorkspaceRole): Promise<boolean>;
+  /** Changes a member's role; true when it changed. A change of one's own role refreshes the account. */
+  setTeamMemberRole(workspaceId: number, member: Member, role: WorkspaceRole): Promise<boolean>;
+  removeTeamMember(workspaceId: number, member: Member): Promise<boolean>;
+  cancelTeamInvitation(workspaceId: number, invitationId: number): Promise<boolean>;
 }
 
-/** Installs the cloud actions of one engine on a store. */
-export function installCloudActions(engine: CloudEngine, store: AppStore = useStore): void {
-  installActions((set, get) => {
+/** The cloud actions, run by the store's own engine. */
+export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
+  return (set, get) => {
+    /** Runs a sign-in call; gives back the failure text, or null when signed in. */
     const runSignIn = async (call: () => Promise<AccountState>): Promise<string | null> => {
       try {
         const account = await call();
@@ -66,11 +74,16 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
       }
     };
 
+    // The one route to RemoveMember: removing someone else and leaving oneself.
+    const removeMember = async (workspaceId: number, userId: number, success: string): Promise<boolean> => {
+      const outcome = await runWithToast(() => backend.RemoveMember(workspaceId, userId), success);
+      return outcome.ok;
+    };
+
     return {
       setAuthDialogOpen: (open: boolean) => set({ authDialogOpen: open }),
       setInvitationsOpen: (open: boolean) => set({ invitationsOpen: open }),
 
-      runSignIn,
       passwordSignIn: (email: string, password: string) =>
         runSignIn(() => backend.SignInWithPassword(email, password)),
       passwordRegister: (email: string, password: string, name: string) =>
@@ -103,13 +116,10 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
         await engine.endSession(SIGNED_OUT_MESSAGE, "info");
       },
 
+      startCloud: engine.startCloud,
       refreshAccount: engine.refreshAccount,
       requestSync: engine.requestSync,
       openWorkspace: engine.openWorkspace,
-      startSession: engine.startSession,
-      endSession: engine.endSession,
-
-      runWithToast,
 
       createTeamWorkspace: async (name: string) => {
         const outcome = await runWithToast(
@@ -137,8 +147,7 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
       leaveTeamWorkspace: async (id: number) => {
         const user = get().account?.user;
         if (!user) return;
-        const outcome = await runWithToast(() => backend.RemoveMember(id, user.id), "You left the workspace");
-        if (outcome.ok) await engine.refreshAccount();
+        if (await removeMember(id, user.id, "You left the workspace")) await engine.refreshAccount();
       },
 
       acceptTeamInvitation: async (invitationId: number) => {
@@ -157,6 +166,47 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
         const outcome = await runWithToast(() => backend.DeclineInvitation(invitationId), "Invitation declined");
         if (outcome.ok) await engine.refreshAccount();
       },
+
+      loadTeamMembers: async (workspaceId: number): Promise<MembersOutcome> => {
+        try {
+          const result = await backend.WorkspaceMembers(workspaceId);
+          return { ok: true, members: result?.members ?? [], invitations: result?.invitations ?? [] };
+        } catch (err) {
+          return { ok: false, error: messageOf(err) };
+        }
+      },
+
+      inviteTeamMember: async (workspaceId: number, email: string, role: WorkspaceRole) => {
+        const trimmed = email.trim();
+        if (trimmed === "") return false;
+        const outcome = await runWithToast(
+          () => backend.InviteMember(workspaceId, trimmed, role),
+          `Invitation sent to ${trimmed}`,
+        );
+        return outcome.ok && Boolean(outcome.value);
+      },
+
+      setTeamMemberRole: async (workspaceId: number, member: Member, role: WorkspaceRole) => {
+        if (role === member.role) return false;
+        const outcome = await runWithToast(
+          () => backend.SetMemberRole(workspaceId, member.userId, role),
+          `${member.name || member.email} is now ${role}`,
+        );
+        if (!outcome.ok) return false;
+        if (member.userId === get().account?.user?.id) void engine.refreshAccount();
+        return true;
+      },
+
+      removeTeamMember: (workspaceId: number, member: Member) =>
+        removeMember(workspaceId, member.userId, `Removed ${member.name || member.email}`),
+
+      cancelTeamInvitation: async (workspaceId: number, invitationId: number) => {
+        const outcome = await runWithToast(
+          () => backend.CancelInvitation(workspaceId, invitationId),
+          "Invitation cancelled",
+        );
+        return outcome.ok;
+      },
     };
-  }, store);
+  };
 }

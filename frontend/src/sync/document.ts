@@ -1,7 +1,7 @@
 // The cloud form of a workspace (schema 1) and its way into and out of the
 // local version 2 document. Pure: the sync engine reads the store and calls these.
 
-import { cleanCollections, cleanEnvironments, cleanRecords } from "../persistence/document";
+import { WORKSPACE_VERSION, cleanCollections, cleanEnvironments, cleanRecords } from "../persistence/document";
 import type { ApiDefinition, Environment, HistoryEntry, WorkspaceDocument } from "../store/types";
 import type { Collection } from "../tree/tree";
 import { normalizeCloudDocument, type CloudDocument } from "./merge";
@@ -49,7 +49,7 @@ export function localDocumentFromCloud(doc: CloudDocument, current: LocalOnly, p
   const environments = cleanEnvironments(doc.environments);
   const active = current.activeEnvironmentId;
   return {
-    version: 2,
+    version: WORKSPACE_VERSION,
     collections: cleanCollections(doc.collections),
     environments,
     activeEnvironmentId: active !== null && environments.some((env) => env.id === active) ? active : null,

@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createPersistence, installWorkspaceActions } from "../persistence/controller";
-import { createAppStore, memoryStorage, type AccountState, type AppStore, type CloudWorkspace } from "../store";
+import { memoryStorage, type AccountState, type AppStore, type CloudWorkspace } from "../store";
+import { createAppStore } from "../store/store";
 import type { Collection } from "../tree/tree";
-import { installCloudActions } from "./actions";
 import { createCloudEngine, type CloudEngine, type PushResult, type WorkspaceData } from "./engine";
 import { CONFLICT_LIMIT_MESSAGE, SESSION_EXPIRED_NOTICE, parseSyncState } from "./state";
 
@@ -114,11 +113,10 @@ beforeEach(() => {
   backend = new FakeBackend();
   (globalThis as { vantory?: unknown }).vantory = { App: backend.App };
   storage = memoryStorage();
-  store = createAppStore({ storage: memoryStorage() });
-  installWorkspaceActions(store);
-  const persistence = createPersistence({ store });
-  engine = createCloudEngine({ store, persistence, storage });
-  installCloudActions(engine, store);
+  store = createAppStore({
+    storage: memoryStorage(),
+    cloud: (api, persistence) => (engine = createCloudEngine({ store: api, persistence, storage })),
+  });
 });
 
 afterEach(() => {

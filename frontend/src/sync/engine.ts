@@ -5,13 +5,12 @@
 // backend calls and file operations are the only interleaving points.
 
 import { backend, fireAndForget, getBackend, hasDesktopBackend } from "../bridge/backend";
-import { persistence as defaultPersistence, type PersistenceController } from "../persistence/controller";
+import type { PersistenceController } from "../persistence/controller";
 import { baseSnapshotKey, teamWorkspaceKey } from "../persistence/document";
 import {
   browserStorage,
   defaultActiveWorkspace,
   makeTab,
-  useStore,
   type AccountState,
   type ActiveWorkspace,
   type AppStore,
@@ -83,8 +82,8 @@ export interface WorkspaceMembers {
 }
 
 export interface CloudEngineOptions {
-  store?: AppStore;
-  persistence?: PersistenceController;
+  store: AppStore;
+  persistence: PersistenceController;
   /** Local storage or a stand-in. */
   storage?: KeyValueStorage;
   /** The window whose focus triggers a sync. */
@@ -118,9 +117,8 @@ export function messageOf(err: unknown): string {
 
 type Timer = ReturnType<typeof setTimeout> | undefined;
 
-export function createCloudEngine(options: CloudEngineOptions = {}): CloudEngine {
-  const store = options.store ?? useStore;
-  const files = options.persistence ?? defaultPersistence;
+export function createCloudEngine(options: CloudEngineOptions): CloudEngine {
+  const { store, persistence: files } = options;
   const storage = options.storage ?? browserStorage();
   const get = store.getState;
   const set = store.setState;

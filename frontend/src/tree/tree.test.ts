@@ -2,14 +2,17 @@ import { describe, expect, it } from "vitest";
 import { makeKeyValue, makeRequestDraft } from "../request/model";
 import {
   containerOptions,
+  findNode,
   findRequest,
   insertAfter,
   insertChild,
+  isContainer,
   makeRequestNode,
   mapNodes,
   nodeKind,
   pathToNode,
   removeNode,
+  renameNode,
   requestIdsUnder,
   searchTree,
   uniqueName,
@@ -45,6 +48,38 @@ describe("findRequest", () => {
     ["unknown", "nope", undefined],
   ])("%s", (_name, id, expected) => {
     expect(findRequest(fixture(), id)?.id).toBe(expected);
+  });
+});
+
+describe("findNode and isContainer", () => {
+  it.each<[string, string, string | undefined, boolean]>([
+    ["collection", "c3", "collection", true],
+    ["nested folder", "f2", "folder", true],
+    ["nested request", "r2", "request", false],
+    ["unknown", "nope", undefined, false],
+  ])("%s", (_name, id, kind, container) => {
+    const node = findNode(fixture(), id);
+    expect(node?.id).toBe(kind === undefined ? undefined : id);
+    expect(node && nodeKind(node)).toBe(kind);
+    expect(isContainer(fixture(), id)).toBe(container);
+  });
+});
+
+describe("renameNode", () => {
+  it.each<[string, string, (tree: Collection[]) => string]>([
+    ["collection", "c2", (tree) => tree[1].name],
+    ["folder", "f2", (tree) => (f1Of(tree).children[1] as FolderNode).name],
+    ["request", "r3", (tree) => tree[0].children[1].name],
+  ])("%s", (_name, id, nameOf) => {
+    const tree = fixture();
+    const renamed = renameNode(tree, id, "New");
+    expect(nameOf(renamed)).toBe("New");
+    expect(renamed[2]).toBe(tree[2]);
+  });
+
+  it("unknown id gives the same list", () => {
+    const tree = fixture();
+    expect(renameNode(tree, "nope", "New")).toBe(tree);
   });
 });
 
@@ -110,7 +145,10 @@ describe("updateNode", () => {
     } else {
       expect(pathToNode(next, id)).toEqual(pathToNode(tree, id));
       const all: TreeNode[] = [];
-      mapNodes(next.flatMap((c) => c.children), (node) => (all.push(node), node));
+      mapNodes(
+        next.flatMap((c) => c.children),
+        (node) => (all.push(node), node),
+      );
       expect(all.find((node) => node.id === id)?.name).toBe("renamed");
     }
   });
@@ -232,7 +270,11 @@ describe("searchTree", () => {
       id: "c1",
       name: "User API",
       children: [
-        folder("f1", [req("r1", "List", "{{baseUrl}}/users"), folder("f2", [req("r2", "Deep", "/x")], "Admin")], "Users"),
+        folder(
+          "f1",
+          [req("r1", "List", "{{baseUrl}}/users"), folder("f2", [req("r2", "Deep", "/x")], "Admin")],
+          "Users",
+        ),
         req("r3", "Create user", "/accounts"),
       ],
     },

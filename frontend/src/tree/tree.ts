@@ -55,6 +55,32 @@ export function findRequest(collections: readonly Collection[], id: string): Req
   return undefined;
 }
 
+/** The collection, folder or request with that id, at any depth. */
+export function findNode(collections: readonly Collection[], id: string): Collection | TreeNode | undefined {
+  const walk = (nodes: readonly TreeNode[]): TreeNode | undefined => {
+    for (const node of nodes) {
+      if (node.id === id) return node;
+      if (node.kind === "folder") {
+        const found = walk(node.children);
+        if (found) return found;
+      }
+    }
+    return undefined;
+  };
+  for (const collection of collections) {
+    if (collection.id === id) return collection;
+    const found = walk(collection.children);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+/** Whether the id names a collection or a folder, the nodes that take children. */
+export function isContainer(collections: readonly Collection[], id: string): boolean {
+  const node = findNode(collections, id);
+  return node !== undefined && nodeKind(node) !== "request";
+}
+
 /**
  * Ids of the node's ancestors, outermost first. A collection gives the empty
  * list; an id that names nothing gives undefined.
@@ -102,10 +128,7 @@ export function mapNodes(nodes: TreeNode[], fn: (node: TreeNode) => TreeNode | u
 }
 
 /** Applies `change` to each collection's children; the same list back when nothing changed. */
-function mapCollections(
-  collections: Collection[],
-  change: (children: TreeNode[]) => TreeNode[],
-): Collection[] {
+function mapCollections(collections: Collection[], change: (children: TreeNode[]) => TreeNode[]): Collection[] {
   let result: Collection[] | undefined;
   for (let i = 0; i < collections.length; i++) {
     const collection = collections[i];
@@ -119,11 +142,7 @@ function mapCollections(
 }
 
 /** Replaces the folder or request with that id, at any depth; collections are not matched. */
-export function updateNode(
-  collections: Collection[],
-  id: string,
-  fn: (node: TreeNode) => TreeNode,
-): Collection[] {
+export function updateNode(collections: Collection[], id: string, fn: (node: TreeNode) => TreeNode): Collection[] {
   const update = (nodes: TreeNode[]): TreeNode[] => {
     let result: TreeNode[] | undefined;
     for (let i = 0; i < nodes.length; i++) {
@@ -142,6 +161,15 @@ export function updateNode(
     return result ?? nodes;
   };
   return mapCollections(collections, update);
+}
+
+/** Gives the collection, folder or request with that id a new name; the same list when it names nothing. */
+export function renameNode(collections: Collection[], id: string, name: string): Collection[] {
+  const index = collections.findIndex((collection) => collection.id === id);
+  if (index === -1) return updateNode(collections, id, (node) => ({ ...node, name }));
+  const result = collections.slice();
+  result[index] = { ...collections[index], name };
+  return result;
 }
 
 /** Drops the collection with that id and every folder or request with that id at any depth. */
@@ -286,7 +314,8 @@ function folded(node: Collection | TreeNode): string {
   if (text === undefined) {
     // Files from elsewhere may lack a name or URL; search must not fail on them.
     const name = String(node.name ?? "").toLowerCase();
-    text = "kind" in node && node.kind === "request" ? `${name}${SEPARATOR}${String(node.url ?? "").toLowerCase()}` : name;
+    text =
+      "kind" in node && node.kind === "request" ? `${name}${SEPARATOR}${String(node.url ?? "").toLowerCase()}` : name;
     foldedText.set(node, text);
   }
   return text;

@@ -31,7 +31,13 @@ export function Button({
     <button
       ref={ref}
       type={type}
-      className={cx("vt-button", `vt-button--${variant}`, `vt-button--${size}`, danger && "vt-button--danger", className)}
+      className={cx(
+        "vt-button",
+        `vt-button--${variant}`,
+        `vt-button--${size}`,
+        danger && "vt-button--danger",
+        className,
+      )}
       {...rest}
     >
       {icon}

@@ -53,9 +53,18 @@ describe("Dialog", () => {
 
   it.each([
     ["Escape", async (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Escape}")],
-    ["the Close button", async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Close" }))],
-    ["its own footer button", async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Done" }))],
-    ["a press on the backdrop", async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("dialog").parentElement!)],
+    [
+      "the Close button",
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Close" })),
+    ],
+    [
+      "its own footer button",
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Done" })),
+    ],
+    [
+      "a press on the backdrop",
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("dialog").parentElement!),
+    ],
   ])("closed by %s returns the focus to the opener", async (_how, close) => {
     const { user, opener } = await openDialog();
     await close(user);
@@ -89,7 +98,13 @@ describe("Dialog", () => {
   it("ignores Escape that a field inside already handled", async () => {
     const user = userEvent.setup();
     render(
-      <Dialog open title="Search" onClose={() => { throw new Error("closed"); }}>
+      <Dialog
+        open
+        title="Search"
+        onClose={() => {
+          throw new Error("closed");
+        }}
+      >
         <input aria-label="Query" onKeyDown={(event) => event.key === "Escape" && event.preventDefault()} />
       </Dialog>,
     );
@@ -104,7 +119,9 @@ describe("Dialog", () => {
     const order: string[] = [];
     for (let i = 0; i < 5; i++) {
       await user.tab();
-      order.push((document.activeElement as HTMLElement).getAttribute("aria-label") ?? document.activeElement!.textContent!);
+      order.push(
+        (document.activeElement as HTMLElement).getAttribute("aria-label") ?? document.activeElement!.textContent!,
+      );
     }
     expect(order).toEqual(["More", "Done", "Close", "Name", "More"]);
   });

@@ -35,8 +35,11 @@ function DialogLayer({ title, onClose, children, footer, width, className }: Omi
   const titleId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
+  // The latest onClose, for listeners registered once.
   const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
+  useLayoutEffect(() => {
+    onCloseRef.current = onClose;
+  });
 
   // Remember the focus before anything inside the dialog takes it, and give it
   // back when the dialog goes away, however it was closed.

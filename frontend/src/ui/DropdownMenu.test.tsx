@@ -89,7 +89,8 @@ describe("DropdownMenu keyboard", () => {
     const { trigger } = renderMenu([
       item("Alpha"),
       item("Beta", {
-        onSelect: () => seen.push({ menuOpen: trigger.getAttribute("aria-expanded") === "true", focus: document.activeElement }),
+        onSelect: () =>
+          seen.push({ menuOpen: trigger.getAttribute("aria-expanded") === "true", focus: document.activeElement }),
       }),
     ]);
     await user.click(trigger);

@@ -134,6 +134,8 @@ export function DropdownMenu({
 
   return (
     <>
+      {/* The props hold a callback ref, which runs at commit, not during this render. */}
+      {/* eslint-disable-next-line react-hooks/refs */}
       {trigger(triggerProps, open)}
       <Popover
         open={open}
@@ -181,13 +183,10 @@ function MenuList({ id, entries, label, selectable, initialFocus, className, onC
     const items = enabledItems();
     const checked = items.find((el) => el.getAttribute("aria-checked") === "true");
     const target =
-      initialFocus === "last"
-        ? items[items.length - 1]
-        : initialFocus === "first"
-          ? items[0]
-          : (checked ?? items[0]);
+      initialFocus === "last" ? items[items.length - 1] : initialFocus === "first" ? items[0] : (checked ?? items[0]);
     (target ?? listRef.current)?.focus({ preventScroll: true });
     // Only when the list first appears.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {

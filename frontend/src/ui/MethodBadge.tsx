@@ -1,4 +1,4 @@
-import { methodBadgeLabel, methodColorToken } from "../request/model";
+import { methodBadgeLabel, methodColorToken } from "./tokens";
 import { cx } from "./cx";
 import "./components.css";
 

@@ -21,13 +21,26 @@ const rect = (left: number, top: number, width: number, height: number): Rect =>
 describe("placePopover", () => {
   const viewport = { width: 1000, height: 800 };
   const box = { width: 200, height: 300 };
-  type Row = [string, Rect, "start" | "end", number, { top: number; left: number; side: "below" | "above" }, { width: number; height: number }?];
+  type Row = [
+    string,
+    Rect,
+    "start" | "end",
+    number,
+    { top: number; left: number; side: "below" | "above" },
+    { width: number; height: number }?,
+  ];
   const rows: Row[] = [
     ["below the trigger at the gap", rect(100, 100, 80, 30), "start", 4, { top: 134, left: 100, side: "below" }],
     ["aligned with the trigger's end", rect(100, 100, 80, 30), "end", 4, { top: 134, left: 8, side: "below" }],
     ["with another gap", rect(300, 100, 80, 30), "end", 10, { top: 140, left: 180, side: "below" }],
     ["kept 8 px inside the right edge", rect(950, 100, 40, 30), "start", 4, { top: 134, left: 792, side: "below" }],
-    ["just fitting above the bottom margin", rect(100, 458, 80, 30), "start", 4, { top: 492, left: 100, side: "below" }],
+    [
+      "just fitting above the bottom margin",
+      rect(100, 458, 80, 30),
+      "start",
+      4,
+      { top: 492, left: 100, side: "below" },
+    ],
     ["flipped above near the bottom", rect(100, 700, 80, 30), "start", 4, { top: 396, left: 100, side: "above" }],
     [
       "below and scrolling when there is no room above either",
@@ -77,8 +90,10 @@ function Harness({ onClose }: { onClose: (reason: string) => void }) {
 // jsdom has no layout: give the trigger and the box their sizes.
 function mockLayout(trigger: () => Rect) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-    if (this.dataset.testid === "trigger") return { ...trigger(), x: trigger().left, y: trigger().top, toJSON() {} } as DOMRect;
-    if (this.dataset.testid === "box") return { left: 0, top: 0, right: 240, bottom: 200, width: 240, height: 200, x: 0, y: 0, toJSON() {} } as DOMRect;
+    if (this.dataset.testid === "trigger")
+      return { ...trigger(), x: trigger().left, y: trigger().top, toJSON() {} } as DOMRect;
+    if (this.dataset.testid === "box")
+      return { left: 0, top: 0, right: 240, bottom: 200, width: 240, height: 200, x: 0, y: 0, toJSON() {} } as DOMRect;
     return { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0, toJSON() {} } as DOMRect;
   });
 }

@@ -96,8 +96,11 @@ function PopoverLayer({
   ...rest
 }: Omit<PopoverProps, "open">) {
   const boxRef = useRef<HTMLDivElement>(null);
+  // The latest onClose, for listeners registered once.
   const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
+  useLayoutEffect(() => {
+    onCloseRef.current = onClose;
+  });
 
   const place = useCallback(() => {
     const box = boxRef.current;

@@ -52,7 +52,9 @@ export function TabBar<T extends string>({ label, tabs, selected, onSelect, trai
               onClick={() => onSelect(tab.id)}
             >
               {tab.label}
-              {tab.badge !== undefined && tab.badge !== null ? <span className="vt-tabbar__badge">{tab.badge}</span> : null}
+              {tab.badge !== undefined && tab.badge !== null ? (
+                <span className="vt-tabbar__badge">{tab.badge}</span>
+              ) : null}
             </button>
           );
         })}

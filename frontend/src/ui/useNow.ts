@@ -9,6 +9,7 @@ export function useNow(intervalMs = 30_000): number {
   useEffect(() => {
     // Catch up at once: the interval may have changed, or the view may have
     // been rendered from a stale first value.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setNow(Date.now());
     const timer = window.setInterval(() => setNow(Date.now()), intervalMs);
     return () => window.clearInterval(timer);

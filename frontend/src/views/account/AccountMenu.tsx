@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { LogIn, LogOut, Mail, Moon, RefreshCw, Settings, Sun, User, X } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { cx } from "../../ui/cx";
 import { useNow } from "../../ui/useNow";

@@ -1,5 +1,5 @@
 import { LogIn, LogOut, RefreshCw } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { cx } from "../../ui/cx";

@@ -2,8 +2,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore, type AccountState, type WorkspaceRole } from "../../store";
-import "../../sync/cloud";
+import { type AccountState, type WorkspaceRole } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { AccountMenu } from "./AccountMenu";
 import { MembersDialog } from "./MembersDialog";
 import { SyncStatusButton } from "./SyncStatusButton";

@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore, type AccountState } from "../../store";
+import { type AccountState } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { AuthDialog } from "./AuthDialog";
 
 const account: AccountState = {

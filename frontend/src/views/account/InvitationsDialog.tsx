@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Users } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import "./account.css";

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LogOut, Trash2, UserPlus, X } from "lucide-react";
-import { useStore, type Invitation, type WorkspaceRole } from "../../store";
-import { backend } from "../../bridge/backend";
-import { messageOf, type Member } from "../../sync/engine";
+import { type Invitation, type WorkspaceRole } from "../../store";
+import { useStore } from "../../store/store";
+import type { Member } from "../../sync/engine";
 import { Button, IconButton } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { SectionHeading } from "../../ui/SectionHeading";
@@ -39,14 +39,14 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
   const actions = useStore.getState;
 
   const load = useCallback(async () => {
-    try {
-      const result = await backend.WorkspaceMembers(workspaceId);
-      if (!mounted.current) return;
-      setMembers(result?.members ?? []);
-      setInvitations(result?.invitations ?? []);
+    const result = await useStore.getState().loadTeamMembers(workspaceId);
+    if (!mounted.current) return;
+    if (result.ok) {
+      setMembers(result.members);
+      setInvitations(result.invitations);
       setLoadError(null);
-    } catch (err) {
-      if (mounted.current) setLoadError(messageOf(err));
+    } else {
+      setLoadError(result.error);
     }
   }, [workspaceId]);
 
@@ -76,43 +76,21 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
   };
 
   const invite = async () => {
-    const trimmed = email.trim();
-    if (trimmed === "") return;
-    const outcome = await actions().runWithToast(
-      () => backend.InviteMember(workspaceId, trimmed, role),
-      `Invitation sent to ${trimmed}`,
-    );
-    if (outcome.ok && outcome.value && mounted.current) {
-      setEmail("");
-      void load();
-    }
+    if (!(await actions().inviteTeamMember(workspaceId, email, role)) || !mounted.current) return;
+    setEmail("");
+    void load();
   };
 
   const changeRole = async (member: Member, next: WorkspaceRole) => {
-    if (next === member.role) return;
-    const outcome = await actions().runWithToast(
-      () => backend.SetMemberRole(workspaceId, member.userId, next),
-      `${member.name || member.email} is now ${next}`,
-    );
-    if (!outcome.ok) return;
-    void load();
-    if (member.userId === ownId) void actions().refreshAccount();
+    if (await actions().setTeamMemberRole(workspaceId, member, next)) void load();
   };
 
   const remove = async (member: Member) => {
-    const outcome = await actions().runWithToast(
-      () => backend.RemoveMember(workspaceId, member.userId),
-      `Removed ${member.name || member.email}`,
-    );
-    if (outcome.ok) void load();
+    if (await actions().removeTeamMember(workspaceId, member)) void load();
   };
 
   const cancelInvitation = async (invitation: Invitation) => {
-    const outcome = await actions().runWithToast(
-      () => backend.CancelInvitation(workspaceId, invitation.id),
-      "Invitation cancelled",
-    );
-    if (outcome.ok) void load();
+    if (await actions().cancelTeamInvitation(workspaceId, invitation.id)) void load();
   };
 
   const onDelete = () => {

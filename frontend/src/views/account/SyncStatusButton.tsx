@@ -1,5 +1,5 @@
 import { CloudCheck, CloudOff, RefreshCw } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { cx } from "../../ui/cx";
 import { syncLabels } from "./labels";
 import "./account.css";

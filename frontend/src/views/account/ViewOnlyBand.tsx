@@ -1,5 +1,5 @@
 import { Eye } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import "./account.css";
 
 /** The band above the tab strip telling a viewer that changes are not kept. */

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { ChevronsUpDown, LogIn, Mail, Plus, Settings, User, Users } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { cx } from "../../ui/cx";
 import { CreateWorkspaceDialog } from "./CreateWorkspaceDialog";

@@ -9,4 +9,3 @@ export { AuthDialog } from "./AuthDialog";
 export { InvitationsDialog } from "./InvitationsDialog";
 export { CreateWorkspaceDialog } from "./CreateWorkspaceDialog";
 export { MembersDialog } from "./MembersDialog";
-export { startCloud } from "../../sync/cloud";

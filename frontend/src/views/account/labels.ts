@@ -2,7 +2,8 @@
 // they can be checked without drawing anything.
 
 import type { ActiveWorkspace, SyncStatus, WorkspaceRole } from "../../store";
-import { formatRelativeTime, utf8Length } from "../../ui/format";
+import { utf8Length } from "../../text/text";
+import { formatRelativeTime } from "../../ui/format";
 
 export interface RoleOption {
   value: WorkspaceRole;

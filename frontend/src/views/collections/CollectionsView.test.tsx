@@ -3,7 +3,7 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { makeRequestDraft } from "../../request/model";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { makeRequestNode } from "../../tree/tree";
 import { CollectionsView, EMPTY_FOLDER_TEXT, EMPTY_TREE_TEXT } from "./CollectionsView";
 
@@ -95,9 +95,17 @@ it("offers the row menu's actions without toggling the row", async () => {
 });
 
 it("draws only the rows in sight of a long tree, and keys, scrolling and reveal reach the rest", async () => {
-  const requests = Array.from({ length: 1000 }, (_, i) => makeRequestNode(`req_${i}`, `Request ${i}`, makeRequestDraft()));
+  const requests = Array.from({ length: 1000 }, (_, i) =>
+    makeRequestNode(`req_${i}`, `Request ${i}`, makeRequestDraft()),
+  );
   useStore.setState({
-    collections: [{ id: "col_big", name: "Big", children: [{ kind: "folder", id: "fld_none", name: "Nothing", children: [] }, ...requests] }],
+    collections: [
+      {
+        id: "col_big",
+        name: "Big",
+        children: [{ kind: "folder", id: "fld_none", name: "Nothing", children: [] }, ...requests],
+      },
+    ],
     expanded: { col_big: true, fld_none: true },
   });
   // jsdom has no layout: the scrolling box reports a 300-pixel viewport and

@@ -1,14 +1,31 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type SyntheticEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type SyntheticEvent,
+} from "react";
 import { ChevronRight, Folder, FolderOpen, MoreHorizontal, Plus } from "lucide-react";
-import { selectActiveTab, selectWritable, useStore } from "../../store";
+import { selectActiveTab, selectWritable } from "../../store";
+import { useStore } from "../../store/store";
 import type { Collection } from "../../tree/tree";
 import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
-import { drawnRows, isRequestNode, rowWindow, visibleRows, type BranchNode, type TreeViewport, type VisibleRow } from "./visibleRows";
-import "./treeActions";
+import {
+  drawnRows,
+  isRequestNode,
+  rowWindow,
+  visibleRows,
+  type BranchNode,
+  type TreeViewport,
+  type VisibleRow,
+} from "./visibleRows";
 import "./collections.css";
 
 /** Indentation step per level of depth, in pixels. */
@@ -113,7 +130,11 @@ function TreeList({ collections }: { collections: Collection[] }) {
       const tree = treeRef.current;
       const scroller = scrollerRef.current;
       if (!tree || !scroller) return;
-      const rowTop = tree.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop + index * ROW_HEIGHT;
+      const rowTop =
+        tree.getBoundingClientRect().top -
+        scroller.getBoundingClientRect().top +
+        scroller.scrollTop +
+        index * ROW_HEIGHT;
       if (rowTop < scroller.scrollTop) scroller.scrollTop = rowTop;
       else if (rowTop + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight)
         scroller.scrollTop = rowTop + ROW_HEIGHT - scroller.clientHeight;
@@ -125,7 +146,8 @@ function TreeList({ collections }: { collections: Collection[] }) {
   const { start, end } = rowWindow(rows.length, ROW_HEIGHT, OVERSCAN, view);
   // The focused row stays in the page when scrolled away, so keys still reach it.
   const [focusedId, setFocusedId] = useState<string | null>(null);
-  const focusedIndex = focusedId === null ? -1 : rows.findIndex((row) => row.kind === "node" && row.node.id === focusedId);
+  const focusedIndex =
+    focusedId === null ? -1 : rows.findIndex((row) => row.kind === "node" && row.node.id === focusedId);
 
   // A row to reveal (a new or found one) may lie outside the drawn range;
   // once drawn, the row itself scrolls into view and clears the request.
@@ -149,7 +171,13 @@ function TreeList({ collections }: { collections: Collection[] }) {
     if (!current || event.target !== current) return;
     const index = Number(current.dataset.rowIndex);
     const [from, step] =
-      event.key === "Home" ? [0, 1] : event.key === "End" ? [rows.length - 1, -1] : event.key === "ArrowDown" ? [index + 1, 1] : [index - 1, -1];
+      event.key === "Home"
+        ? [0, 1]
+        : event.key === "End"
+          ? [rows.length - 1, -1]
+          : event.key === "ArrowDown"
+            ? [index + 1, 1]
+            : [index - 1, -1];
     let target = from;
     // Placeholder rows are not stops.
     while (target >= 0 && target < rows.length && rows[target].kind !== "node") target += step;
@@ -195,7 +223,11 @@ function TreeList({ collections }: { collections: Collection[] }) {
 
 function renderRow(row: VisibleRow, index: number) {
   return row.kind === "placeholder" ? (
-    <div key={`${row.parentId}:empty`} className="vt-tree__placeholder" style={{ paddingLeft: 30 + row.depth * INDENT }}>
+    <div
+      key={`${row.parentId}:empty`}
+      className="vt-tree__placeholder"
+      style={{ paddingLeft: 30 + row.depth * INDENT }}
+    >
       {EMPTY_FOLDER_TEXT}
     </div>
   ) : (
@@ -207,7 +239,17 @@ function stop(event: SyntheticEvent) {
   event.stopPropagation();
 }
 
-function TreeRow({ node, depth, expanded, index }: { node: BranchNode; depth: number; expanded: boolean; index: number }) {
+function TreeRow({
+  node,
+  depth,
+  expanded,
+  index,
+}: {
+  node: BranchNode;
+  depth: number;
+  expanded: boolean;
+  index: number;
+}) {
   const request = isRequestNode(node);
   const id = node.id;
   const active = useStore((state) => request && selectActiveTab(state)?.requestId === id);
@@ -265,7 +307,11 @@ function TreeRow({ node, depth, expanded, index }: { node: BranchNode; depth: nu
         </span>
       ) : (
         <>
-          <ChevronRight size={14} aria-hidden="true" className={cx("vt-tree__chevron", expanded && "vt-tree__chevron--open")} />
+          <ChevronRight
+            size={14}
+            aria-hidden="true"
+            className={cx("vt-tree__chevron", expanded && "vt-tree__chevron--open")}
+          />
           {expanded ? (
             <FolderOpen size={16} aria-hidden="true" className="vt-tree__folder" />
           ) : (

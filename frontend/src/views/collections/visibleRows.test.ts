@@ -6,17 +6,17 @@ import { drawnRows, rowWindow, visibleRows } from "./visibleRows";
 describe("visibleRows", () => {
   it("lists open containers' children in order, with a placeholder for an empty one", () => {
     const collections: Collection[] = [
-      { id: "a", name: "A", children: [{ kind: "folder", id: "f", name: "F", children: [] }, makeRequestNode("r", "R", makeRequestDraft())] },
+      {
+        id: "a",
+        name: "A",
+        children: [{ kind: "folder", id: "f", name: "F", children: [] }, makeRequestNode("r", "R", makeRequestDraft())],
+      },
       { id: "b", name: "B", children: [makeRequestNode("hidden", "H", makeRequestDraft())] },
     ];
     const rows = visibleRows(collections, { a: true, f: true });
-    expect(rows.map((row) => (row.kind === "node" ? `${row.node.id}@${row.depth}` : `empty:${row.parentId}@${row.depth}`))).toEqual([
-      "a@0",
-      "f@1",
-      "empty:f@2",
-      "r@1",
-      "b@0",
-    ]);
+    expect(
+      rows.map((row) => (row.kind === "node" ? `${row.node.id}@${row.depth}` : `empty:${row.parentId}@${row.depth}`)),
+    ).toEqual(["a@0", "f@1", "empty:f@2", "r@1", "b@0"]);
   });
 });
 

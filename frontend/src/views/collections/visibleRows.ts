@@ -14,7 +14,10 @@ export function isRequestNode(node: BranchNode): node is Extract<TreeNode, { kin
   return "kind" in node && node.kind === "request";
 }
 
-export function visibleRows(collections: readonly Collection[], expanded: Readonly<Record<string, boolean>>): VisibleRow[] {
+export function visibleRows(
+  collections: readonly Collection[],
+  expanded: Readonly<Record<string, boolean>>,
+): VisibleRow[] {
   const rows: VisibleRow[] = [];
   const visit = (node: BranchNode, depth: number) => {
     if (isRequestNode(node)) {
@@ -42,7 +45,12 @@ export type TreeViewport = "unmeasured" | "unbounded" | { top: number; height: n
 export const FIRST_DRAW_ROWS = 80;
 
 /** Index range [start, end) of the rows within or near the viewport. */
-export function rowWindow(count: number, rowHeight: number, overscan: number, view: TreeViewport): { start: number; end: number } {
+export function rowWindow(
+  count: number,
+  rowHeight: number,
+  overscan: number,
+  view: TreeViewport,
+): { start: number; end: number } {
   if (view === "unbounded") return { start: 0, end: count };
   if (view === "unmeasured") return { start: 0, end: Math.min(count, FIRST_DRAW_ROWS) };
   const first = Math.floor(view.top / rowHeight) - overscan;
@@ -56,7 +64,12 @@ export function rowWindow(count: number, rowHeight: number, overscan: number, vi
  * [start, end), plus `keep` (the focused row) wherever it lies, and spacers
  * standing in for the rows between.
  */
-export function drawnRows(count: number, start: number, end: number, keep: number): (number | { from: number; rows: number })[] {
+export function drawnRows(
+  count: number,
+  start: number,
+  end: number,
+  keep: number,
+): (number | { from: number; rows: number })[] {
   const indices: number[] = [];
   if (keep >= 0 && keep < start) indices.push(keep);
   for (let i = start; i < end; i++) indices.push(i);

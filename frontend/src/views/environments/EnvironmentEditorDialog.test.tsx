@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { EnvironmentEditorDialog } from "./EnvironmentEditorDialog";
 import { EnvironmentsView } from "./EnvironmentsView";
 import { EnvironmentSelector } from "./EnvironmentSelector";

@@ -1,6 +1,7 @@
 import { useId, useState } from "react";
 import { Check, Trash2 } from "lucide-react";
-import { useStore, type Environment, type EnvironmentVariable } from "../../store";
+import { type Environment, type EnvironmentVariable } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { VariablesTable } from "./VariablesTable";

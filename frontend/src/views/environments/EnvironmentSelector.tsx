@@ -1,5 +1,6 @@
 import { Pencil, Plus } from "lucide-react";
-import { useStore, type Environment } from "../../store";
+import { type Environment } from "../../store";
+import { useStore } from "../../store/store";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { IconButton } from "../../ui/Button";
 import { cx } from "../../ui/cx";

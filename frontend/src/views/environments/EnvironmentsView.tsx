@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { ViewHeader } from "../../ui/ViewHeader";
 import { cx } from "../../ui/cx";

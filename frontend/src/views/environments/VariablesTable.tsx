@@ -87,7 +87,15 @@ interface VariableRowProps {
   onRemove?: () => void;
 }
 
-function VariableRow({ variable, empty = false, disabled, onKey, onValue, onToggleSecret, onRemove }: VariableRowProps) {
+function VariableRow({
+  variable,
+  empty = false,
+  disabled,
+  onKey,
+  onValue,
+  onToggleSecret,
+  onRemove,
+}: VariableRowProps) {
   const buttonsOff = disabled || empty;
   return (
     <tr className={cx("vt-vars__row", empty && "vt-vars__row--empty")}>

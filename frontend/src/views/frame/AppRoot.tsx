@@ -1,9 +1,10 @@
 import { useEffect, useRef } from "react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { AuthDialog, InvitationsDialog } from "../account";
 import { EnvironmentEditorDialog } from "../environments";
 import { CurlImportDialog } from "../import/CurlImportDialog";
 import { CodeSnippetDialog } from "../snippets/CodeSnippetDialog";
+import { CrashReportBand } from "./CrashReportBand";
 import { focusGlobalSearch } from "./GlobalSearch";
 import { Header } from "./Header";
 import { InfoPanel } from "./InfoPanel";
@@ -24,6 +25,7 @@ export function AppRoot() {
   return (
     <div className="vt-app">
       <Header />
+      <CrashReportBand />
       <div className="vt-app__body">
         <Sidebar />
         <MainPanel />

@@ -1,6 +1,6 @@
 import { useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Folder, Layers, Search } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { searchTree, type SearchResult } from "../../tree/tree";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";

@@ -1,5 +1,5 @@
 import { Moon, Settings, Sun } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { IconButton } from "../../ui/Button";
 import { AccountMenu } from "../account";
 import { GlobalSearch } from "./GlobalSearch";
@@ -9,7 +9,14 @@ export function Logo() {
     <div className="vt-logo">
       <svg className="vt-logo__mark" width="30" height="30" viewBox="0 0 32 32" aria-hidden="true">
         <rect width="32" height="32" rx="8" fill="var(--primary)" />
-        <path d="M9 10l7 13 7-13" fill="none" stroke="#fff" strokeWidth="3" strokeLinecap="round" strokeLinejoin="round" />
+        <path
+          d="M9 10l7 13 7-13"
+          fill="none"
+          stroke="#fff"
+          strokeWidth="3"
+          strokeLinecap="round"
+          strokeLinejoin="round"
+        />
       </svg>
       <div className="vt-logo__text">
         <span className="vt-logo__name">Vantory</span>

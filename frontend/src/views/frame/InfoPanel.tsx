@@ -1,15 +1,10 @@
 import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { Check, Copy, Eye, EyeOff } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
-import { methodColorToken, statusTone, statusToneToken } from "../../request/model";
+import { methodColorToken, statusTone, statusToneToken } from "../../ui/tokens";
 import { substituteVariables } from "../../request/prepare";
-import {
-  selectActiveEnvironment,
-  selectActiveTab,
-  selectActiveVariables,
-  useStore,
-  type EnvironmentVariable,
-} from "../../store";
+import { selectActiveEnvironment, selectActiveTab, selectActiveVariables, type EnvironmentVariable } from "../../store";
+import { useStore } from "../../store/store";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { formatDuration, formatRelativeTime, formatSize } from "../../ui/format";
@@ -177,7 +172,10 @@ export function VariablesSection() {
                   {variable.key}
                 </span>
                 <span
-                  className={cx("vt-info-vars__value", variable.value === "" && !hidden && "vt-info-vars__value--empty")}
+                  className={cx(
+                    "vt-info-vars__value",
+                    variable.value === "" && !hidden && "vt-info-vars__value--empty",
+                  )}
                   title={hidden || variable.value === "" ? undefined : variable.value}
                 >
                   {hidden ? SECRET_MASK : variable.value === "" ? "empty" : variable.value}
@@ -242,7 +240,12 @@ export function RecentRequestsSection() {
         <ul className="vt-recent">
           {recent.map((entry) => (
             <li key={entry.id}>
-              <button type="button" className="vt-recent__entry" title={entry.url} onClick={() => openHistoryEntry(entry.id)}>
+              <button
+                type="button"
+                className="vt-recent__entry"
+                title={entry.url}
+                onClick={() => openHistoryEntry(entry.id)}
+              >
                 <MethodBadge method={entry.method} minWidth={44} />
                 <span className="vt-recent__name">{entry.name}</span>
                 <span className="vt-recent__time">{formatRelativeTime(entry.timestamp, now)}</span>

@@ -1,6 +1,6 @@
 import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { Plus } from "lucide-react";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { cx } from "../../ui/cx";
 import { RequestConfig, TabStrip, UrlBar, useSavePromptFollowsTab } from "../request";
@@ -39,7 +39,15 @@ export function MainPanel() {
   );
 }
 
-function SplitColumn({ tabId, height, onHeight }: { tabId: string; height: number; onHeight: (height: number) => void }) {
+function SplitColumn({
+  tabId,
+  height,
+  onHeight,
+}: {
+  tabId: string;
+  height: number;
+  onHeight: (height: number) => void;
+}) {
   const columnRef = useRef<HTMLDivElement>(null);
   const [dragging, setDragging] = useState(false);
 
@@ -59,7 +67,8 @@ function SplitColumn({ tabId, height, onHeight }: { tabId: string; height: numbe
 
   const endDrag = (event: PointerEvent<HTMLDivElement>) => {
     if (!dragging) return;
-    if (event.currentTarget.hasPointerCapture(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+    if (event.currentTarget.hasPointerCapture(event.pointerId))
+      event.currentTarget.releasePointerCapture(event.pointerId);
     setDragging(false);
   };
 

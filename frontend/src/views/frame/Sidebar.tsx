@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { FileCode, FolderTree, Globe, History, Settings } from "lucide-react";
-import { useStore, type SidebarView } from "../../store";
+import { type SidebarView } from "../../store";
+import { useStore } from "../../store/store";
 import { cx } from "../../ui/cx";
 import { SyncStatusButton, WorkspaceMenu } from "../account";
 import { CollectionsView } from "../collections/CollectionsView";

@@ -1,5 +1,6 @@
 import { CircleCheck, CircleX, Info, X } from "lucide-react";
-import { useStore, type ToastTone } from "../../store";
+import { type ToastTone } from "../../store";
+import { useStore } from "../../store/store";
 
 const ICONS: Record<ToastTone, typeof Info> = { info: Info, success: CircleCheck, error: CircleX };
 
@@ -18,7 +19,12 @@ export function ToastStack() {
             <span className="vt-toast__message" title={toast.message}>
               {toast.message}
             </span>
-            <button type="button" className="vt-toast__dismiss" aria-label="Dismiss" onClick={() => dismissToast(toast.id)}>
+            <button
+              type="button"
+              className="vt-toast__dismiss"
+              aria-label="Dismiss"
+              onClick={() => dismissToast(toast.id)}
+            >
               <X size={14} aria-hidden="true" />
             </button>
           </div>

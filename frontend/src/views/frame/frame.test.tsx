@@ -2,13 +2,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { makeRequestDraft } from "../../request/model";
-import { makeTab, resetStore, useStore, type SyncStatus } from "../../store";
+import { makeTab, type SyncStatus } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { makeRequestNode } from "../../tree/tree";
 import { GlobalSearch } from "./GlobalSearch";
 import { RecentRequestsSection, VariablesSection } from "./InfoPanel";
 import { StatusBar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
-import "../collections/treeActions";
 
 beforeEach(() => resetStore());
 afterEach(() => {
@@ -80,7 +80,15 @@ describe("VariablesSection", () => {
 it("lists five recent requests and links to the whole history", () => {
   const { addHistoryEntry } = useStore.getState();
   for (let i = 0; i < 6; i++) {
-    addHistoryEntry({ requestId: null, name: `Call ${i}`, method: "GET", url: `https://a.test/${i}`, status: 200, timeMs: 1, timestamp: Date.now() });
+    addHistoryEntry({
+      requestId: null,
+      name: `Call ${i}`,
+      method: "GET",
+      url: `https://a.test/${i}`,
+      status: 200,
+      timeMs: 1,
+      timestamp: Date.now(),
+    });
   }
   render(<RecentRequestsSection />);
   expect(screen.getAllByRole("button", { name: /Call/ }).map((b) => b.title)).toEqual(
@@ -112,7 +120,13 @@ describe("GlobalSearch", () => {
     fireEvent.change(field, { target: { value: "user" } });
     const selected = () => screen.getAllByRole("option").findIndex((o) => o.getAttribute("aria-selected") === "true");
     expect(screen.getAllByRole("option")).toHaveLength(3);
-    for (const [key, index] of [["ArrowUp", 0], ["ArrowDown", 1], ["ArrowDown", 2], ["ArrowDown", 2], ["ArrowUp", 1]] as const) {
+    for (const [key, index] of [
+      ["ArrowUp", 0],
+      ["ArrowDown", 1],
+      ["ArrowDown", 2],
+      ["ArrowDown", 2],
+      ["ArrowUp", 1],
+    ] as const) {
       fireEvent.keyDown(field, { key });
       expect(selected()).toBe(index);
     }

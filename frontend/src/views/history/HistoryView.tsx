@@ -1,7 +1,8 @@
 import { useMemo } from "react";
 import { Trash2 } from "lucide-react";
-import { statusTone, statusToneToken } from "../../request/model";
-import { useStore, type HistoryEntry } from "../../store";
+import { statusTone, statusToneToken } from "../../ui/tokens";
+import { type HistoryEntry } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { ViewHeader } from "../../ui/ViewHeader";

@@ -36,7 +36,12 @@ describe("groupHistory", () => {
   it("groups in list order under day headings", () => {
     const now = at(3, 10, 12, 0);
     const groups = groupHistory(
-      [entry("a", at(3, 10, 11, 0)), entry("b", at(3, 10, 8, 0)), entry("c", at(3, 9, 20, 0)), entry("d", at(3, 2, 9, 0))],
+      [
+        entry("a", at(3, 10, 11, 0)),
+        entry("b", at(3, 10, 8, 0)),
+        entry("c", at(3, 9, 20, 0)),
+        entry("d", at(3, 2, 9, 0)),
+      ],
       now,
     );
     expect(groups.map((group) => [group.label, group.entries.map((e) => e.id)])).toEqual([

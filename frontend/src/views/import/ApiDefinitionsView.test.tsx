@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { resetStore, useStore, type ApiDefinition } from "../../store";
+import { type ApiDefinition } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { CollectionsView } from "../collections/CollectionsView";
 import { ApiDefinitionsView, NO_APIS_TEXT, RESYNC_HINT } from "./ApiDefinitionsView";
 import { IMPORT_TOOLTIP } from "./ImportButton";
@@ -11,8 +12,15 @@ const state = () => useStore.getState();
 
 function entry(fields: Partial<ApiDefinition>): ApiDefinition {
   return {
-    id: "api_1", name: "Pets", version: "1.0", spec: "OpenAPI 3.0.3", endpoints: 2,
-    collectionId: "col_1", sourcePath: "/defs/pets.yaml", importedAt: NOW - 5 * 60_000, ...fields,
+    id: "api_1",
+    name: "Pets",
+    version: "1.0",
+    spec: "OpenAPI 3.0.3",
+    endpoints: 2,
+    collectionId: "col_1",
+    sourcePath: "/defs/pets.yaml",
+    importedAt: NOW - 5 * 60_000,
+    ...fields,
   };
 }
 
@@ -58,7 +66,11 @@ describe("API Definitions view", () => {
   });
 
   it("opens the entry's collection in the Collections view", () => {
-    useStore.setState({ apis: [entry({})], collections: [{ id: "col_1", name: "Pets", children: [] }], sidebarView: "apis" });
+    useStore.setState({
+      apis: [entry({})],
+      collections: [{ id: "col_1", name: "Pets", children: [] }],
+      sidebarView: "apis",
+    });
     render(<ApiDefinitionsView />);
     fireEvent.click(screen.getByTitle("Open collection · /defs/pets.yaml"));
     expect(state().expanded.col_1).toBe(true);

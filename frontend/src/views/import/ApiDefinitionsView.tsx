@@ -1,7 +1,6 @@
 import { FileCode, LoaderCircle, RefreshCw } from "lucide-react";
-import "../../importers/actions";
-import "../collections/treeActions";
-import { useStore, type ApiDefinition } from "../../store";
+import { type ApiDefinition } from "../../store";
+import { useStore } from "../../store/store";
 import { IconButton } from "../../ui/Button";
 import { ViewHeader } from "../../ui/ViewHeader";
 import { formatRelativeTime } from "../../ui/format";

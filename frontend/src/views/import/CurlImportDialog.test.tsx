@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { RequestPane } from "../request/RequestPane";
 import { CurlImportDialog } from "./CurlImportDialog";
 import { closeCurlImport, openCurlImport } from "./curlDialog";

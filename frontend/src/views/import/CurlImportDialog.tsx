@@ -1,7 +1,6 @@
 import { useState, type KeyboardEvent } from "react";
-import "../../importers/actions";
 import { CURL_EXAMPLE } from "../../importers/curl";
-import { useStore } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
 import { closeCurlImport, useCurlDialog } from "./curlDialog";

@@ -1,6 +1,6 @@
 import { LoaderCircle, Upload } from "lucide-react";
-import "../../importers/actions";
-import { selectWritable, useStore } from "../../store";
+import { selectWritable } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import "./import.css";
 

@@ -26,7 +26,12 @@ export function AuthEditor({ tabId, auth }: AuthEditorProps) {
     <div className="vt-auth">
       <div className="vt-auth__type">
         <div className="vt-field__label">Auth Type</div>
-        <Select label="Authorization type" value={auth.type} options={AUTH_OPTIONS} onChange={(type) => set({ type })} />
+        <Select
+          label="Authorization type"
+          value={auth.type}
+          options={AUTH_OPTIONS}
+          onChange={(type) => set({ type })}
+        />
         <p className="vt-auth__description">{info.description}</p>
       </div>
       <div className="vt-auth__fields">
@@ -62,7 +67,12 @@ export function AuthEditor({ tabId, auth }: AuthEditorProps) {
         ) : null}
         {auth.type === "apikey" ? (
           <>
-            <PlainField label="Key" value={auth.apiKeyName} placeholder="X-API-Key" onChange={(apiKeyName) => set({ apiKeyName })} />
+            <PlainField
+              label="Key"
+              value={auth.apiKeyName}
+              placeholder="X-API-Key"
+              onChange={(apiKeyName) => set({ apiKeyName })}
+            />
             <SecretField
               label="Value"
               value={auth.apiKeyValue}

@@ -52,7 +52,13 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
           </span>
         ) : null}
         {body.type === "json" ? (
-          <Button variant="ghost" size="sm" className="vt-body__beautify" icon={<WandSparkles size={13} />} onClick={beautify}>
+          <Button
+            variant="ghost"
+            size="sm"
+            className="vt-body__beautify"
+            icon={<WandSparkles size={13} />}
+            onClick={beautify}
+          >
             Beautify
           </Button>
         ) : null}
@@ -63,10 +69,20 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
           <CodeEditor value={body.json} language="json" ariaLabel="JSON body" onChange={(json) => set({ json })} />
         ) : null}
         {body.type === "raw" ? (
-          <CodeEditor value={body.raw} language="plaintext" wordWrap ariaLabel="Raw body" onChange={(raw) => set({ raw })} />
+          <CodeEditor
+            value={body.raw}
+            language="plaintext"
+            wordWrap
+            ariaLabel="Raw body"
+            onChange={(raw) => set({ raw })}
+          />
         ) : null}
         {body.type === "form-data" ? (
-          <KeyValueTable title="Form Data" rows={body.formData} onChange={(formData: KeyValueRow[]) => set({ formData })} />
+          <KeyValueTable
+            title="Form Data"
+            rows={body.formData}
+            onChange={(formData: KeyValueRow[]) => set({ formData })}
+          />
         ) : null}
         {body.type === "urlencoded" ? (
           <KeyValueTable

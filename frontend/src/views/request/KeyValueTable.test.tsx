@@ -82,22 +82,46 @@ describe("key/value table", () => {
   });
 
   it.each<[string, KeyValueRow[], Record<string, boolean>]>([
-    ["all enabled", [row("1", "a", ""), row("2", "b", "")], { "Add row": false, "Enable all": true, "Disable all": false, "Remove all": false }],
-    ["none enabled", [row("1", "a", "", false)], { "Add row": false, "Enable all": false, "Disable all": true, "Remove all": false }],
+    [
+      "all enabled",
+      [row("1", "a", ""), row("2", "b", "")],
+      { "Add row": false, "Enable all": true, "Disable all": false, "Remove all": false },
+    ],
+    [
+      "none enabled",
+      [row("1", "a", "", false)],
+      { "Add row": false, "Enable all": false, "Disable all": true, "Remove all": false },
+    ],
     ["no rows", [], { "Add row": false, "Enable all": true, "Disable all": true, "Remove all": true }],
   ])("options menu with %s", async (_name, rows, disabled) => {
     const { user } = setup(rows, "Query Parameters");
     await user.click(screen.getByRole("button", { name: "Query Parameters options" }));
     const menu = screen.getByRole("menu");
     for (const [label, off] of Object.entries(disabled)) {
-      expect([label, (within(menu).getByRole("menuitem", { name: label }) as HTMLButtonElement).disabled]).toEqual([label, off]);
+      expect([label, (within(menu).getByRole("menuitem", { name: label }) as HTMLButtonElement).disabled]).toEqual([
+        label,
+        off,
+      ]);
     }
   });
 
   it.each<[string, KeyValueRow[], (rows: KeyValueRow[]) => unknown, unknown]>([
-    ["Add row", [row("1", "a", "")], (rows) => rows.map((r) => [r.key, r.enabled]), [["a", true], ["", true]]],
+    [
+      "Add row",
+      [row("1", "a", "")],
+      (rows) => rows.map((r) => [r.key, r.enabled]),
+      [
+        ["a", true],
+        ["", true],
+      ],
+    ],
     ["Enable all", [row("1", "a", "", false), row("2", "b", "")], (rows) => rows.map((r) => r.enabled), [true, true]],
-    ["Disable all", [row("1", "a", ""), row("2", "b", "", false)], (rows) => rows.map((r) => r.enabled), [false, false]],
+    [
+      "Disable all",
+      [row("1", "a", ""), row("2", "b", "", false)],
+      (rows) => rows.map((r) => r.enabled),
+      [false, false],
+    ],
     ["Remove all", [row("1", "a", "")], (rows) => rows, []],
   ])("%s", async (label, rows, pick, expected) => {
     const { user, seen } = setup(rows, "Headers");
@@ -106,7 +130,10 @@ describe("key/value table", () => {
   });
 
   it("bulk mode shows the rows as text, parses each edit and keeps the text as typed", async () => {
-    const { user, seen } = setup([row("kv_accept", "Accept", "text/html", true, "keep me"), row("2", "X-Debug", "1", false)]);
+    const { user, seen } = setup([
+      row("kv_accept", "Accept", "text/html", true, "keep me"),
+      row("2", "X-Debug", "1", false),
+    ]);
     await user.click(screen.getByRole("button", { name: "Bulk Edit" }));
     const area = screen.getByRole("textbox", { name: "Headers bulk edit" }) as HTMLTextAreaElement;
     expect(area.value).toBe("Accept:text/html\n//X-Debug:1");

@@ -73,11 +73,7 @@ export function KeyValueTable({
       <div className="vt-kv__bar">
         <h3 className="vt-kv__title">{title}</h3>
         <div className="vt-kv__tools">
-          <Button
-            variant="ghost"
-            size="sm"
-            onClick={() => setBulkText(bulkText === null ? rowsToBulk(rows) : null)}
-          >
+          <Button variant="ghost" size="sm" onClick={() => setBulkText(bulkText === null ? rowsToBulk(rows) : null)}>
             {bulkText === null ? "Bulk Edit" : "Key-Value Edit"}
           </Button>
           <DropdownMenu
@@ -206,7 +202,13 @@ function KeyValueRowView({
       {showDescription ? input("description", "Description") : null}
       <td className="vt-kv__cell-actions">
         {empty ? null : (
-          <IconButton size="xs" label="Remove row" icon={<Trash2 size={13} />} className="vt-kv__remove" onClick={onRemove} />
+          <IconButton
+            size="xs"
+            label="Remove row"
+            icon={<Trash2 size={13} />}
+            className="vt-kv__remove"
+            onClick={onRemove}
+          />
         )}
       </td>
     </tr>

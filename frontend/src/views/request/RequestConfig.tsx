@@ -37,9 +37,17 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
   const tabs: TabBarTab<ConfigTab>[] = [
     { id: "params", label: PANE_LABELS.params },
     { id: "authorization", label: PANE_LABELS.authorization },
-    { id: "headers", label: PANE_LABELS.headers, badge: headerCount > 0 ? <CountBadge count={headerCount} /> : undefined },
+    {
+      id: "headers",
+      label: PANE_LABELS.headers,
+      badge: headerCount > 0 ? <CountBadge count={headerCount} /> : undefined,
+    },
     { id: "body", label: PANE_LABELS.body },
-    { id: "pre-request", label: PANE_LABELS["pre-request"], badge: hasScript(draft.preRequestScript) ? <ScriptDot /> : undefined },
+    {
+      id: "pre-request",
+      label: PANE_LABELS["pre-request"],
+      badge: hasScript(draft.preRequestScript) ? <ScriptDot /> : undefined,
+    },
     { id: "tests", label: PANE_LABELS.tests, badge: hasScript(draft.tests) ? <ScriptDot /> : undefined },
   ];
 
@@ -53,7 +61,12 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
         className="vt-config__tabs"
       />
       {/* Keyed by tab and pane: bulk text, the prepared row id and shown secrets end with the pane. */}
-      <div key={`${tabId}:${configTab}`} role="tabpanel" aria-label={PANE_LABELS[configTab]} className="vt-config__pane">
+      <div
+        key={`${tabId}:${configTab}`}
+        role="tabpanel"
+        aria-label={PANE_LABELS[configTab]}
+        className="vt-config__pane"
+      >
         {configTab === "params" ? (
           <KeyValueTable
             title="Query Parameters"
@@ -71,7 +84,9 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
         ) : null}
         {configTab === "authorization" ? <AuthEditor tabId={tabId} auth={draft.auth} /> : null}
         {configTab === "body" ? <BodyEditor tabId={tabId} method={draft.method} body={draft.body} /> : null}
-        {configTab === "pre-request" ? <ScriptPane tabId={tabId} phase="pre-request" script={draft.preRequestScript} /> : null}
+        {configTab === "pre-request" ? (
+          <ScriptPane tabId={tabId} phase="pre-request" script={draft.preRequestScript} />
+        ) : null}
         {configTab === "tests" ? <ScriptPane tabId={tabId} phase="tests" script={draft.tests} /> : null}
       </div>
     </div>

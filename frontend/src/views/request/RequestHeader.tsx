@@ -1,7 +1,5 @@
 import { useEffect, useRef } from "react";
 import { MoreHorizontal, Save } from "lucide-react";
-import "../../send";
-import "../../importers/actions";
 import { useStore } from "../../store/store";
 import { selectActiveTab } from "../../store/selectors";
 import { Button, IconButton } from "../../ui/Button";
@@ -65,7 +63,9 @@ export function RequestHeader() {
           label="More request actions"
           align="end"
           entries={entries}
-          trigger={(props) => <IconButton {...props} label="More request actions" icon={<MoreHorizontal size={15} />} />}
+          trigger={(props) => (
+            <IconButton {...props} label="More request actions" icon={<MoreHorizontal size={15} />} />
+          )}
         />
       </div>
       {savePromptOpen && tab.requestId === null ? <SaveForm key={tab.id} tab={tab} /> : null}

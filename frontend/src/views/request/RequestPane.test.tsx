@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import type { ConfigTab } from "../../store/types";
 import { RequestPane } from "./RequestPane";
 
@@ -74,7 +74,8 @@ describe("request editor", () => {
 
   it("counts enabled headers with a key in the Headers tab", async () => {
     const user = renderPane("headers");
-    const tab = () => within(screen.getByRole("tablist", { name: "Request configuration" })).getByRole("tab", { name: /Headers/ });
+    const tab = () =>
+      within(screen.getByRole("tablist", { name: "Request configuration" })).getByRole("tab", { name: /Headers/ });
     expect(tab().textContent).toBe("Headers");
     await user.type(screen.getByRole("textbox", { name: "Header" }), "Accept");
     expect(tab().textContent).toBe("Headers(1)");
@@ -117,7 +118,12 @@ describe("request editor", () => {
 
   it("Beautify rewrites valid JSON and reports invalid JSON without changing it", async () => {
     const id = activeTab().id;
-    act(() => state().updateDraft(id, (draft) => ({ method: "POST", body: { ...draft.body, type: "json", json: '{"a":[1]}' } })));
+    act(() =>
+      state().updateDraft(id, (draft) => ({
+        method: "POST",
+        body: { ...draft.body, type: "json", json: '{"a":[1]}' },
+      })),
+    );
     const user = renderPane("body");
     await user.click(screen.getByRole("button", { name: "Beautify" }));
     expect(activeTab().draft.body.json).toBe('{\n  "a": [\n    1\n  ]\n}');

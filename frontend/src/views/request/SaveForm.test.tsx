@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import type { Collection } from "../../tree/tree";
 import { RequestHeader } from "./RequestHeader";
 
@@ -63,7 +63,9 @@ describe("save form", () => {
     const tab = activeTab();
     expect(tab).toMatchObject({ name: "List users", dirty: false });
     const folder = state().collections[0].children[0];
-    expect(folder.kind === "folder" && folder.children.map((node) => [node.id, node.name])).toEqual([[tab.requestId, "List users"]]);
+    expect(folder.kind === "folder" && folder.children.map((node) => [node.id, node.name])).toEqual([
+      [tab.requestId, "List users"],
+    ]);
     expect(state().savePromptOpen).toBe(false);
     expect(screen.queryByPlaceholderText("e.g. Get Users")).toBeNull();
   });
@@ -78,7 +80,10 @@ describe("save form", () => {
   });
 
   it.each([
-    ["Cancel", async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Cancel" }))],
+    [
+      "Cancel",
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Cancel" })),
+    ],
     ["Escape", async (user: ReturnType<typeof userEvent.setup>) => user.type(nameInput(), "{Escape}")],
   ])("%s closes the form without saving", async (_name, close) => {
     const user = openForm();

@@ -41,8 +41,7 @@ export function ScriptPane({ tabId, phase, script }: ScriptPaneProps) {
             entries={snippetsFor(phase).map((snippet) => ({
               label: snippet.label,
               // Read the draft afresh: the menu may have been opened before the last edit.
-              onSelect: () =>
-                updateDraft(tabId, (draft) => ({ [field]: insertSnippet(draft[field], snippet.code) })),
+              onSelect: () => updateDraft(tabId, (draft) => ({ [field]: insertSnippet(draft[field], snippet.code) })),
             }))}
             trigger={(props) => (
               <Button {...props} variant="ghost" size="sm" icon={<Code2 size={13} />}>
@@ -51,7 +50,13 @@ export function ScriptPane({ tabId, phase, script }: ScriptPaneProps) {
               </Button>
             )}
           />
-          <Button variant="ghost" size="sm" icon={<Eraser size={13} />} disabled={script === ""} onClick={() => set("")}>
+          <Button
+            variant="ghost"
+            size="sm"
+            icon={<Eraser size={13} />}
+            disabled={script === ""}
+            onClick={() => set("")}
+          >
             Clear
           </Button>
         </div>

@@ -1,8 +1,7 @@
 import { ChevronDown, Code2, LoaderCircle, Send } from "lucide-react";
-import "../../send";
-import "../../importers/actions";
 import { isCurlCommand } from "../../importers/curl";
-import { HTTP_METHODS, methodColorToken, type HttpMethod } from "../../request/model";
+import { HTTP_METHODS, type HttpMethod } from "../../request/model";
+import { methodColorToken } from "../../ui/tokens";
 import { useStore } from "../../store/store";
 import { Button, IconButton } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";

@@ -1,7 +1,7 @@
 // Rules of the body editor that are not layout.
 
 import type { BodyType, HttpMethod } from "../../request/model";
-import { prettyJson } from "../../ui/format";
+import { prettyJson } from "../../text/text";
 
 export const INVALID_JSON_MESSAGE = "Body is not valid JSON";
 

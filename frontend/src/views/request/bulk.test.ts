@@ -19,7 +19,11 @@ function counter() {
 describe("rowsToBulk", () => {
   it.each<[string, KeyValueRow[], string]>([
     ["no rows", [], ""],
-    ["enabled and disabled rows, descriptions left out", [row("a", "Accept", "*/*", true, "d"), row("b", "X-Debug", "1", false)], "Accept:*/*\n//X-Debug:1"],
+    [
+      "enabled and disabled rows, descriptions left out",
+      [row("a", "Accept", "*/*", true, "d"), row("b", "X-Debug", "1", false)],
+      "Accept:*/*\n//X-Debug:1",
+    ],
     ["empty key and value", [row("a", "", "")], ":"],
     ["value with colons", [row("a", "a", "b:c")], "a:b:c"],
   ])("%s", (_name, rows, text) => {
@@ -41,9 +45,24 @@ describe("bulkToRows", () => {
     ],
     ["no colon: the whole line is the key", "token=abc", [{ id: "new1", key: "token=abc", value: "", enabled: true }]],
     ["only the first colon splits", "a:b:c", [{ id: "new1", key: "a", value: "b:c", enabled: true }]],
-    ["indented // disables; key and value trimmed", "   //  X-A :  v  ", [{ id: "new1", key: "X-A", value: "v", enabled: false }]],
-    ["// inside a line does not disable", "url: http://x", [{ id: "new1", key: "url", value: "http://x", enabled: true }]],
-    ["CRLF line breaks", "a:1\r\nb:2", [{ id: "new1", key: "a", value: "1", enabled: true }, { id: "new2", key: "b", value: "2", enabled: true }]],
+    [
+      "indented // disables; key and value trimmed",
+      "   //  X-A :  v  ",
+      [{ id: "new1", key: "X-A", value: "v", enabled: false }],
+    ],
+    [
+      "// inside a line does not disable",
+      "url: http://x",
+      [{ id: "new1", key: "url", value: "http://x", enabled: true }],
+    ],
+    [
+      "CRLF line breaks",
+      "a:1\r\nb:2",
+      [
+        { id: "new1", key: "a", value: "1", enabled: true },
+        { id: "new2", key: "b", value: "2", enabled: true },
+      ],
+    ],
     ["a line of only //", "//", [{ id: "new1", key: "", value: "", enabled: false }]],
     ["empty text removes every row", "", []],
     [
@@ -54,7 +73,14 @@ describe("bulkToRows", () => {
         { id: "new1", key: "Accept", value: "b", enabled: true },
       ],
     ],
-    ["order follows the text", "Gone:y\nAccept:z", [{ id: "kv_gone", key: "Gone", value: "y", enabled: true }, { id: "kv_accept", key: "Accept", value: "z", enabled: true }]],
+    [
+      "order follows the text",
+      "Gone:y\nAccept:z",
+      [
+        { id: "kv_gone", key: "Gone", value: "y", enabled: true },
+        { id: "kv_accept", key: "Accept", value: "z", enabled: true },
+      ],
+    ],
   ])("%s", (_name, text, expected) => {
     const rows = bulkToRows(text, current, counter());
     expect(rows.map(({ description: _d, ...rest }) => rest)).toEqual(expected);

@@ -23,7 +23,11 @@ export const AUTH_TYPE_INFO: readonly AuthTypeInfo[] = [
     label: "Basic Auth",
     description: "Sends a Base64-encoded username and password in the Authorization header.",
   },
-  { type: "apikey", label: "API Key", description: "Sends a key/value pair as a request header or as a query parameter." },
+  {
+    type: "apikey",
+    label: "API Key",
+    description: "Sends a key/value pair as a request header or as a query parameter.",
+  },
 ];
 
 export function authTypeInfo(type: AuthType): AuthTypeInfo {
@@ -31,7 +35,9 @@ export function authTypeInfo(type: AuthType): AuthTypeInfo {
 }
 
 /** Whether the page runs on an Apple platform, where shortcuts use ⌘. */
-export function isApplePlatform(nav: { platform?: string; userAgent?: string } | undefined = globalThis.navigator): boolean {
+export function isApplePlatform(
+  nav: { platform?: string; userAgent?: string } | undefined = globalThis.navigator,
+): boolean {
   if (!nav) return false;
   return /Mac|iPhone|iPad|iPod/i.test(nav.platform ?? "") || /Mac OS X|Macintosh/i.test(nav.userAgent ?? "");
 }

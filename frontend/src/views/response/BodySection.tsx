@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, Check, Copy, FileText, LoaderCircle, WrapText } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
 import { CodeEditor, responseLanguage } from "../../editor";
-import { useStore, type ReceivedResponse, type ResponseFormat, type ResponseMode, type Tab } from "../../store";
+import { type ReceivedResponse, type ResponseFormat, type ResponseMode, type Tab } from "../../store";
+import { useStore } from "../../store/store";
 import { IconButton } from "../../ui/Button";
 import { Select } from "../../ui/Select";
 import { Switch } from "../../ui/Switch";
@@ -32,7 +33,8 @@ const FORMATS: { value: ResponseFormat; label: string }[] = [
 
 /** The text "Copy response body" copies: what Pretty shows for JSON, else the body as stored. */
 async function copiedText(response: ReceivedResponse, mode: ResponseMode, format: ResponseFormat): Promise<string> {
-  if (mode === "pretty" && format === "json" && response.bodyEncoding === "text") return formatBody("pretty", response.body);
+  if (mode === "pretty" && format === "json" && response.bodyEncoding === "text")
+    return formatBody("pretty", response.body);
   return response.body;
 }
 
@@ -66,7 +68,12 @@ export function BodyToolbar({ tab, response }: { tab: Tab; response: ReceivedRes
             className={cx("vt-segmented__item", mode === entry.id && "vt-segmented__item--on")}
             onClick={() => updateTab(tab.id, { responseMode: entry.id })}
             onKeyDown={(event) => {
-              const step = event.key === "ArrowRight" || event.key === "ArrowDown" ? 1 : event.key === "ArrowLeft" || event.key === "ArrowUp" ? -1 : 0;
+              const step =
+                event.key === "ArrowRight" || event.key === "ArrowDown"
+                  ? 1
+                  : event.key === "ArrowLeft" || event.key === "ArrowUp"
+                    ? -1
+                    : 0;
               if (step === 0) return;
               event.preventDefault();
               const index = (MODES.findIndex((m) => m.id === mode) + step + MODES.length) % MODES.length;
@@ -134,7 +141,15 @@ function PrettyBody({ body, format }: { body: string; format: ResponseFormat }) 
   const pretty = useFormattedBody("pretty", body, format === "json");
   const text = format === "json" ? pretty : body;
   if (text === undefined) return <Busy label="Formatting…" />;
-  return <CodeEditor value={text} language={responseLanguage(format)} readOnly wordWrap={wrapLines} ariaLabel="Response body" />;
+  return (
+    <CodeEditor
+      value={text}
+      language={responseLanguage(format)}
+      readOnly
+      wordWrap={wrapLines}
+      ariaLabel="Response body"
+    />
+  );
 }
 
 function RawBody({ body }: { body: string }) {
@@ -171,7 +186,15 @@ function PreviewBody({ body, format }: { body: string; format: ResponseFormat })
   return <pre className="vt-preview-text">{body}</pre>;
 }
 
-export function BodyView({ response, mode, format }: { response: ReceivedResponse; mode: ResponseMode; format: ResponseFormat }) {
+export function BodyView({
+  response,
+  mode,
+  format,
+}: {
+  response: ReceivedResponse;
+  mode: ResponseMode;
+  format: ResponseFormat;
+}) {
   if (response.body === "") return <p className="vt-response-note">Response has no body</p>;
   if (response.bodyEncoding === "base64") return <BinaryBodyView response={response} />;
   switch (mode) {

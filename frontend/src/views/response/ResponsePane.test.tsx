@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { installActions, makeTab, resetStore, useStore, type ReceivedResponse, type Tab } from "../../store";
+import { makeTab, type ReceivedResponse, type Tab } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { previewDocument } from "./bodyDisplay";
 import { ResponsePane } from "./ResponsePane";
 
@@ -10,7 +11,13 @@ import { ResponsePane } from "./ResponsePane";
 vi.mock("../../editor", () => ({
   responseLanguage: (format: string) => (format === "text" ? "plaintext" : format),
   CodeEditor: (props: { value: string; ariaLabel?: string; language: string; wordWrap?: boolean }) => (
-    <textarea aria-label={props.ariaLabel} value={props.value} data-language={props.language} data-wrap={String(!!props.wordWrap)} readOnly />
+    <textarea
+      aria-label={props.ariaLabel}
+      value={props.value}
+      data-language={props.language}
+      data-wrap={String(!!props.wordWrap)}
+      readOnly
+    />
   ),
 }));
 
@@ -67,8 +74,12 @@ it("hints how to send, and shows the overlay while sending", () => {
 
 it("shows the failure with its logs and sends again from Try again", async () => {
   const sendRequest = vi.fn(async () => undefined);
-  installActions(() => ({ sendRequest }));
-  const id = show({ status: "error", error: "Pre-request script error: boom", scriptLogs: [{ level: "error", phase: "pre-request", message: "oops" }] });
+  useStore.setState({ sendRequest });
+  const id = show({
+    status: "error",
+    error: "Pre-request script error: boom",
+    scriptLogs: [{ level: "error", phase: "pre-request", message: "oops" }],
+  });
   expect(screen.getByRole("heading", { name: "Could not send request" })).toBeTruthy();
   expect(screen.getByText("Pre-request script error: boom")).toBeTruthy();
   expect(within(screen.getByRole("region", { name: "Script console" })).getByText("oops")).toBeTruthy();
@@ -109,10 +120,17 @@ it("labels the sections with counts, the status summary and the test tally", asy
 it("lists cookies with their flags", () => {
   show({
     responseTab: "cookies",
-    response: response({ cookies: [{ name: "sid", value: "v1", domain: "api.test", path: "/", expires: "", httpOnly: true, secure: false }] }),
+    response: response({
+      cookies: [
+        { name: "sid", value: "v1", domain: "api.test", path: "/", expires: "", httpOnly: true, secure: false },
+      ],
+    }),
   });
   const rows = screen.getAllByRole("row");
-  expect(rows.map((row) => row.textContent)).toEqual(["NameValueDomainPathExpiresHttpOnlySecure", "sidv1api.test/truefalse"]);
+  expect(rows.map((row) => row.textContent)).toEqual([
+    "NameValueDomainPathExpiresHttpOnlySecure",
+    "sidv1api.test/truefalse",
+  ]);
 });
 
 const modes = ["pretty", "raw", "preview", "visualize"] as const;
@@ -124,10 +142,18 @@ describe.each(modes)("in %s mode", (responseMode) => {
   });
 
   it("a PNG shows the image and a PDF the binary line", () => {
-    show({ responseMode, response: response({ body: "iVBORw0KGgo=", bodyEncoding: "base64", contentType: "image/png; q=1" }) });
-    expect(screen.getByRole("img", { name: "Response image" }).getAttribute("src")).toBe("data:image/png;base64,iVBORw0KGgo=");
+    show({
+      responseMode,
+      response: response({ body: "iVBORw0KGgo=", bodyEncoding: "base64", contentType: "image/png; q=1" }),
+    });
+    expect(screen.getByRole("img", { name: "Response image" }).getAttribute("src")).toBe(
+      "data:image/png;base64,iVBORw0KGgo=",
+    );
     cleanup();
-    show({ responseMode, response: response({ body: "JVBERi0=", bodyEncoding: "base64", contentType: "application/pdf", sizeBytes: 2048 }) });
+    show({
+      responseMode,
+      response: response({ body: "JVBERi0=", bodyEncoding: "base64", contentType: "application/pdf", sizeBytes: 2048 }),
+    });
     expect(screen.getByText("Binary response · application/pdf · 2.0 KB")).toBeTruthy();
     expect(screen.queryByRole("img")).toBeNull();
   });
@@ -140,7 +166,9 @@ it("shows the truncation banner", () => {
 
 it("pretty-prints JSON, keeps invalid JSON as it is, and copies what is shown", async () => {
   show({ response: response({ body: '{"a":[1]}' }) });
-  expect((screen.getByRole("textbox", { name: "Response body" }) as HTMLTextAreaElement).value).toBe('{\n  "a": [\n    1\n  ]\n}');
+  expect((screen.getByRole("textbox", { name: "Response body" }) as HTMLTextAreaElement).value).toBe(
+    '{\n  "a": [\n    1\n  ]\n}',
+  );
   await userEvent.click(screen.getByRole("button", { name: "Copy response body" }));
   expect(clipboard).toHaveBeenLastCalledWith('{\n  "a": [\n    1\n  ]\n}');
   expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
@@ -157,12 +185,18 @@ it("switches mode and format, and wraps only in Pretty mode", async () => {
   const wrap = screen.getByRole("button", { name: "Wrap long lines" });
   await userEvent.click(wrap);
   expect(useStore.getState().settings.wrapLines).toBe(true);
-  expect(screen.getByRole("textbox", { name: "Response body" }).dataset).toMatchObject({ language: "html", wrap: "true" });
+  expect(screen.getByRole("textbox", { name: "Response body" }).dataset).toMatchObject({
+    language: "html",
+    wrap: "true",
+  });
   expect(screen.getByRole("button", { name: "Disable line wrap" })).toBeTruthy();
 
   await userEvent.click(screen.getByRole("radio", { name: "Raw" }));
   expect(tabOf().responseMode).toBe("raw");
-  expect(screen.getByRole("textbox", { name: "Raw response body" }).dataset).toMatchObject({ language: "plaintext", wrap: "true" });
+  expect(screen.getByRole("textbox", { name: "Raw response body" }).dataset).toMatchObject({
+    language: "plaintext",
+    wrap: "true",
+  });
   expect((screen.getByRole("button", { name: "Disable line wrap" }) as HTMLButtonElement).disabled).toBe(true);
 
   await userEvent.click(screen.getByRole("radio", { name: "Preview" }));
@@ -182,8 +216,17 @@ it("switches mode and format, and wraps only in Pretty mode", async () => {
 it("visualizes arrays of objects as a table and says when there is nothing to draw", async () => {
   show({ responseMode: "visualize", response: response({ body: '[{"id":1,"name":"a"},{"id":2,"extra":{"x":1}}]' }) });
   const table = await screen.findByRole("table", { name: "Response table" });
-  expect(within(table).getAllByRole("columnheader").map((cell) => cell.textContent)).toEqual(["id", "name", "extra"]);
-  expect(within(table).getAllByRole("row").slice(1).map((row) => row.textContent)).toEqual(["1a—", '2—{"x":1}']);
+  expect(
+    within(table)
+      .getAllByRole("columnheader")
+      .map((cell) => cell.textContent),
+  ).toEqual(["id", "name", "extra"]);
+  expect(
+    within(table)
+      .getAllByRole("row")
+      .slice(1)
+      .map((row) => row.textContent),
+  ).toEqual(["1a—", '2—{"x":1}']);
   cleanup();
   show({ responseMode: "visualize", response: response({ body: "plain text" }) });
   await waitFor(() => expect(screen.getByText("Nothing to visualize")).toBeTruthy());

@@ -4,9 +4,9 @@
 
 import type { ReactNode } from "react";
 import { AlertCircle, LoaderCircle } from "lucide-react";
-import { statusTone, statusToneToken } from "../../request/model";
-import "../../send";
-import { selectActiveTab, useStore, type ReceivedResponse, type ResponseTab, type Tab } from "../../store";
+import { statusTone, statusToneToken } from "../../ui/tokens";
+import { selectActiveTab, type ReceivedResponse, type ResponseTab, type Tab } from "../../store";
+import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { CountBadge } from "../../ui/CountBadge";
 import { TabBar, type TabBarTab } from "../../ui/TabBar";
@@ -107,7 +107,11 @@ export function ResponseViewer({ tab }: { tab: Tab }) {
   let content: ReactNode = null;
   if (response) {
     content = (
-      <div className={cx("vt-response-section", sending && "vt-response-section--busy")} aria-busy={sending || undefined} inert={sending}>
+      <div
+        className={cx("vt-response-section", sending && "vt-response-section--busy")}
+        aria-busy={sending || undefined}
+        inert={sending}
+      >
         <Section tab={tab} response={response} />
       </div>
     );

@@ -9,7 +9,13 @@ export function testTally(results: readonly TestResult[] | null): { passed: numb
   return { passed: results.filter((result) => result.passed).length, total: results.length };
 }
 
-export function TestResultsView({ results, logs }: { results: readonly TestResult[] | null; logs: readonly ScriptLog[] }) {
+export function TestResultsView({
+  results,
+  logs,
+}: {
+  results: readonly TestResult[] | null;
+  logs: readonly ScriptLog[];
+}) {
   const tally = testTally(results);
   if (!tally && logs.length === 0) {
     return (

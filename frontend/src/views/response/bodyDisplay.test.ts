@@ -9,7 +9,11 @@ it.each([
 ])("media type of %j is %s", (contentType, media) => expect(mediaTypeOf(contentType)).toBe(media));
 
 it("recognises images and Apple platforms", () => {
-  expect([isImageMediaType("image/svg+xml"), isImageMediaType("IMAGE/PNG"), isImageMediaType("application/pdf")]).toEqual([true, true, false]);
+  expect([
+    isImageMediaType("image/svg+xml"),
+    isImageMediaType("IMAGE/PNG"),
+    isImageMediaType("application/pdf"),
+  ]).toEqual([true, true, false]);
   expect(["MacIntel", "iPad", "Linux x86_64", "Win32"].map(isApplePlatform)).toEqual([true, true, false, false]);
 });
 
@@ -26,13 +30,27 @@ describe("tableModel", () => {
     { name: "plain text", body: "hello", want: null },
     { name: "a number", body: "42", want: null },
     { name: "an array of scalars", body: "[1, null, [2]]", want: null },
-    { name: "one object", body: '{"id":1,"tags":["a"],"owner":{"n":1},"none":null}', want: { columns: ["id", "tags", "owner", "none"], rows: [["1", '["a"]', '{"n":1}', "—"]] } },
+    {
+      name: "one object",
+      body: '{"id":1,"tags":["a"],"owner":{"n":1},"none":null}',
+      want: { columns: ["id", "tags", "owner", "none"], rows: [["1", '["a"]', '{"n":1}', "—"]] },
+    },
     {
       name: "objects with different keys, non-objects dropped",
       body: '[{"a":1}, 5, {"b":"x","a":true}, null]',
-      want: { columns: ["a", "b"], rows: [["1", "—"], ["true", "x"]] },
+      want: {
+        columns: ["a", "b"],
+        rows: [
+          ["1", "—"],
+          ["true", "x"],
+        ],
+      },
     },
-    { name: "ten keys", body: tenKeys, want: { columns: "abcdefgh".split(""), rows: [["0", "1", "2", "3", "4", "5", "6", "7"]] } },
+    {
+      name: "ten keys",
+      body: tenKeys,
+      want: { columns: "abcdefgh".split(""), rows: [["0", "1", "2", "3", "4", "5", "6", "7"]] },
+    },
   ])("$name", ({ body, want }) => expect(tableModel(body)).toEqual(want));
 });
 

@@ -1,7 +1,7 @@
 // Pure helpers of the response viewer: what each view shows for a body. Kept
 // free of React and the DOM so the formatting worker can run them too.
 
-import { prettyJson } from "../../ui/format";
+import { prettyJson } from "../../text/text";
 
 /** The media type of a content type: up to the first ";", trimmed; octet-stream when empty. */
 export function mediaTypeOf(contentType: string): string {

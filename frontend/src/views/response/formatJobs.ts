@@ -88,7 +88,11 @@ export function formatBody<K extends FormatKind>(kind: K, text: string): Promise
  * The formatted body for a view, or undefined while the worker is busy. Small
  * bodies come back in the same render, so they never flash a placeholder.
  */
-export function useFormattedBody<K extends FormatKind>(kind: K, text: string, active: boolean): ResultOf<K> | undefined {
+export function useFormattedBody<K extends FormatKind>(
+  kind: K,
+  text: string,
+  active: boolean,
+): ResultOf<K> | undefined {
   const inline = active && text.length < INLINE_FORMAT_CHARS;
   const immediate = useMemo(() => (inline ? formatNow(kind, text) : undefined), [inline, kind, text]);
   const [done, setDone] = useState<{ kind: K; text: string; result: ResultOf<K> } | null>(null);

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { SettingsView } from "./SettingsView";
 
 beforeEach(() => resetStore());
@@ -18,7 +18,12 @@ it("changes the theme and every setting through the store", async () => {
   expect(useStore.getState().theme).toBe("dark");
 
   await user.click(screen.getByRole("button", { name: "Editor font size" }));
-  expect(screen.getAllByRole("menuitemradio").map((item) => item.textContent)).toEqual(["11 px", "12 px", "13 px", "14 px"]);
+  expect(screen.getAllByRole("menuitemradio").map((item) => item.textContent)).toEqual([
+    "11 px",
+    "12 px",
+    "13 px",
+    "14 px",
+  ]);
   await user.click(screen.getByRole("menuitemradio", { name: "14 px" }));
 
   await user.click(screen.getByRole("button", { name: "Request timeout" }));

@@ -1,5 +1,7 @@
 import { useRef, type KeyboardEvent } from "react";
-import { useStore, type Theme } from "../../store";
+import { type Theme } from "../../store";
+import { useStore } from "../../store/store";
+import { Button } from "../../ui/Button";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { Select, type SelectOption } from "../../ui/Select";
 import { SettingRow } from "../../ui/SettingRow";
@@ -9,7 +11,10 @@ import { cx } from "../../ui/cx";
 import { AccountSettingsSection } from "../account";
 import "./settings.css";
 
-const FONT_SIZES: readonly SelectOption<number>[] = [11, 12, 13, 14].map((size) => ({ value: size, label: `${size} px` }));
+const FONT_SIZES: readonly SelectOption<number>[] = [11, 12, 13, 14].map((size) => ({
+  value: size,
+  label: `${size} px`,
+}));
 const TIMEOUTS: readonly SelectOption<number>[] = [5000, 10000, 30000, 60000].map((ms) => ({
   value: ms,
   label: `${ms / 1000} s`,
@@ -44,7 +49,11 @@ export function SettingsView() {
           />
         </SettingRow>
         <SettingRow label="Wrap long lines" description="Applies to response bodies">
-          <Switch label="Wrap long lines" checked={settings.wrapLines} onChange={(wrapLines) => updateSettings({ wrapLines })} />
+          <Switch
+            label="Wrap long lines"
+            checked={settings.wrapLines}
+            onChange={(wrapLines) => updateSettings({ wrapLines })}
+          />
         </SettingRow>
       </div>
       <div className="vt-settings__group">
@@ -74,11 +83,28 @@ export function SettingsView() {
           />
         </SettingRow>
       </div>
+      <LogFolderGroup />
       <div className="vt-settings__note">
         <div className="vt-settings__version">Vantory 0.1.0</div>
         <div>Your collections, environments and history are stored only on this device.</div>
       </div>
     </section>
+  );
+}
+
+/** The log's folder, in the desktop app only. */
+function LogFolderGroup() {
+  const { hasDiagnostics, openLogFolder } = useStore.getState();
+  if (!hasDiagnostics()) return null;
+  return (
+    <div className="vt-settings__group">
+      <SectionHeading title="Troubleshooting" />
+      <SettingRow label="Log" description="Start-up, errors and failed calls; never request contents">
+        <Button size="sm" onClick={() => void openLogFolder()}>
+          Open log folder
+        </Button>
+      </SettingRow>
+    </div>
   );
 }
 

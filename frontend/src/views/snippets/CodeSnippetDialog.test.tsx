@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { resetStore, useStore } from "../../store";
+import { resetStore, useStore } from "../../store/store";
 import { RequestHeader } from "../request/RequestHeader";
 import { UrlBar } from "../request/UrlBar";
 import { CodeSnippetDialog } from "./CodeSnippetDialog";

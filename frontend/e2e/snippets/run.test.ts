@@ -12,10 +12,10 @@ import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type RequestDraft } from "../request/model";
-import type { VariableLike } from "../request/prepare";
-import { buildSnippetRequest, type SnippetRequest } from "./request";
-import { SNIPPET_TARGETS, generateSnippet } from "./targets";
+import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type RequestDraft } from "../../src/request/model";
+import type { VariableLike } from "../../src/request/prepare";
+import { buildSnippetRequest, type SnippetRequest } from "../../src/snippets/request";
+import { SNIPPET_TARGETS, generateSnippet } from "../../src/snippets/targets";
 
 // One run may compile (Java, C, Go); a busy two-core machine needs the slack.
 const RUN_TIMEOUT_MS = 60_000;
@@ -46,7 +46,7 @@ const CASES: RequestCase[] = [
       method: "POST",
       url: `${BASE}/v1/items`,
       params: [kv("dry", "true")],
-      headers: [kv("Accept", "application/json"), kv("X-Note", "it's $5 #1 `x` \"q\"")],
+      headers: [kv("Accept", "application/json"), kv("X-Note", 'it\'s $5 #1 `x` "q"')],
       auth: { ...defaultAuth(), type: "bearer", bearerToken: "tok123" },
       body: {
         ...defaultBody(),
@@ -64,7 +64,12 @@ const CASES: RequestCase[] = [
       body: {
         ...defaultBody(),
         type: "form-data",
-        formData: [kv("title", "Q3 report"), kv("note", 'a "b" $HOME'), kv("file", "@/etc/hostname"), kv("word", "naïve")],
+        formData: [
+          kv("title", "Q3 report"),
+          kv("note", 'a "b" $HOME'),
+          kv("file", "@/etc/hostname"),
+          kv("word", "naïve"),
+        ],
       },
     }),
   },
@@ -169,7 +174,8 @@ interface RunResult {
 // Loopback must never go through a proxy the environment names.
 function childEnv(extra: Record<string, string> = {}): NodeJS.ProcessEnv {
   const env: NodeJS.ProcessEnv = { ...process.env, NO_PROXY: "127.0.0.1,localhost", no_proxy: "127.0.0.1,localhost" };
-  for (const name of ["http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"]) delete env[name];
+  for (const name of ["http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"])
+    delete env[name];
   return { ...env, ...extra };
 }
 
@@ -286,12 +292,18 @@ const RUNNERS: Record<string, Runner> = {
   go: { missing: needs("go"), run: script("snippet.go", "go", ["run", "snippet.go"]) },
   "php-curl": {
     missing: () =>
-      succeeds("php", ["-r", "exit(function_exists('curl_init') ? 0 : 1);"]) ? null : "php with the curl extension not installed",
+      succeeds("php", ["-r", "exit(function_exists('curl_init') ? 0 : 1);"])
+        ? null
+        : "php with the curl extension not installed",
     run: script("snippet.php", "php", ["snippet.php"]),
   },
   "php-guzzle": {
     missing: () =>
-      !commandExists("php") ? "php not installed" : existsSync(GUZZLE_AUTOLOAD) ? null : "Guzzle not installed (Debian package php-guzzlehttp-guzzle)",
+      !commandExists("php")
+        ? "php not installed"
+        : existsSync(GUZZLE_AUTOLOAD)
+          ? null
+          : "Guzzle not installed (Debian package php-guzzlehttp-guzzle)",
     run: (code, dir) => {
       mkdirSync(join(dir, "vendor"));
       writeFileSync(join(dir, "vendor", "autoload.php"), `<?php\nrequire '${GUZZLE_AUTOLOAD}';\n`);
@@ -329,7 +341,8 @@ const RUNNERS: Record<string, Runner> = {
 
 function axiosVersion(): [number, number] {
   try {
-    const version = (JSON.parse(readFileSync(join(DEBIAN_AXIOS, "package.json"), "utf8")) as { version?: string }).version;
+    const version = (JSON.parse(readFileSync(join(DEBIAN_AXIOS, "package.json"), "utf8")) as { version?: string })
+      .version;
     const [major, minor] = (version ?? "0.0").split(".").map(Number);
     return [major, minor];
   } catch {
@@ -343,7 +356,8 @@ function notSupported(id: string, caseName: string): string | undefined {
   if (id === "js-axios" && caseName === "form-data") {
     const [major, minor] = axiosVersion();
     // Node's built-in FormData is accepted from axios 1.3 on; bookworm ships 1.2.1.
-    if (major < 1 || (major === 1 && minor < 3)) return `installed axios ${major}.${minor} predates FormData support (1.3)`;
+    if (major < 1 || (major === 1 && minor < 3))
+      return `installed axios ${major}.${minor} predates FormData support (1.3)`;
   }
   return undefined;
 }
@@ -413,7 +427,10 @@ const plan = SNIPPET_TARGETS.map((target) => {
 
 console.log(
   [
-    `snippet targets run: ${plan.filter((p) => p.skip === null).map((p) => p.id).join(", ")}`,
+    `snippet targets run: ${plan
+      .filter((p) => p.skip === null)
+      .map((p) => p.id)
+      .join(", ")}`,
     ...plan.filter((p) => p.skip !== null).map((p) => `skipped ${p.id}: ${p.skip}`),
   ].join("\n"),
 );

@@ -1,15 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRequestDraft } from "../../request/model";
-import { createAppStore, makeTab, memoryStorage, type AppStore, type StoreControls } from "../../store";
 import { findRequest, makeRequestNode, type Collection, type TreeNode } from "../../tree/tree";
-import { DELETED_MESSAGE, installTreeActions } from "./treeActions";
+import { memoryStorage } from "../preferences";
+import { makeTab } from "../records";
+import { createAppStore, type AppStore, type StoreControls } from "../store";
+import { DELETED_MESSAGE } from "./tree";
 
 let store: AppStore & StoreControls;
 
 beforeEach(() => {
   vi.useFakeTimers();
   store = createAppStore({ storage: memoryStorage() });
-  installTreeActions(store);
 });
 
 afterEach(() => {
@@ -24,7 +25,11 @@ const folder = (id: string, children: TreeNode[]): TreeNode => ({ kind: "folder"
 /** col_a > fld_outer > fld_inner > req_deep; col_a > req_top */
 function seed() {
   const collections: Collection[] = [
-    { id: "col_a", name: "A", children: [folder("fld_outer", [folder("fld_inner", [request("req_deep")])]), request("req_top", "Get user")] },
+    {
+      id: "col_a",
+      name: "A",
+      children: [folder("fld_outer", [folder("fld_inner", [request("req_deep")])]), request("req_top", "Get user")],
+    },
     { id: "col_b", name: "B", children: [] },
   ];
   store.setState({ collections, expanded: {}, sidebarView: "history" });
@@ -63,7 +68,9 @@ describe("adding", () => {
     seed();
     const tabsBefore = get().tabs.length;
     get().addRequest("fld_inner");
-    const inner = (get().collections[0].children[0] as { children: TreeNode[] }).children[0] as { children: TreeNode[] };
+    const inner = (get().collections[0].children[0] as { children: TreeNode[] }).children[0] as {
+      children: TreeNode[];
+    };
     const added = inner.children[1];
     expect(added.name).toBe("New Request");
     expect(get().tabs).toHaveLength(tabsBefore + 1);
@@ -108,7 +115,10 @@ describe("renaming", () => {
 
   it("refuses on a view-only workspace but leaves rename mode", () => {
     seed();
-    store.setState({ activeWorkspace: { key: "team-1", id: 1, name: "Team", role: "viewer", personal: false }, renamingNodeId: "col_b" });
+    store.setState({
+      activeWorkspace: { key: "team-1", id: 1, name: "Team", role: "viewer", personal: false },
+      renamingNodeId: "col_b",
+    });
     get().renameNode("col_b", "Billing");
     get().addCollection();
     expect(names()).toEqual(["A", "B"]);
@@ -125,7 +135,16 @@ describe("deleting", () => {
     store.setState({
       tabs: [open, other],
       apis: [
-        { id: "api_1", name: "Api", version: "1", spec: "OpenAPI 3.0.3", endpoints: 1, collectionId: "col_a", sourcePath: "", importedAt: 0 },
+        {
+          id: "api_1",
+          name: "Api",
+          version: "1",
+          spec: "OpenAPI 3.0.3",
+          endpoints: 1,
+          collectionId: "col_a",
+          sourcePath: "",
+          importedAt: 0,
+        },
       ],
     });
     get().deleteNode("fld_outer");
@@ -150,7 +169,12 @@ describe("duplicating and revealing", () => {
   it("inserts the copy after the source without its operation key and opens it", () => {
     seed();
     const withKey = { ...findRequest(get().collections, "req_top")!, operationKey: "GET /users" };
-    store.setState({ collections: [{ ...get().collections[0], children: [get().collections[0].children[0], withKey] }, get().collections[1]] });
+    store.setState({
+      collections: [
+        { ...get().collections[0], children: [get().collections[0].children[0], withKey] },
+        get().collections[1],
+      ],
+    });
     get().duplicateRequest("req_top");
     get().duplicateRequest("req_top");
     const children = get().collections[0].children;
