@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   const auto& table = vantory::app::MethodTable::standard();
   vantory::app::CallPool pool;
   const std::string argsText =
-      vantory::app::Json::array({{{"url", url}, {"timeoutMs", 5000}, {"followRedirects", true}, {"verifySsl", true}}}).dump();
+      vantory::app::Json::array({{{"url", url}, {"timeoutMs", 5000}, {"followRedirects", true}, {"verifySsl", true}}})
+          .dump();
 
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {

@@ -1,6 +1,8 @@
 // Vantory: load .env, settle the cloud configuration, build App and run the window.
+//   vantory [FILE...]   opens the import of each file, in the running window if there is one
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "diagnostics/build_info.h"
@@ -44,12 +46,21 @@ int main(int argc, char** argv) {
 
   auto app = vantory::app::App::create();
 
+  // The window's own switches are taken out here; GTK's and the files stay.
   vantory::shell::Options options;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  std::vector<char*> rest;
+  bool filesOnly = false;  // after "--" every argument is a file
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !filesOnly && std::strcmp(argv[i], "--automation") == 0)
+      options.automation = true;
+    else
+      rest.push_back(argv[i]);
+    if (i > 0 && std::strcmp(argv[i], "--") == 0) filesOnly = true;
+  }
+  rest.push_back(nullptr);
 
   vantory::shell::Shell shell(*app, options);
-  if (auto ran = shell.run(); !ran) {
+  if (auto ran = shell.run(static_cast<int>(rest.size()) - 1, rest.data()); !ran) {
     vantory::diagnostics::logError("window: " + ran.error());
     std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
     return 1;

@@ -82,9 +82,8 @@ TEST(VantoryCall, RunsCallsConcurrentlyAndCancelsByLaterLine) {
       return true;
     });
   });
-  server.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("hi", "text/plain");
-  });
+  server.server().Get("/hello",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
   server.start();
 
   CallProcess call;
@@ -139,7 +138,7 @@ TEST(VantoryCall, DescribesTheContract) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
   EXPECT_EQ(::pclose(out), 0);
   json contract = json::parse(text);
-  EXPECT_EQ(contract["methods"].size(), 30u);  // 27, and 3 of diagnostics
+  EXPECT_EQ(contract["methods"].size(), 31u);  // 27, the opened files, and 3 of diagnostics
   EXPECT_EQ(contract["records"]["KeyValue"], (json{{"key", "string"}, {"value", "string"}}));
 }
 

@@ -77,10 +77,8 @@ int main(int argc, char** argv) {
       continue;
     }
     std::string method = call["method"].get<std::string>();
-    auto job = [&app = *app, id = std::move(id), method, args = call.contains("args") ? std::move(call["args"])
-                                                                                          : Json::array()] {
-      run(app, id, method, args);
-    };
+    auto job = [&app = *app, id = std::move(id), method,
+                args = call.contains("args") ? std::move(call["args"]) : Json::array()] { run(app, id, method, args); };
     // Unknown names run anywhere: they answer at once.
     auto lane = table.lane(method).value_or(vantory::app::Lane::kControl);
     // Waiting for room holds back the reading of input, never a call in progress.

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./ui/styles";
+import { onOpenedFiles } from "./bridge/backend";
 import { useStore } from "./store/store";
 import { AppRoot } from "./views/frame/AppRoot";
 
@@ -24,6 +25,8 @@ async function start() {
   // megabytes of script and workers) loads when an editor is first shown, so an
   // idle window stays small.
   useStore.getState().startCloud();
+  // Files dropped on the window or named on the command line, now and later.
+  onOpenedFiles(() => void useStore.getState().importOpenedFiles());
 }
 
 void start();

@@ -2,11 +2,10 @@
 // What the account calls answer: how the cloud is configured, whether a session
 // is open, and the account's user, workspaces and invitations when it is.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/records.h"
 

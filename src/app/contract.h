@@ -58,6 +58,8 @@ inline constexpr Method<Nothing, std::string, std::string> SaveWorkspaceFile{"Sa
 inline constexpr Method<Nothing, std::string> DeleteWorkspaceFile{"DeleteWorkspaceFile", Lane::kLocal};
 inline constexpr Method<std::optional<importfile::ImportedFile>> ImportFile{"ImportFile", Lane::kInteractive};
 inline constexpr Method<importfile::ImportedFile, std::string> ImportFileAt{"ImportFileAt", Lane::kLocal};
+// The next file the user dropped on the window or named on the command line, or null.
+inline constexpr Method<std::optional<importfile::ImportedFile>> ImportOpenedFile{"ImportOpenedFile", Lane::kLocal};
 inline constexpr Method<AccountState> GetAccount{"GetAccount", Lane::kNetwork};
 inline constexpr Method<AccountState> SignInWithGoogle{"SignInWithGoogle", Lane::kInteractive};
 inline constexpr Method<AccountState, std::string, std::string> SignInWithPassword{"SignInWithPassword",
@@ -85,16 +87,22 @@ inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
 
 // Every bound method, in the order the UI's descriptor lists them.
 inline constexpr auto kMethods = std::tuple{
-    methods::SendHttpRequest,   methods::CancelHttpRequest,   methods::LoadWorkspace,
-    methods::SaveWorkspace,     methods::LoadWorkspaceFile,   methods::SaveWorkspaceFile,
-    methods::DeleteWorkspaceFile, methods::ImportFile,        methods::ImportFileAt,
-    methods::GetAccount,        methods::SignInWithGoogle,    methods::SignInWithPassword,
-    methods::RegisterWithPassword, methods::CancelSignIn,     methods::SignOut,
-    methods::PullWorkspace,     methods::PushWorkspace,       methods::CreateWorkspace,
-    methods::RenameWorkspace,   methods::DeleteWorkspace,     methods::WorkspaceMembers,
-    methods::SetMemberRole,     methods::RemoveMember,        methods::InviteMember,
-    methods::CancelInvitation,  methods::AcceptInvitation,    methods::DeclineInvitation,
-    methods::GetCrashReports,   methods::OpenCrashReportFolder, methods::OpenLogFolder,
+    methods::SendHttpRequest,     methods::CancelHttpRequest,
+    methods::LoadWorkspace,       methods::SaveWorkspace,
+    methods::LoadWorkspaceFile,   methods::SaveWorkspaceFile,
+    methods::DeleteWorkspaceFile, methods::ImportFile,
+    methods::ImportFileAt,        methods::ImportOpenedFile,
+    methods::GetAccount,          methods::SignInWithGoogle,
+    methods::SignInWithPassword,  methods::RegisterWithPassword,
+    methods::CancelSignIn,        methods::SignOut,
+    methods::PullWorkspace,       methods::PushWorkspace,
+    methods::CreateWorkspace,     methods::RenameWorkspace,
+    methods::DeleteWorkspace,     methods::WorkspaceMembers,
+    methods::SetMemberRole,       methods::RemoveMember,
+    methods::InviteMember,        methods::CancelInvitation,
+    methods::AcceptInvitation,    methods::DeclineInvitation,
+    methods::GetCrashReports,     methods::OpenCrashReportFolder,
+    methods::OpenLogFolder,
 };
 
 // Calls fn(method) for every declared method, in order.

@@ -43,8 +43,11 @@ T sample(int variant = 0) {
     return T{sample<typename detail::OptionalOf<T>::Item>(variant)};
   } else {
     T value{};
-    std::apply([&](const auto&... f) { ((value.*(f.member) = sample<typename std::decay_t<decltype(f)>::Member>(variant)), ...); },
-               RecordOf<T>::fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((value.*(f.member) = sample<typename std::decay_t<decltype(f)>::Member>(variant)), ...);
+        },
+        RecordOf<T>::fields);
     return value;
   }
 }
@@ -55,9 +58,12 @@ void expectShape(const Json& value, const Json& type, const Json& records, const
   SCOPED_TRACE(path);
   if (type.is_string()) {
     const auto& name = type.get_ref<const std::string&>();
-    const std::map<std::string, bool> scalars = {
-        {"string", value.is_string()}, {"integer", value.is_number_integer()}, {"number", value.is_number()},
-        {"boolean", value.is_boolean()}, {"json", true}, {"void", value.is_null()}};
+    const std::map<std::string, bool> scalars = {{"string", value.is_string()},
+                                                 {"integer", value.is_number_integer()},
+                                                 {"number", value.is_number()},
+                                                 {"boolean", value.is_boolean()},
+                                                 {"json", true},
+                                                 {"void", value.is_null()}};
     if (auto it = scalars.find(name); it != scalars.end()) {
       EXPECT_TRUE(it->second) << value << " is not a " << name;
       return;
@@ -107,7 +113,7 @@ TEST(Contract, DescribesEveryBoundMethodOnce) {
   Json contract = describeContract();
   std::vector<std::string> described;
   for (const auto& method : contract["methods"]) described.push_back(method["name"]);
-  EXPECT_EQ(described.size(), 30u);  // 27, and 3 of diagnostics
+  EXPECT_EQ(described.size(), 31u);  // 27, the opened files, and 3 of diagnostics
   std::vector<std::string> sorted = described;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name is declared twice";

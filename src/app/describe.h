@@ -7,12 +7,11 @@
 // A type is "string", "integer", "number", "boolean", "json" (any JSON value),
 // "void" (no result), a record's name, {"list": type} or {"nullable": type}.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/contract.h"
 #include "app/records.h"

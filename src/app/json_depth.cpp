@@ -8,8 +8,10 @@ std::expected<void, std::string> checkJsonDepth(std::string_view text, std::size
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;  // the escaped character cannot end the string
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;  // the escaped character cannot end the string
+      else if (c == '"')
+        inString = false;
       continue;
     }
     switch (c) {
@@ -18,8 +20,7 @@ std::expected<void, std::string> checkJsonDepth(std::string_view text, std::size
         break;
       case '[':
       case '{':
-        if (++depth > limit)
-          return std::unexpected("JSON nested deeper than " + std::to_string(limit) + " levels");
+        if (++depth > limit) return std::unexpected("JSON nested deeper than " + std::to_string(limit) + " levels");
         break;
       case ']':
       case '}':

@@ -7,10 +7,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace vantory::app {
 
@@ -19,8 +18,7 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Fails when arrays and objects in `text` nest deeper than `limit`. Brackets
 // inside strings do not count; the text need not be valid JSON otherwise.
-[[nodiscard]] std::expected<void, std::string> checkJsonDepth(std::string_view text,
-                                                              std::size_t limit = kMaxJsonDepth);
+[[nodiscard]] std::expected<void, std::string> checkJsonDepth(std::string_view text, std::size_t limit = kMaxJsonDepth);
 
 // A call's argument text as a JSON value: nested no deeper than kMaxJsonDepth
 // and valid JSON (which includes valid UTF-8 and paired surrogate escapes).

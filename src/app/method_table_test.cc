@@ -8,8 +8,8 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  // 27 for requests, workspaces, imports and the cloud; 3 for diagnostics.
-  EXPECT_EQ(MethodTable::standard().names().size(), 30u);
+  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics.
+  EXPECT_EQ(MethodTable::standard().names().size(), 31u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {
@@ -86,10 +86,14 @@ TEST(MethodTable, BindsByTheDeclaredSignature) {
 // A value that decodes as a T.
 template <typename T>
 Json goodValue() {
-  if constexpr (std::is_same_v<T, std::string>) return "text";
-  else if constexpr (std::is_same_v<T, Id>) return 1;
-  else if constexpr (std::is_same_v<T, Request>) return Json{{"url", "http://127.0.0.1:9/"}};
-  else static_assert(sizeof(T) == 0, "give the sweep good and bad values for this argument type");
+  if constexpr (std::is_same_v<T, std::string>)
+    return "text";
+  else if constexpr (std::is_same_v<T, Id>)
+    return 1;
+  else if constexpr (std::is_same_v<T, Request>)
+    return Json{{"url", "http://127.0.0.1:9/"}};
+  else
+    static_assert(sizeof(T) == 0, "give the sweep good and bad values for this argument type");
 }
 
 struct Bad {
@@ -177,7 +181,7 @@ TEST(MethodTable, EveryMethodRejectsBadArgumentsBeforeItRuns) {
                   "JSON nested deeper than 512 levels");
     }
   });
-  EXPECT_GT(rows, 27 * 3);
+  EXPECT_GT(rows, 28 * 3);
 }
 
 }  // namespace

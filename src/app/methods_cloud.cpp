@@ -10,8 +10,8 @@
 
 #include "app/account_state.h"
 #include "app/method_table.h"
-#include "cloud/context.h"
 #include "cloud/client.h"
+#include "cloud/context.h"
 #include "cloud/google_oauth.h"
 #include "cloud/token_store.h"
 

@@ -21,18 +21,18 @@ struct Field {
   using Class = C;
   using Member = M;
   std::string_view key;
-  M C::* member;
+  M C::*member;
   // A list the encoder writes as null when it holds nothing.
   bool nullWhenEmpty = false;
 };
 
 template <typename C, typename M>
-constexpr Field<C, M> field(std::string_view key, M C::* member) {
+constexpr Field<C, M> field(std::string_view key, M C::*member) {
   return {key, member, false};
 }
 
 template <typename C, typename M>
-constexpr Field<C, M> listOrNull(std::string_view key, M C::* member) {
+constexpr Field<C, M> listOrNull(std::string_view key, M C::*member) {
   return {key, member, true};
 }
 
@@ -46,19 +46,19 @@ concept IsRecord = requires {
   RecordOf<T>::fields;
 };
 
-#define VANTORY_RECORD(Type, Name, ...)                   \
-  template <>                                             \
-  struct RecordOf<Type> {                                 \
-    using T = Type;                                       \
-    static constexpr std::string_view name = Name;        \
+#define VANTORY_RECORD(Type, Name, ...)                     \
+  template <>                                               \
+  struct RecordOf<Type> {                                   \
+    using T = Type;                                         \
+    static constexpr std::string_view name = Name;          \
     static constexpr auto fields = std::tuple{__VA_ARGS__}; \
   }
 
 VANTORY_RECORD(httpclient::KeyValue, "KeyValue", field("key", &T::key), field("value", &T::value));
-VANTORY_RECORD(httpclient::Request, "Request", field("id", &T::id), field("method", &T::method),
-               field("url", &T::url), field("headers", &T::headers), field("body", &T::body),
-               field("formFields", &T::formFields), field("timeoutMs", &T::timeoutMs),
-               field("followRedirects", &T::followRedirects), field("verifySsl", &T::verifySsl));
+VANTORY_RECORD(httpclient::Request, "Request", field("id", &T::id), field("method", &T::method), field("url", &T::url),
+               field("headers", &T::headers), field("body", &T::body), field("formFields", &T::formFields),
+               field("timeoutMs", &T::timeoutMs), field("followRedirects", &T::followRedirects),
+               field("verifySsl", &T::verifySsl));
 VANTORY_RECORD(httpclient::Cookie, "Cookie", field("name", &T::name), field("value", &T::value),
                field("domain", &T::domain), field("path", &T::path), field("expires", &T::expires),
                field("httpOnly", &T::httpOnly), field("secure", &T::secure));
@@ -97,8 +97,8 @@ VANTORY_RECORD(cloud::Workspace, "Workspace", field("id", &T::id), field("name",
 VANTORY_RECORD(cloud::Invitation, "Invitation", field("id", &T::id), field("workspaceId", &T::workspaceId),
                field("workspaceName", &T::workspaceName), field("email", &T::email), field("role", &T::role),
                field("invitedBy", &T::invitedBy), field("createdAt", &T::createdAt));
-VANTORY_RECORD(cloud::Member, "Member", field("userId", &T::userId), field("email", &T::email),
-               field("name", &T::name), field("avatarUrl", &T::avatarUrl), field("role", &T::role));
+VANTORY_RECORD(cloud::Member, "Member", field("userId", &T::userId), field("email", &T::email), field("name", &T::name),
+               field("avatarUrl", &T::avatarUrl), field("role", &T::role));
 VANTORY_RECORD(cloud::Members, "Members", field("members", &T::members), field("invitations", &T::invitations));
 VANTORY_RECORD(cloud::WorkspaceData, "WorkspaceData", field("version", &T::version), field("data", &T::data),
                field("updatedAt", &T::updatedAt));

@@ -104,9 +104,8 @@ class FakeWindow : public WindowOps {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vantory-session-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("vantory-session-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     ServiceOptions options;
     options.databasePath = (dir_ / "cloud.db").string();
@@ -205,10 +204,18 @@ TEST_F(SessionTest, SessionCallsNeedAStoredToken) {
     const char* method;
     nlohmann::json args;
   } cases[] = {
-      {"PullWorkspace", {1}},           {"PushWorkspace", {1, 0, "{}"}}, {"CreateWorkspace", {"T"}},
-      {"RenameWorkspace", {1, "T"}},    {"DeleteWorkspace", {1}},        {"WorkspaceMembers", {1}},
-      {"SetMemberRole", {1, 2, "viewer"}}, {"RemoveMember", {1, 2}},     {"InviteMember", {1, "a@b.co", "viewer"}},
-      {"CancelInvitation", {1, 2}},     {"AcceptInvitation", {1}},       {"DeclineInvitation", {1}},
+      {"PullWorkspace", {1}},
+      {"PushWorkspace", {1, 0, "{}"}},
+      {"CreateWorkspace", {"T"}},
+      {"RenameWorkspace", {1, "T"}},
+      {"DeleteWorkspace", {1}},
+      {"WorkspaceMembers", {1}},
+      {"SetMemberRole", {1, 2, "viewer"}},
+      {"RemoveMember", {1, 2}},
+      {"InviteMember", {1, "a@b.co", "viewer"}},
+      {"CancelInvitation", {1, 2}},
+      {"AcceptInvitation", {1}},
+      {"DeclineInvitation", {1}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.method);
@@ -259,7 +266,8 @@ TEST_F(SessionTest, PasswordSessionFromRegistrationToSignOut) {
   EXPECT_EQ(members->at("invitations").size(), 1u);
   EXPECT_TRUE(call("CancelInvitation", {id, inv->at("id")})->is_null());
   EXPECT_EQ(errorOf(call("RemoveMember", {id, state["user"]["id"]})), "a workspace needs at least one owner");
-  EXPECT_EQ(errorOf(call("SetMemberRole", {id, state["user"]["id"], "viewer"})), "a workspace needs at least one owner");
+  EXPECT_EQ(errorOf(call("SetMemberRole", {id, state["user"]["id"], "viewer"})),
+            "a workspace needs at least one owner");
   EXPECT_EQ(errorOf(call("AcceptInvitation", {999})), "invitation not found");
   EXPECT_EQ(errorOf(call("DeclineInvitation", {999})), "invitation not found");
   EXPECT_TRUE(call("DeleteWorkspace", {id})->is_null());
@@ -323,9 +331,8 @@ TEST_F(SessionTest, GoogleSignInEndsWhenCancelledOrReplaced) {
   // A second sign-in started while the first waits cancels the first.
   MethodResult second;
   std::thread secondThread;
-  window_.actions.push_back([&](const std::string&) {
-    secondThread = std::thread([&] { second = call("SignInWithGoogle"); });
-  });
+  window_.actions.push_back(
+      [&](const std::string&) { secondThread = std::thread([&] { second = call("SignInWithGoogle"); }); });
   window_.actions.push_back(window_.approve());
   EXPECT_EQ(errorOf(call("SignInWithGoogle")), cloud::kErrSignInCancelled);
   secondThread.join();

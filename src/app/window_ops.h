@@ -24,6 +24,10 @@ class WindowOps {
   virtual std::expected<void, std::string> openURL(const std::string& url) = 0;
   // Brings the window to the front.
   virtual void present() = 0;
+  // The next file the user opened with the program (dropped on the window or
+  // named on the command line) that the page has not imported yet; nullopt
+  // when none waits. Only the user's own gesture puts a path here.
+  virtual std::optional<std::string> takeOpenedFile() { return std::nullopt; }
 };
 
 }  // namespace vantory::app

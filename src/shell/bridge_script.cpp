@@ -4,15 +4,47 @@
 
 namespace vantory::shell {
 
-std::string bridgeScript(const std::vector<std::string>& methods) {
+namespace {
+
+// The constants both scripts share, as JavaScript declarations.
+std::string sharedConstants() {
+  nlohmann::json tag = kBridgeWorld, origin = kAppOrigin;
+  return "const TAG = " + tag.dump() + ";\n  const ORIGIN = " + origin.dump() + ";\n";
+}
+
+}  // namespace
+
+std::string pageScript(const std::vector<std::string>& methods) {
   nlohmann::json names = methods;
   return R"JS((() => {
   "use strict";
-  if (window.vantory) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
-         std::string(kMessageHandler) + R"JS(;
-  if (!handler) return;
-  const post = (method, args) => handler.postMessage({ method, args: JSON.stringify(args) });
+  )JS" + sharedConstants() +
+         R"JS(  if (window.vantory || window.top !== window || location.origin !== ORIGIN) return;
+  // Calls go to the relay of the isolated world as window messages and come
+  // back the same way, matched by id.
+  const pending = new Map();
+  let nextId = 1;
+  window.addEventListener("message", (event) => {
+    if (event.source !== window || event.origin !== ORIGIN) return;
+    const data = event.data;
+    if (data === null || typeof data !== "object" || data.tag !== TAG || data.kind !== "reply") return;
+    const call = pending.get(data.id);
+    if (!call) return;
+    pending.delete(data.id);
+    if (data.ok) call.resolve(data.value);
+    else call.reject(new Error(String(data.error)));
+  });
+  const post = (method, args) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        window.postMessage({ tag: TAG, kind: "call", id, method, args: JSON.stringify(args) }, ORIGIN);
+      } catch (error) {
+        pending.delete(id);
+        reject(error);
+      }
+    });
   const CHUNKED = "\u0001chunked:";
   async function decode(reply) {
     if (typeof reply !== "string" || reply === "") return reply === "" ? null : reply;
@@ -40,6 +72,46 @@ std::string bridgeScript(const std::vector<std::string>& methods) {
     value: Object.freeze({ App, clipboardSetText }),
     writable: false,
     configurable: false,
+  });
+})();)JS";
+}
+
+std::string relayScript() {
+  return R"JS((() => {
+  "use strict";
+  )JS" + sharedConstants() +
+         R"JS(  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[)JS" +
+         nlohmann::json(kMessageHandler).dump() + R"JS(];
+  if (!handler || window.top !== window || location.origin !== ORIGIN) return;
+  const answer = (id, ok, payload) =>
+    window.postMessage(
+      ok ? { tag: TAG, kind: "reply", id, ok, value: payload } : { tag: TAG, kind: "reply", id, ok, error: payload },
+      ORIGIN,
+    );
+  const messageOf = (error) => String((error && error.message) || error);
+  window.addEventListener("message", (event) => {
+    // Only this frame of the app's own page may call: never a child frame
+    // (whose messages have another source) nor another origin.
+    if (event.source !== window || event.origin !== ORIGIN) return;
+    const data = event.data;
+    if (data === null || typeof data !== "object" || data.tag !== TAG || data.kind !== "call") return;
+    const { id, method, args } = data;
+    if (typeof method !== "string" || typeof args !== "string") {
+      answer(id, false, "bridge messages need a method name");
+      return;
+    }
+    let sent;
+    try {
+      sent = handler.postMessage({ method, args });
+    } catch (error) {
+      answer(id, false, messageOf(error));
+      return;
+    }
+    Promise.resolve(sent).then(
+      (value) => answer(id, true, value),
+      (error) => answer(id, false, messageOf(error)),
+    );
   });
 })();)JS";
 }

@@ -1,22 +1,42 @@
 #pragma once
+// The two document-start scripts of the bridge, both injected only into the
+// main frame of the app's own page (app://localhost/):
+//
+// - the page script, in the page's world, defines window.vantory.App with one
+//   promise-returning function per method; calls travel as window messages;
+// - the relay script, in an isolated world that page code cannot reach, takes
+//   only messages whose source is this very frame and whose origin is the app's,
+//   and hands them to the script-message handler, which exists in that world
+//   alone. Other frames and other origins have no way to the handler.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vantory::shell {
 
-// The name of the script-message handler the page posts calls to.
+// The script-message handler the relay posts calls to.
 inline constexpr const char* kMessageHandler = "vantory";
+// The isolated world of the relay and the handler.
+inline constexpr const char* kBridgeWorld = "vantory-bridge";
+// The only origin whose main frame gets the bridge.
+inline constexpr const char* kAppOrigin = "app://localhost";
 // Replies longer than this travel in pieces so neither side stalls on one huge string.
 inline constexpr std::size_t kReplyChunkBytes = 4 * 1024 * 1024;
 // Marks a reply that must be fetched in chunks: "\x01chunked:<token>:<count>".
-inline constexpr const char* kChunkedPrefix = "\x01" "chunked:";
+inline constexpr const char* kChunkedPrefix =
+    "\x01"
+    "chunked:";
 // Starts a reply (whole or joined from chunks) that is a string result itself
 // rather than JSON text; JSON text never starts with a control character.
 inline constexpr char kStringReplyMark = '\x02';
+// The event the page receives when the user handed the window files to import
+// (dropped on it, or named on the command line); it carries nothing.
+inline constexpr const char* kOpenedFilesEvent = "vantory:opened-files";
 
-// The document-start script that defines window.vantory.App with one
-// promise-returning function per method name.
-std::string bridgeScript(const std::vector<std::string>& methods);
+// The page-world script that defines window.vantory.App.
+std::string pageScript(const std::vector<std::string>& methods);
+// The isolated-world script that checks each call's sender and relays it.
+std::string relayScript();
 
 }  // namespace vantory::shell

@@ -1,10 +1,13 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -18,6 +21,7 @@
 #include "diagnostics/log.h"
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
+#include "shell/policy.h"
 
 namespace vantory::shell {
 
@@ -27,6 +31,7 @@ using app::Json;
 
 constexpr const char* kScheme = "app";
 constexpr const char* kStartURL = "app://localhost/";
+constexpr const char* kApplicationId = "dev.vantory.Vantory";
 
 // ---- Running code on the GTK main loop from a worker thread.
 
@@ -70,8 +75,8 @@ class GtkWindowOps final : public app::WindowOps {
     using Result = std::expected<std::optional<std::string>, std::string>;
     return onMainLoopAndWait<Result>([&]() -> Result {
       if (closed_) return std::unexpected("the window is closing");
-      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                                 "_Open", "_Cancel");
+      GtkFileChooserNative* dialog =
+          gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
       GtkFileFilter* f = gtk_file_filter_new();
       gtk_file_filter_set_name(f, filter.name.c_str());
       for (const auto& p : filter.patterns) gtk_file_filter_add_pattern(f, p.c_str());
@@ -111,10 +116,27 @@ class GtkWindowOps final : public app::WindowOps {
     });
   }
 
+  std::optional<std::string> takeOpenedFile() override {
+    std::lock_guard lock(openedMu_);
+    if (opened_.empty()) return std::nullopt;
+    std::string path = std::move(opened_.front());
+    opened_.pop_front();
+    return path;
+  }
+
+  // Called for the user's own gestures only: a drop on the window, a file named
+  // on the command line of this or a later launch.
+  void addOpenedFile(std::string path) {
+    std::lock_guard lock(openedMu_);
+    opened_.push_back(std::move(path));
+  }
+
  private:
   GtkWindow* window_;
   std::atomic<bool> closed_{false};
   GtkFileChooserNative* dialog_ = nullptr;  // main loop only
+  std::mutex openedMu_;
+  std::deque<std::string> opened_;
 };
 
 // ---- Answers to the page.
@@ -171,11 +193,19 @@ std::string dataPath(const char* base, const char* leaf) {
 
 // ---- The shell.
 
+std::string applicationId(const std::string& configDir, const std::string& defaultConfigDir) {
+  if (configDir == defaultConfigDir) return kApplicationId;
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, configDir.c_str(), -1);
+  std::string id = std::string(kApplicationId) + ".Profile_" + std::string(digest).substr(0, 16);
+  g_free(digest);
+  return id;
+}
+
 class Shell::Impl {
  public:
   Impl(app::App& app, Options options) : app_(app), options_(options) {}
 
-  std::expected<void, std::string> run();
+  std::expected<void, std::string> run(int argc, char** argv);
 
  private:
   // Bridge: calls from the page, each run on the worker pool.
@@ -190,6 +220,25 @@ class Shell::Impl {
   // Embedded files through app://localhost/.
   static void serveAsset(WebKitURISchemeRequest* request, gpointer self);
 
+  // Where the page may go.
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  void openInBrowser(const std::string& uri);
+
+  // Files dropped on the window from elsewhere are imported; links do nothing.
+  static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
+  static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+  static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
+  static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                 guint info, guint time, gpointer self);
+  bool isOurDrag(GtkWidget* widget, GdkDragContext* context) const;
+
+  // The application: one window per data directory.
+  static void onActivate(GApplication*, gpointer self);
+  static void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self);
+  void ensureWindow();
+  void openFiles(const std::vector<std::string>& paths);
+
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
@@ -200,10 +249,13 @@ class Shell::Impl {
   app::App& app_;
   const Options options_;
   app::CallPool pool_;
+  GtkApplication* application_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   std::unique_ptr<GtkWindowOps> ops_;
+  bool windowClosed_ = false;
+  GdkDragContext* ourDrag_ = nullptr;  // the external drag the window is taking, if any
 
   // Answers too long for one reply, by token, until their last piece is fetched.
   std::mutex chunksMu_;
@@ -219,6 +271,13 @@ gboolean Shell::Impl::onScriptMessage(WebKitUserContentManager*, JSCValue* value
 
 void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* ctx = jsc_value_get_context(value);
+  // The relay takes calls from the app page's main frame only; the view must
+  // still show that page when the call arrives.
+  const gchar* shown = webkit_web_view_get_uri(view_);
+  if (!shown || !isAppURI(shown)) {
+    webkit_script_message_reply_return_error_message(reply, "calls are taken from the app's own page only");
+    return;
+  }
   if (!jsc_value_is_object(value)) {
     webkit_script_message_reply_return_error_message(reply, "bridge messages need a method name");
     return;
@@ -243,16 +302,22 @@ void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply
   g_object_ref(ctx);
   auto job = [this, reply, ctx, method = std::move(method), argsText = std::move(argsText)] {
     app::ReplyResult result;
-    if (auto args = app::parseArgumentText(argsText); !args) result = std::unexpected(args.error());
-    else result = app::MethodTable::standard().callReply(app_, method, *args);
+    if (auto args = app::parseArgumentText(argsText); !args)
+      result = std::unexpected(args.error());
+    else
+      result = app::MethodTable::standard().callReply(app_, method, *args);
     if (!result) diagnostics::logBridgeFailure(method, result.error());
     auto text = std::make_shared<std::string>();
     std::string error;
-    if (result) *text = replyText(std::move(*result));
-    else error = std::move(result.error());
+    if (result)
+      *text = replyText(std::move(*result));
+    else
+      error = std::move(result.error());
     onMainLoop([this, reply, ctx, text, error = std::move(error), ok = result.has_value()] {
-      if (ok) answer(reply, ctx, *text);
-      else webkit_script_message_reply_return_error_message(reply, error.c_str());
+      if (ok)
+        answer(reply, ctx, *text);
+      else
+        webkit_script_message_reply_return_error_message(reply, error.c_str());
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
     });
@@ -265,8 +330,8 @@ void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply
 }
 
 // The page's own helpers (chunks, clipboard) are small and answered on the main loop.
-void Shell::Impl::handleHelper(const std::string& method, const std::string& argsText,
-                               WebKitScriptMessageReply* reply, JSCContext* ctx) {
+void Shell::Impl::handleHelper(const std::string& method, const std::string& argsText, WebKitScriptMessageReply* reply,
+                               JSCContext* ctx) {
   Json args = app::parseArgumentText(argsText).value_or(Json());
   if (!args.is_array()) {
     webkit_script_message_reply_return_error_message(reply, "arguments must be a JSON array");
@@ -336,7 +401,8 @@ void Shell::Impl::serveAsset(WebKitURISchemeRequest* request, gpointer) {
   gint64 size;
   static const char kNotFound[] = "not found";
   if (asset) {
-    stream = g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+    stream =
+        g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
     type = asset->contentType;
     size = static_cast<gint64>(asset->bytes.size());
   } else {
@@ -351,10 +417,149 @@ void Shell::Impl::serveAsset(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Content-Security-Policy", contentSecurityPolicyFor(path ? path : "/").c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+gboolean Shell::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    // Nothing is ever downloaded, and the main frame shows the app's page only.
+    bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response) || (mainFrame && !isAppURI(uri ? uri : ""))) {
+      webkit_policy_decision_ignore(decision);
+    } else {
+      webkit_policy_decision_use(decision);
+    }
+    return TRUE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  // A script cannot fake the user's own click: is_user_gesture is set by WebKit.
+  bool userClickedLink = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action);
+  Navigation verdict = decideNavigation(target, userClickedLink);
+  // New windows are never opened here: a link for one goes to the browser or nowhere.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::kAllow)
+    verdict = Navigation::kRefuse;
+  switch (verdict) {
+    case Navigation::kAllow:
+      webkit_policy_decision_use(decision);
+      break;
+    case Navigation::kOpenInBrowser:
+      webkit_policy_decision_ignore(decision);
+      impl->openInBrowser(target);
+      break;
+    case Navigation::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+void Shell::Impl::openInBrowser(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) g_clear_error(&error);
+}
+
+bool Shell::Impl::isOurDrag(GtkWidget*, GdkDragContext* context) const {
+  // Drags that start inside the page (reordering, selected text) stay the page's.
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+    bool uriList = g_strcmp0(name, "text/uri-list") == 0;
+    g_free(name);
+    if (uriList) return true;
+  }
+  return false;
+}
+
+gboolean Shell::Impl::onDragMotion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (!impl->isOurDrag(widget, context)) return FALSE;
+  // The page never sees this drag, so it can neither take it nor navigate to it.
+  impl->ourDrag_ = context;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void Shell::Impl::onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (context != impl->ourDrag_) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean Shell::Impl::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (context != impl->ourDrag_ && !impl->isOurDrag(widget, context)) return FALSE;
+  impl->ourDrag_ = context;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void Shell::Impl::onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                     guint, guint time, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (context != impl->ourDrag_) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  impl->ourDrag_ = nullptr;
+  std::vector<std::string> paths;
+  if (data && gtk_selection_data_get_length(data) > 0) {
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    paths = localPathsOf(std::string(reinterpret_cast<const char*>(bytes),
+                                     static_cast<std::size_t>(gtk_selection_data_get_length(data))));
+  }
+  // Links, and anything else that is not a local file, do nothing.
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty()) impl->openFiles(paths);
+}
+
+void Shell::Impl::openFiles(const std::vector<std::string>& paths) {
+  if (windowClosed_ || paths.empty()) return;
+  for (const auto& path : paths) ops_->addOpenedFile(path);
+  // The page asks for them itself; the event says nothing but "ask".
+  std::string script = std::string("window.dispatchEvent(new Event(\"") + kOpenedFilesEvent + "\"));";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Shell::Impl::onActivate(GApplication*, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  impl->ensureWindow();
+  gtk_window_present(GTK_WINDOW(impl->window_));
+}
+
+void Shell::Impl::onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  impl->ensureWindow();
+  std::vector<std::string> paths;
+  for (gint i = 0; i < count; ++i) {
+    if (gchar* path = g_file_get_path(files[i])) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  impl->openFiles(paths);
+  gtk_window_present(GTK_WINDOW(impl->window_));
+}
+
+void Shell::Impl::ensureWindow() {
+  if (window_) return;
+  buildView();
+  buildWindow();
+  // The start-up callback: from here on bound methods may use the window.
+  ops_ = std::make_unique<GtkWindowOps>(GTK_WINDOW(window_));
+  app_.window = ops_.get();
+  webkit_web_view_load_uri(view_, kStartURL);
+  gtk_widget_show_all(window_);
 }
 
 gboolean Shell::Impl::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -397,16 +602,23 @@ void Shell::Impl::buildView() {
     g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
   }
 
+  // The bridge reaches the main frame of the app's own page and nothing else.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(bridgeScript(app::MethodTable::standard().names()).c_str(),
-                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                             nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const std::string allowPattern = std::string(kAppPrefix) + "*";
+  const gchar* const allowList[] = {allowPattern.c_str(), nullptr};
+  WebKitUserScript* page = webkit_user_script_new(pageScript(app::MethodTable::standard().names()).c_str(),
+                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  webkit_user_content_manager_add_script(content, page);
+  webkit_user_script_unref(page);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relayScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allowList, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, kBridgeWorld);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", options_.automation ? TRUE : FALSE, "javascript-can-access-clipboard", TRUE,
@@ -421,10 +633,15 @@ void Shell::Impl::buildView() {
   g_object_unref(content);
   GdkRGBA background{243 / 255.0, 246 / 255.0, 250 / 255.0, 1 / 255.0};
   webkit_web_view_set_background_color(view_, &background);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(onDragMotion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(onDragLeave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(onDragDrop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(onDragDataReceived), this);
 }
 
 void Shell::Impl::buildWindow() {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Vantory");
   gtk_window_set_default_size(window, 1440, 900);
@@ -435,11 +652,12 @@ void Shell::Impl::buildWindow() {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     gtk_widget_destroy(static_cast<Impl*>(self)->window_);
-                   }),
+  g_signal_connect(window, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<Impl*>(self)->windowClosed_ = true; }),
                    this);
+  g_signal_connect(
+      view_, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<Impl*>(self)->window_); }), this);
 }
 
 // Quitting cancels what is still running and waits for every call to end. The
@@ -459,28 +677,44 @@ void Shell::Impl::shutdown() {
   app_.window = nullptr;
 }
 
-std::expected<void, std::string> Shell::Impl::run() {
-  int argc = 0;
-  char** argv = nullptr;
+std::expected<void, std::string> Shell::Impl::run(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) return std::unexpected("gtk: cannot open display");
+
+  // The usual data directory is the one under the account's home; $HOME or
+  // $XDG_CONFIG_HOME pointing elsewhere makes another profile.
+  const passwd* account = getpwuid(getuid());
+  std::string usual = std::string(account && account->pw_dir ? account->pw_dir : "") + "/.config/Vantory";
+  std::string id = applicationId(std::string(g_get_user_config_dir()) + "/Vantory", usual);
+  // Under automation a fresh launch for the same files replaces one still closing.
+  auto flags = static_cast<GApplicationFlags>(
+      G_APPLICATION_HANDLES_OPEN |
+      (options_.automation ? G_APPLICATION_ALLOW_REPLACEMENT | G_APPLICATION_REPLACE : G_APPLICATION_DEFAULT_FLAGS));
+  application_ = gtk_application_new(id.c_str(), flags);
+  g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
+  g_signal_connect(application_, "open", G_CALLBACK(onOpen), this);
   GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-    std::string message = error ? error->message : "cannot open display";
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    // No session bus: one window per launch is all that can be done.
     g_clear_error(&error);
-    return std::unexpected("gtk: " + message);
+    g_application_set_flags(G_APPLICATION(application_),
+                            static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+      std::string message = error ? error->message : "cannot register the application";
+      g_clear_error(&error);
+      g_object_unref(application_);
+      return std::unexpected(message);
+    }
   }
-  buildView();
-  buildWindow();
-
-  // The start-up callback: from here on bound methods may use the window.
-  ops_ = std::make_unique<GtkWindowOps>(GTK_WINDOW(window_));
-  app_.window = ops_.get();
-
-  webkit_web_view_load_uri(view_, kStartURL);
-  gtk_widget_show_all(window_);
-  gtk_main();
-
-  shutdown();
-  g_object_unref(context_);
+  // A second launch only forwards its files (or an activation) to the first and ends.
+  int status = g_application_run(G_APPLICATION(application_), argc, argv);
+  if (window_) {
+    // Replaced under automation, the application ends with its window still up.
+    if (!windowClosed_) gtk_widget_destroy(window_);
+    shutdown();
+  }
+  if (context_) g_object_unref(context_);
+  g_object_unref(application_);
+  if (status != 0) return std::unexpected("the application ended with status " + std::to_string(status));
   return {};
 }
 
@@ -488,6 +722,6 @@ Shell::Shell(app::App& app, Options options) : impl_(std::make_unique<Impl>(app,
 
 Shell::~Shell() = default;
 
-std::expected<void, std::string> Shell::run() { return impl_->run(); }
+std::expected<void, std::string> Shell::run(int argc, char** argv) { return impl_->run(argc, argv); }
 
 }  // namespace vantory::shell

@@ -1,14 +1,16 @@
 // Drives the real desktop app through WebKitWebDriver (Debian's webkit2gtk-driver).
 // The app is launched by the driver with --automation; tests get a selenium
 // WebDriver whose window is the app's own web view.
-import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { Builder } from "selenium-webdriver";
 
 export const APP_BINARY = resolve(process.env.VANTORY_BINARY ?? "../build/vantory");
+/** The XDND drop helper built beside the app (tests/support/xdnd_drop.cpp). */
+export const XDND_DROP = resolve(process.env.VANTORY_XDND_DROP ?? join(dirname(APP_BINARY), "tests", "xdnd-drop"));
 
 function freePort() {
   return new Promise((done, fail) => {
@@ -39,11 +41,12 @@ const WITH_KEYRING = resolve(process.env.VANTORY_WITH_KEYRING ?? "../scripts/wit
 
 /**
  * Starts the app with a private home (so its data directories are fresh unless
- * `home` is given) and returns { driver, home, stop }. With `ownKeyring` the app
+ * `home` is given) and returns { driver, home, env, stop }; `args` go to the app
+ * after --automation (files to open). With `ownKeyring` the app
  * gets its own D-Bus session and Secret Service, as a second person's machine
  * would: two instances of one user otherwise share the stored session.
  */
-export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
+export async function launchApp({ home, env = {}, ownKeyring = false, args: appArgs = [] } = {}) {
   const appHome = home ?? mkdtempSync(join(tmpdir(), "vantory-home-"));
   const port = await freePort();
   const appEnv = {
@@ -69,7 +72,7 @@ export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "vantory",
-      "webkitgtk:browserOptions": { binary: APP_BINARY, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: APP_BINARY, args: ["--automation", ...appArgs] },
     })
     .build();
   await driver.wait(
@@ -79,6 +82,8 @@ export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
   return {
     driver,
     home: appHome,
+    /** The environment the app runs with; a second launch with it shares the app's files. */
+    env: { ...(ownKeyring ? {} : process.env), ...appEnv },
     async stop() {
       try {
         await driver.quit();
@@ -102,5 +107,36 @@ export function callInApp(driver, method, ...args) {
      window.vantory.App[method](...args).then((result) => done({ result }), (e) => done({ error: String(e && e.message || e) }));`,
     method,
     args,
+  );
+}
+
+/**
+ * Drops URIs on the app's window over the X server, as a file manager or a
+ * browser would; resolves with { accepted, finished, success } from the XDND exchange.
+ */
+export function dropOnWindow(...uris) {
+  return new Promise((done, fail) => {
+    execFile(XDND_DROP, ["Vantory", ...uris], { timeout: 20000 }, (error, stdout, stderr) => {
+      if (error) fail(new Error(`${error.message}\n${stderr}`));
+      else done(JSON.parse(stdout));
+    });
+  });
+}
+
+/**
+ * Makes the default browser of an app home a desktop entry that appends each
+ * address it is given to `<home>/opened.txt`. Call before launching the app.
+ */
+export function useFakeBrowser(home) {
+  const applications = join(home, ".local", "share", "applications");
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(join(home, ".config"), { recursive: true });
+  writeFileSync(
+    join(applications, "vantory-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'echo "$1" >> "${home}/opened.txt"' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(home, ".config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=vantory-test-browser.desktop\nx-scheme-handler/https=vantory-test-browser.desktop\n",
   );
 }

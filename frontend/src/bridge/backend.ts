@@ -11,6 +11,7 @@ import {
   type BoundObject,
   type HttpRequest,
   type HttpResponse,
+  type MethodGroup,
   type MethodName,
   type ResultOf,
 } from "./contract";
@@ -69,37 +70,36 @@ export const IMPORT_UNAVAILABLE = "Importing files is only available in the desk
 export const CLOUD_UNAVAILABLE = "Signing in is only available in the desktop app.";
 const DESKTOP_ONLY = "This is only available in the desktop app.";
 
-const UNAVAILABLE: Record<(typeof METHODS)[MethodName]["group"], string> = {
-  http: DESKTOP_ONLY,
-  workspace: DESKTOP_ONLY,
-  import: IMPORT_UNAVAILABLE,
-  cloud: CLOUD_UNAVAILABLE,
-  diagnostics: DESKTOP_ONLY,
-};
+type GroupOf<K extends MethodName> = (typeof METHODS)[K]["group"];
+type MethodsOf<G> = { [K in MethodName]: GroupOf<K> extends G ? K : never }[MethodName];
 
 /** The backend function for an import method, or an error saying imports need the desktop app. */
-export function importMethod<K extends "ImportFile" | "ImportFileAt">(name: K): BoundObject[K] {
+export function importMethod<K extends MethodsOf<"import">>(name: K): BoundObject[K] {
   const fn = boundFunction(name);
   if (!fn) throw new Error(IMPORT_UNAVAILABLE);
   return fn;
 }
 
-type CloudMethodName = { [K in MethodName]: (typeof METHODS)[K]["group"] extends "cloud" ? K : never }[MethodName];
-
 /** The backend function for a cloud method, or an error saying signing in needs the desktop app. */
-export function cloudMethod<K extends CloudMethodName>(name: K): BoundObject[K] {
+export function cloudMethod<K extends MethodsOf<"cloud">>(name: K): BoundObject[K] {
   const fn = boundFunction(name);
   if (!fn) throw new Error(CLOUD_UNAVAILABLE);
   return fn;
 }
 
+/** The backend function, or the error its kind gives when there is no desktop backend. */
+function requiredMethod<K extends MethodName>(name: K): BoundObject[K] {
+  const group: MethodGroup = METHODS[name].group;
+  if (group === "import") return importMethod(name as MethodsOf<"import">) as BoundObject[K];
+  if (group === "cloud") return cloudMethod(name as MethodsOf<"cloud">) as BoundObject[K];
+  const fn = boundFunction(name);
+  if (!fn) throw new Error(DESKTOP_ONLY);
+  return fn;
+}
+
 function typedCall<K extends MethodName>(name: K) {
   return (...args: ArgsOf<K>): Promise<ResultOf<K>> =>
-    callBackend(() => {
-      const fn = boundFunction(name) as ((...a: ArgsOf<K>) => Promise<ResultOf<K>>) | undefined;
-      if (!fn) throw new Error(UNAVAILABLE[METHODS[name].group]);
-      return fn(...args);
-    });
+    callBackend(() => (requiredMethod(name) as (...a: ArgsOf<K>) => Promise<ResultOf<K>>)(...args));
 }
 
 /**
@@ -136,6 +136,21 @@ export function fireAndForget(call: () => Promise<unknown>): void {
   } catch {
     // Best effort, as for cancelling a request.
   }
+}
+
+/** The event the window sends when the user opened files with the app (a drop, a launch with files). */
+export const OPENED_FILES_EVENT = "vantory:opened-files";
+
+/**
+ * Calls `listener` now and whenever the user opens files with the app; it then
+ * takes them with `backend.ImportOpenedFile()`. The event carries nothing: the
+ * files are only ever named by the window. Gives back a function that stops listening.
+ */
+export function onOpenedFiles(listener: () => void): () => void {
+  if (!hasDesktopBackend()) return () => {};
+  globalThis.addEventListener?.(OPENED_FILES_EVENT, listener);
+  listener();
+  return () => globalThis.removeEventListener?.(OPENED_FILES_EVENT, listener);
 }
 
 /** Copies through the shell's clipboard when present, else the web clipboard. */

@@ -244,6 +244,7 @@ export const METHODS = {
   DeleteWorkspaceFile: method("workspace", [string], nothing),
   ImportFile: method("import", [], nullable(importResult)),
   ImportFileAt: method("import", [string], importResult),
+  ImportOpenedFile: method("import", [], nullable(importResult)),
   GetAccount: method("cloud", [], accountState),
   SignInWithGoogle: method("cloud", [], accountState),
   SignInWithPassword: method("cloud", [string, string], accountState),

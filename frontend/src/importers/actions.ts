@@ -1,5 +1,6 @@
 // The store slice of importing and exporting: the import command (file
-// dialog → workspace), re-syncing an API definition from its file, importing a
+// dialog → workspace), the files the user opened with the app (dropped on the
+// window, named on the command line), re-syncing an API definition from its file, importing a
 // cURL command into a tab and copying a tab's request as cURL. The backend is
 // reached only here; the conversions themselves are pure modules.
 
@@ -9,11 +10,13 @@ import type { Slice } from "../store/store";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
 import { applyCurlRequest, curlFailedMessage, curlImportedMessage, parseCurlCommand } from "./curl";
 import { planImport } from "./importFile";
-import { applyResync, specForResync } from "./openapi";
+import { applyResync, specForResync, type ImportResult } from "./openapi";
 
 export interface ImportActions {
   /** Opens the file dialog and adds what the chosen file holds to the workspace. */
   importFile(): Promise<void>;
+  /** Imports, one by one, the files the user dropped on the window or opened with the app. */
+  importOpenedFiles(): Promise<void>;
   /** Updates an API definition's collection from its file, keeping the user's edits. */
   resyncApi(entryId: string): Promise<void>;
   /** Lays a cURL command over the tab's draft; tells the user either way and reports success. */
@@ -26,15 +29,25 @@ function errorMessage(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-export const createImportSlice: Slice<ImportActions> = (set, get) => ({
-  importFile: async () => {
-    if (get().importing || !get().canEdit()) return;
+const OPENED_FILES_RETRY_MS = 300;
+
+export const createImportSlice: Slice<ImportActions> = (set, get) => {
+  /**
+   * Runs one import: asks the backend (`take`), then adds what the file holds.
+   * Answers whether the backend had a file to offer (a cancelled dialog or an
+   * empty queue answer null), so that queued files can be taken one by one.
+   */
+  const importWith = async (take: () => Promise<ImportResult | null>): Promise<boolean> => {
     set({ importing: true });
     let resyncId: string | undefined;
+    let took = true;
     try {
-      const result = await backend.ImportFile();
-      // A cancelled dialog answers null: nothing to add, nothing to say.
-      if (result === null || result === undefined) return;
+      const result = await take();
+      // Nothing chosen or nothing waiting: nothing to add, nothing to say.
+      if (result === null || result === undefined) {
+        took = false;
+        return took;
+      }
       // Plan on the state as it is now, after the dialog: the user may have edited meanwhile.
       const plan = planImport(get(), result, Date.now());
       if (plan.kind === "resync") {
@@ -49,46 +62,72 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => ({
       if (get().importing) set({ importing: false });
     }
     if (resyncId !== undefined) await get().resyncApi(resyncId);
-  },
+    return took;
+  };
 
-  resyncApi: async (entryId) => {
-    const entry = get().apis.find((api) => api.id === entryId);
-    if (!entry || !entry.sourcePath || get().importing || !get().canEdit()) return;
-    set({ importing: true });
-    try {
-      const { sourcePath } = entry;
-      const result = await backend.ImportFileAt(sourcePath);
-      const spec = specForResync(result, sourcePath);
-      const outcome = applyResync(get(), entryId, spec, Date.now());
-      // The entry went away while the file was read (its collection was deleted): nothing to update.
-      if (!outcome) return;
-      const { message, ...update } = outcome;
-      set({ ...update, importing: false });
-      get().notify(message, "success");
-    } catch (err) {
-      get().notify(errorMessage(err), "error");
-    } finally {
-      if (get().importing) set({ importing: false });
-    }
-  },
+  return {
+    importFile: async () => {
+      if (get().importing || !get().canEdit()) return;
+      await importWith(() => backend.ImportFile());
+    },
 
-  importCurl: (tabId, text) => {
-    if (!get().tabs.some((tab) => tab.id === tabId)) return false;
-    const parsed = parseCurlCommand(text);
-    if (!parsed.ok) {
-      get().notify(curlFailedMessage(parsed.error), "error");
-      return false;
-    }
-    get().updateDraft(tabId, (draft) => applyCurlRequest(draft, parsed.value.request));
-    get().notify(curlImportedMessage(parsed.value), "success");
-    return true;
-  },
+    importOpenedFiles: async () => {
+      // Another import is running: come back once it is done.
+      if (get().importing) {
+        setTimeout(() => void get().importOpenedFiles(), OPENED_FILES_RETRY_MS);
+        return;
+      }
+      if (!get().canEdit()) {
+        // Told once by canEdit; the files are let go rather than kept for a later drop.
+        while ((await backend.ImportOpenedFile().catch(() => undefined)) !== null) {
+          // Taken and dropped.
+        }
+        return;
+      }
+      while (await importWith(() => backend.ImportOpenedFile())) {
+        // One file after another, each told in its own toast.
+      }
+    },
 
-  copyAsCurl: async (tabId) => {
-    const tab = get().tabs.find((candidate) => candidate.id === tabId);
-    if (!tab) return;
-    const text = copyAsCurlText(tab.draft, selectActiveVariables(get()));
-    const copied = await copyToClipboard(text);
-    get().notify(copied ? COPY_AS_CURL_SUCCESS : CLIPBOARD_FAILURE, copied ? "success" : "error");
-  },
-});
+    resyncApi: async (entryId) => {
+      const entry = get().apis.find((api) => api.id === entryId);
+      if (!entry || !entry.sourcePath || get().importing || !get().canEdit()) return;
+      set({ importing: true });
+      try {
+        const { sourcePath } = entry;
+        const result = await backend.ImportFileAt(sourcePath);
+        const spec = specForResync(result, sourcePath);
+        const outcome = applyResync(get(), entryId, spec, Date.now());
+        // The entry went away while the file was read (its collection was deleted): nothing to update.
+        if (!outcome) return;
+        const { message, ...update } = outcome;
+        set({ ...update, importing: false });
+        get().notify(message, "success");
+      } catch (err) {
+        get().notify(errorMessage(err), "error");
+      } finally {
+        if (get().importing) set({ importing: false });
+      }
+    },
+
+    importCurl: (tabId, text) => {
+      if (!get().tabs.some((tab) => tab.id === tabId)) return false;
+      const parsed = parseCurlCommand(text);
+      if (!parsed.ok) {
+        get().notify(curlFailedMessage(parsed.error), "error");
+        return false;
+      }
+      get().updateDraft(tabId, (draft) => applyCurlRequest(draft, parsed.value.request));
+      get().notify(curlImportedMessage(parsed.value), "success");
+      return true;
+    },
+
+    copyAsCurl: async (tabId) => {
+      const tab = get().tabs.find((candidate) => candidate.id === tabId);
+      if (!tab) return;
+      const text = copyAsCurlText(tab.draft, selectActiveVariables(get()));
+      const copied = await copyToClipboard(text);
+      get().notify(copied ? COPY_AS_CURL_SUCCESS : CLIPBOARD_FAILURE, copied ? "success" : "error");
+    },
+  };
+};

@@ -6,10 +6,11 @@ import { type ReceivedResponse, type ResponseFormat, type ResponseMode, type Tab
 import { useStore } from "../../store/store";
 import { IconButton } from "../../ui/Button";
 import { Select } from "../../ui/Select";
+import { Switch } from "../../ui/Switch";
 import { cx } from "../../ui/cx";
 import { formatSize } from "../../ui/format";
 import { LARGE_DOCUMENT_CHARS } from "../../editor/options";
-import { isImageMediaType, mediaTypeOf } from "./bodyDisplay";
+import { isImageMediaType, mediaTypeOf, previewDocument } from "./bodyDisplay";
 import { formatBody, useFormattedBody } from "./formatJobs";
 import { TableView } from "./TableView";
 
@@ -155,12 +156,30 @@ function RawBody({ body }: { body: string }) {
   return <CodeEditor value={body} language="plaintext" readOnly wordWrap ariaLabel="Raw response body" />;
 }
 
+function HtmlPreview({ body }: { body: string }) {
+  // Each preview asks for itself; nothing remote loads until the user says so.
+  const [loadRemote, setLoadRemote] = useState(false);
+  return (
+    <>
+      <div className="vt-preview-bar">
+        <span className="vt-preview-bar__label">Load remote resources</span>
+        <Switch label="Load remote resources" checked={loadRemote} onChange={setLoadRemote} />
+      </div>
+      {/* An empty sandbox list turns every restriction on: no scripts, no forms,
+          no same-origin access, no navigation of the app. The document's own
+          policy blocks every load; the switch allows remote images, nothing else. */}
+      <iframe
+        className="vt-preview-frame"
+        title="Response preview"
+        sandbox=""
+        srcDoc={previewDocument(body, loadRemote)}
+      />
+    </>
+  );
+}
+
 function PreviewBody({ body, format }: { body: string; format: ResponseFormat }) {
-  if (format === "html") {
-    // An empty sandbox list turns every restriction on: no scripts, no forms,
-    // no same-origin access, no navigation of the app.
-    return <iframe className="vt-preview-frame" title="Response preview" sandbox="" srcDoc={body} />;
-  }
+  if (format === "html") return <HtmlPreview body={body} />;
   // Laying out megabytes of wrapped text would freeze the window; the editor
   // draws only what is in view.
   if (body.length > LARGE_DOCUMENT_CHARS) return <RawBody body={body} />;

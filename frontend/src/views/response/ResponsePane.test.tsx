@@ -4,6 +4,7 @@ import { cleanup, render, screen, waitFor, within } from "@testing-library/react
 import userEvent from "@testing-library/user-event";
 import { makeTab, type ReceivedResponse, type Tab } from "../../store";
 import { resetStore, useStore } from "../../store/store";
+import { previewDocument } from "./bodyDisplay";
 import { ResponsePane } from "./ResponsePane";
 
 // Monaco needs a real browser; a text area with the same name and text stands in.
@@ -201,7 +202,10 @@ it("switches mode and format, and wraps only in Pretty mode", async () => {
   await userEvent.click(screen.getByRole("radio", { name: "Preview" }));
   const frame = screen.getByTitle("Response preview");
   expect(frame.getAttribute("sandbox")).toBe("");
-  expect(frame.getAttribute("srcdoc")).toBe("<b>x</b>");
+  expect(frame.getAttribute("srcdoc")).toBe(previewDocument("<b>x</b>", false));
+  expect(frame.getAttribute("srcdoc")).toMatch(/^<meta http-equiv="Content-Security-Policy" content="default-src 'none';.*<b>x<\/b>$/);
+  await userEvent.click(screen.getByRole("switch", { name: "Load remote resources" }));
+  expect(screen.getByTitle("Response preview").getAttribute("srcdoc")).toBe(previewDocument("<b>x</b>", true));
 
   await userEvent.click(screen.getByRole("button", { name: "Response format" }));
   await userEvent.click(await screen.findByRole("menuitemradio", { name: "Text" }));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isApplePlatform, isImageMediaType, mediaTypeOf, prettyBody, tableModel } from "./bodyDisplay";
+import { isApplePlatform, isImageMediaType, mediaTypeOf, prettyBody, tableModel, previewDocument } from "./bodyDisplay";
 
 it.each([
   ["image/png", "image/png"],
@@ -52,4 +52,18 @@ describe("tableModel", () => {
       want: { columns: "abcdefgh".split(""), rows: [["0", "1", "2", "3", "4", "5", "6", "7"]] },
     },
   ])("$name", ({ body, want }) => expect(tableModel(body)).toEqual(want));
+});
+
+describe("previewDocument", () => {
+  const blocked = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; base-uri 'none'";
+  const meta = (policy: string) => `<meta http-equiv="Content-Security-Policy" content="${policy}">`;
+  it.each([
+    ["a fragment", "<b>x</b>", false, meta(blocked) + "<b>x</b>"],
+    ["after a leading doctype", "<!DOCTYPE html><html><head><link rel=stylesheet href=//x/a.css>", false,
+      "<!DOCTYPE html>" + meta(blocked) + "<html><head><link rel=stylesheet href=//x/a.css>"],
+    ["remote images allowed", "<img src=http://x/a.png>", true,
+      meta(blocked.replace("img-src data:", "img-src data: http: https:")) + "<img src=http://x/a.png>"],
+  ])("puts the policy first: %s", (_, html, remote, want) => {
+    expect(previewDocument(html as string, remote as boolean)).toBe(want);
+  });
 });

@@ -72,3 +72,25 @@ export function tableModel(body: string): TableModel | null {
 export function isApplePlatform(platform: string): boolean {
   return /Mac|iPhone|iPad/.test(platform);
 }
+
+/** The policy a response preview carries: nothing loads, except remote images when the user allows them. */
+export function previewPolicy(loadRemoteImages: boolean): string {
+  const images = loadRemoteImages ? "data: http: https:" : "data:";
+  return `default-src 'none'; style-src 'unsafe-inline'; img-src ${images}; form-action 'none'; base-uri 'none'`;
+}
+
+const LEADING_DOCTYPE = /^\uFEFF?\s*<!doctype[^>]*>/i;
+
+/**
+ * The response's HTML as the preview frame gets it: its policy goes first, so
+ * it governs the document before any of the response's own markup is read
+ * (after a leading doctype, which must stay first). A policy the response
+ * brings itself can only narrow it; the app page's policy, which a srcdoc
+ * frame inherits, applies on top.
+ */
+export function previewDocument(html: string, loadRemoteImages: boolean): string {
+  const meta = `<meta http-equiv="Content-Security-Policy" content="${previewPolicy(loadRemoteImages)}">`;
+  const doctype = LEADING_DOCTYPE.exec(html);
+  if (!doctype) return meta + html;
+  return doctype[0] + meta + html.slice(doctype[0].length);
+}
