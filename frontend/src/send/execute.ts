@@ -6,6 +6,7 @@
 import type { HttpRequest, HttpSender } from "../bridge/backend";
 import { newId, type RequestDraft } from "../request/model";
 import { prepareForSend, type PreparedRequest, type VariableLike } from "../request/prepare";
+import { wireUrl } from "../request/url";
 import type { ReceivedResponse, Settings } from "../store/types";
 import { utf8Length } from "../text/text";
 import { toReceivedResponse } from "./records";
@@ -142,7 +143,7 @@ export async function sendInPage(
 
   const started = now();
   try {
-    const response = await doFetch(inPageUrl(prepared.url), {
+    const response = await doFetch(inPageUrl(wireUrl(prepared.url)), {
       method: prepared.method,
       headers: prepared.headers.map((header): [string, string] => [header.key, header.value]),
       body,
@@ -200,7 +201,7 @@ export async function executeRequest(
   const request: HttpRequest = {
     id: newId("http"),
     method: prepared.method,
-    url: prepared.url,
+    url: wireUrl(prepared.url),
     headers: prepared.headers,
     body: prepared.body ?? "",
     formFields: prepared.formFields ?? [],

@@ -2,6 +2,7 @@
 // here, so the send pipeline, persistence and tests can use them directly.
 
 import { copyRequestDraft, makeRequestDraft, newId } from "../request/model";
+import { normalizeDraft } from "../request/url";
 import type { RequestNode } from "../tree/tree";
 import type { ActiveWorkspace, HistoryEntry, Settings, Tab } from "./types";
 
@@ -34,7 +35,8 @@ export function makeTab(request?: RequestNode | null, overrides: Partial<Tab> = 
     id: newId("tab"),
     requestId: request ? request.id : null,
     name: request ? request.name : UNTITLED_REQUEST,
-    draft: request ? copyRequestDraft(request) : makeRequestDraft(),
+    // A request from an older file gets its rows written into its URL here, once.
+    draft: request ? normalizeDraft(copyRequestDraft(request)) : makeRequestDraft(),
     dirty: false,
     configTab: "params",
     responseTab: "body",

@@ -16,6 +16,11 @@ export interface KeyValueTableProps {
   showDescription?: boolean;
   keyPlaceholder?: string;
   valuePlaceholder?: string;
+  /**
+   * Rows whose keys come from elsewhere (path variables named in the URL):
+   * keys read-only, no check boxes, no empty row, no bulk mode or row menu.
+   */
+  fixedKeys?: boolean;
 }
 
 const BULK_PLACEHOLDER = "key:value\n// prefix a line with // to disable it";
@@ -35,6 +40,7 @@ export function KeyValueTable({
   showDescription = true,
   keyPlaceholder = "Key",
   valuePlaceholder = "Value",
+  fixedKeys = false,
 }: KeyValueTableProps) {
   const [pendingId, setPendingId] = useState(() => newId("kv"));
   // The text as typed; null in table mode. Kept verbatim so parsing never
@@ -72,7 +78,7 @@ export function KeyValueTable({
     <section className="vt-kv" aria-label={title}>
       <div className="vt-kv__bar">
         <h3 className="vt-kv__title">{title}</h3>
-        <div className="vt-kv__tools">
+        <div className="vt-kv__tools" hidden={fixedKeys}>
           <Button variant="ghost" size="sm" onClick={() => setBulkText(bulkText === null ? rowsToBulk(rows) : null)}>
             {bulkText === null ? "Bulk Edit" : "Key-Value Edit"}
           </Button>
@@ -131,20 +137,23 @@ export function KeyValueTable({
                   showDescription={showDescription}
                   keyPlaceholder={keyPlaceholder}
                   valuePlaceholder={valuePlaceholder}
+                  fixedKey={fixedKeys}
                   onField={(field, text) => change(row.id, { [field]: text })}
                   onToggle={() => change(row.id, { enabled: !row.enabled })}
                   onRemove={() => onChange(rows.filter((other) => other.id !== row.id))}
                 />
               )),
-              <KeyValueRowView
-                key={pendingId}
-                row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
-                empty
-                showDescription={showDescription}
-                keyPlaceholder={keyPlaceholder}
-                valuePlaceholder={valuePlaceholder}
-                onField={append}
-              />,
+              fixedKeys ? null : (
+                <KeyValueRowView
+                  key={pendingId}
+                  row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
+                  empty
+                  showDescription={showDescription}
+                  keyPlaceholder={keyPlaceholder}
+                  valuePlaceholder={valuePlaceholder}
+                  onField={append}
+                />
+              ),
             ]}
           </tbody>
         </table>
@@ -157,6 +166,8 @@ interface KeyValueRowViewProps {
   row: KeyValueRow;
   /** The trailing empty row: no check box or remove button; typing creates the row. */
   empty?: boolean;
+  /** A row whose key is given: read-only key, no check box or remove button. */
+  fixedKey?: boolean;
   showDescription: boolean;
   keyPlaceholder: string;
   valuePlaceholder: string;
@@ -168,6 +179,7 @@ interface KeyValueRowViewProps {
 function KeyValueRowView({
   row,
   empty = false,
+  fixedKey = false,
   showDescription,
   keyPlaceholder,
   valuePlaceholder,
@@ -182,6 +194,7 @@ function KeyValueRowView({
         aria-label={placeholder}
         placeholder={placeholder}
         value={row[field]}
+        readOnly={fixedKey && field === "key"}
         spellCheck={false}
         autoComplete="off"
         autoCorrect="off"
@@ -193,7 +206,7 @@ function KeyValueRowView({
   return (
     <tr className={cx("vt-kv__row", empty && "vt-kv__row--empty", !row.enabled && "vt-kv__row--disabled")}>
       <td className="vt-kv__cell-check">
-        {empty ? null : (
+        {empty || fixedKey ? null : (
           <input type="checkbox" aria-label={enableRowLabel(row.key)} checked={row.enabled} onChange={onToggle} />
         )}
       </td>
@@ -201,7 +214,7 @@ function KeyValueRowView({
       {input("value", valuePlaceholder)}
       {showDescription ? input("description", "Description") : null}
       <td className="vt-kv__cell-actions">
-        {empty ? null : (
+        {empty || fixedKey ? null : (
           <IconButton
             size="xs"
             label="Remove row"

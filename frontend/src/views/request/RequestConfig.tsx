@@ -1,4 +1,5 @@
 import type { KeyValueRow } from "../../request/model";
+import { withParams } from "../../request/url";
 import { useStore } from "../../store/store";
 import type { ConfigTab } from "../../store/types";
 import { CountBadge } from "../../ui/CountBadge";
@@ -68,11 +69,21 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
         className="vt-config__pane"
       >
         {configTab === "params" ? (
-          <KeyValueTable
-            title="Query Parameters"
-            rows={draft.params}
-            onChange={(params: KeyValueRow[]) => updateDraft(tabId, { params })}
-          />
+          <>
+            <KeyValueTable
+              title="Query Parameters"
+              rows={draft.params}
+              onChange={(params: KeyValueRow[]) => updateDraft(tabId, (current) => withParams(current, params))}
+            />
+            {draft.pathVariables && draft.pathVariables.length > 0 ? (
+              <KeyValueTable
+                title="Path Variables"
+                rows={draft.pathVariables}
+                fixedKeys
+                onChange={(pathVariables: KeyValueRow[]) => updateDraft(tabId, { pathVariables })}
+              />
+            ) : null}
+          </>
         ) : null}
         {configTab === "headers" ? (
           <KeyValueTable
