@@ -239,7 +239,8 @@ function isHex(char: string | undefined): boolean {
 
 // Characters that cannot stand in a URL as they are: controls, blank, the
 // quote, angle brackets, braces, backslash, caret, backquote and bar.
-const UNSAFE = /[\u0000-\u0020"<>\\^`{|}\u007f]/;
+const UNSAFE_PUNCTUATION = new Set([..." \"<>\\^`{|}"]);
+const isUnsafe = (code: number, char: string) => code < 0x20 || code === 0x7f || UNSAFE_PUNCTUATION.has(char);
 
 function encodeChar(char: string): string {
   const bytes = new TextEncoder().encode(char);
@@ -275,7 +276,7 @@ export function wireUrl(url: string): string {
       }
     } else if (code >= 0xd800 && code <= 0xdfff) {
       out += "%EF%BF%BD";
-    } else if (code > 0x7f || UNSAFE.test(char)) {
+    } else if (code > 0x7f || isUnsafe(code, char)) {
       out += encodeChar(char);
     } else {
       out += char;
