@@ -239,7 +239,7 @@ function isHex(char: string | undefined): boolean {
 
 // Characters that cannot stand in a URL as they are: controls, blank, the
 // quote, angle brackets, braces, backslash, caret, backquote and bar.
-const UNSAFE_PUNCTUATION = new Set([..." \"<>\\^`{|}"]);
+const UNSAFE_PUNCTUATION = new Set([...' "<>\\^`{|}']);
 const isUnsafe = (code: number, char: string) => code < 0x20 || code === 0x7f || UNSAFE_PUNCTUATION.has(char);
 
 function encodeChar(char: string): string {

@@ -133,7 +133,7 @@ export interface AccountState {
 
 export type SyncStatus = "off" | "syncing" | "synced" | "offline" | "error";
 
-export type ConfigTab = "params" | "authorization" | "headers" | "body" | "pre-request" | "tests";
+export type ConfigTab = "params" | "authorization" | "headers" | "body" | "pre-request" | "tests" | "settings";
 export type ResponseTab = "body" | "cookies" | "headers" | "tests";
 export type ResponseMode = "pretty" | "raw" | "preview" | "visualize";
 export type ResponseFormat = "json" | "xml" | "html" | "text";

@@ -8,6 +8,7 @@ import { AuthEditor } from "./AuthEditor";
 import { BodyEditor } from "./BodyEditor";
 import { KeyValueTable } from "./KeyValueTable";
 import { ScriptPane } from "./ScriptPane";
+import { SettingsPane } from "./SettingsPane";
 import { activeHeaderCount, hasScript } from "./labels";
 import "./request.css";
 
@@ -18,6 +19,7 @@ const PANE_LABELS: Record<ConfigTab, string> = {
   body: "Body",
   "pre-request": "Pre-request Script",
   tests: "Tests",
+  settings: "Settings",
 };
 
 const ScriptDot = () => <span className="vt-script-dot" role="img" aria-label="has script" />;
@@ -50,6 +52,7 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
       badge: hasScript(draft.preRequestScript) ? <ScriptDot /> : undefined,
     },
     { id: "tests", label: PANE_LABELS.tests, badge: hasScript(draft.tests) ? <ScriptDot /> : undefined },
+    { id: "settings", label: PANE_LABELS.settings },
   ];
 
   return (
@@ -99,6 +102,7 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
           <ScriptPane tabId={tabId} phase="pre-request" script={draft.preRequestScript} />
         ) : null}
         {configTab === "tests" ? <ScriptPane tabId={tabId} phase="tests" script={draft.tests} /> : null}
+        {configTab === "settings" ? <SettingsPane tabId={tabId} settings={draft.settings} /> : null}
       </div>
     </div>
   );
