@@ -8,6 +8,9 @@ import type { Cookie } from "../bridge/backend";
 import type { RequestDraft } from "../request/model";
 import type { ScriptLog, TestResult } from "../script/types";
 import type { Collection } from "../tree/tree";
+import type { HistoryRequest } from "./historyRequest";
+
+export type { HistoryRequest };
 
 export type { Cookie };
 
@@ -67,6 +70,10 @@ export interface HistoryEntry {
   status: number | null;
   timeMs: number | null;
   timestamp: number;
+  /** Body size of the response; absent in entries of older files and for failed sends. */
+  sizeBytes?: number | null;
+  /** The whole request as sent, secrets left out; absent in entries of older files. */
+  request?: HistoryRequest;
 }
 
 /** The saved workspace, version 2. Tabs, panels, toasts and the account are not part of it. */
