@@ -23,11 +23,13 @@ export type {
   CloudUser,
   CloudWorkspace,
   Cookie,
+  FileInfo,
   HttpRequest,
   HttpResponse,
   ImportResult,
   KeyValue,
   PushResult,
+  Timings,
   WorkspaceData,
 } from "./contract";
 

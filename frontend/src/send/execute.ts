@@ -35,6 +35,7 @@ export function effectiveSettings(
 }
 
 const DEFAULT_TIMEOUT_MS = 30_000;
+const DEFAULT_MAX_REDIRECTS = 10;
 
 /** A stored setting that is missing or absurd falls back to the default limit. */
 function timeoutOf(settings: Partial<SendSettings>): number {
@@ -232,11 +233,23 @@ export async function executeRequest(
     url: wireUrl(prepared.url),
     headers: prepared.headers,
     body: prepared.body ?? "",
-    formFields: prepared.formFields ?? [],
+    formFields: (prepared.formFields ?? [])
+      .filter((field) => field.file === undefined)
+      .map((field) => ({ key: field.key, value: field.value })),
     timeoutMs: timeoutOf(settings),
     followRedirects: settings.followRedirects !== false,
     verifySsl: settings.verifySsl !== false,
   };
+  // Fields beyond the first record go only when they say something: the
+  // backend reads a missing one as its default.
+  const files = (prepared.formFields ?? []).filter((field) => field.file !== undefined);
+  if (files.length > 0) request.formFiles = files.map((field) => ({ key: field.key, value: field.file ?? "" }));
+  if (prepared.bodyFile !== undefined) request.bodyFile = prepared.bodyFile;
+  if (settings.maxRedirects !== undefined && settings.maxRedirects !== DEFAULT_MAX_REDIRECTS) {
+    request.maxRedirects = settings.maxRedirects;
+  }
+  if (settings.httpVersion === "http1") request.httpVersion = "1.1";
+  else if (settings.httpVersion === "http2") request.httpVersion = "2";
   const onAbort = () => options.cancel(request.id);
   signal.addEventListener("abort", onAbort, { once: true });
   try {

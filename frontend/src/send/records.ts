@@ -10,7 +10,7 @@ import type { ReceivedResponse, ResponseFormat } from "../store/types";
 
 /** Every field of the backend's answer under the same key, lists never null. */
 export function toReceivedResponse(response: HttpResponse, receivedAt: number = Date.now()): ReceivedResponse {
-  return {
+  const received: ReceivedResponse = {
     status: response.status,
     statusText: response.statusText ?? "",
     headers: (response.headers ?? []).map((header) => ({ key: header.key, value: header.value })),
@@ -23,6 +23,9 @@ export function toReceivedResponse(response: HttpResponse, receivedAt: number = 
     sizeBytes: response.sizeBytes,
     receivedAt,
   };
+  if (response.timings) received.timings = { ...response.timings };
+  if (response.httpVersion) received.httpVersion = response.httpVersion;
+  return received;
 }
 
 /**

@@ -4,7 +4,7 @@
 // free of any implementation, so every module can import them without pulling
 // in the code that produces them.
 
-import type { Cookie } from "../bridge/backend";
+import type { Cookie, Timings } from "../bridge/backend";
 import type { RequestDraft } from "../request/model";
 import type { ScriptLog, TestResult } from "../script/types";
 import type { Collection } from "../tree/tree";
@@ -12,7 +12,7 @@ import type { HistoryRequest } from "./historyRequest";
 
 export type { HistoryRequest };
 
-export type { Cookie };
+export type { Cookie, Timings };
 
 /** A response as a tab keeps it: the backend's record with lists never null. */
 export interface ReceivedResponse {
@@ -28,6 +28,10 @@ export interface ReceivedResponse {
   sizeBytes: number;
   /** Page clock (ms since the epoch) when the response reached the UI. */
   receivedAt: number;
+  /** Where the time went, phase by phase; only the desktop backend measures it. */
+  timings?: Timings;
+  /** "1.1", "2" …: the HTTP version of the response, when the backend reports it. */
+  httpVersion?: string;
 }
 
 // A tab keeps its last script results; the worker's message types are the source.
@@ -159,6 +163,8 @@ export interface Tab {
   responseTab: ResponseTab;
   responseMode: ResponseMode;
   responseFormat: ResponseFormat;
+  /** JSONPath filter of a JSON response body; absent or blank shows the whole body. */
+  responseFilter?: string;
   status: TabStatus;
   error: string | null;
   response: ReceivedResponse | null;
