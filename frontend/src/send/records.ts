@@ -3,7 +3,7 @@
 // content type suggests. No store, no bridge, no React.
 
 import type { HttpResponse } from "../bridge/backend";
-import { activeRows } from "../request/prepare";
+import { activeRows, graphqlBodyText } from "../request/prepare";
 import { isHttpMethod, makeKeyValue, type RequestDraft } from "../request/model";
 import type { ScriptRequest, ScriptResponse } from "../script/types";
 import type { ReceivedResponse, ResponseFormat } from "../store/types";
@@ -43,6 +43,9 @@ export function responseFormatFor(contentType: string): ResponseFormat {
 function scriptBodyText(draft: RequestDraft): string {
   if (draft.body.type === "json") return draft.body.json;
   if (draft.body.type === "raw") return draft.body.raw;
+  if (draft.body.type === "graphql") {
+    return graphqlBodyText(draft.body.graphql?.query ?? "", draft.body.graphql?.variables ?? "");
+  }
   return "";
 }
 
