@@ -24,11 +24,13 @@ export type {
   CloudUser,
   CloudWorkspace,
   Cookie,
+  FileInfo,
   HttpRequest,
   HttpResponse,
   ImportResult,
   KeyValue,
   PushResult,
+  Timings,
   WorkspaceData,
 } from "./contract";
 

@@ -43,10 +43,24 @@ function nullable<T>(item: Descriptor<T>): Descriptor<T | null> {
   return { description: { nullable: item.description }, records: item.records };
 }
 
-function record<const F extends RecordFields>(
-  name: string,
-  fields: F,
-): Descriptor<{ -readonly [K in keyof F]: ValueOf<F[K]> }> {
+/**
+ * A field the UI may leave out and the backend may not know yet: the backend
+ * reads a missing key as its default. Described like the field itself.
+ */
+interface OptionalDescriptor<T> extends Descriptor<T> {
+  readonly optional: true;
+}
+
+function optional<T>(item: Descriptor<T>): OptionalDescriptor<T> {
+  return { ...item, optional: true };
+}
+
+type OptionalKeys<F> = { [K in keyof F]: F[K] extends OptionalDescriptor<unknown> ? K : never }[keyof F];
+type RecordValue<F> = { -readonly [K in Exclude<keyof F, OptionalKeys<F>>]: ValueOf<F[K]> } & {
+  -readonly [K in OptionalKeys<F>]?: ValueOf<F[K]>;
+};
+
+function record<const F extends RecordFields>(name: string, fields: F): Descriptor<RecordValue<F>> {
   const records = new Map<string, RecordFields>([[name, fields]]);
   for (const field of Object.values(fields)) for (const [n, f] of field.records) records.set(n, f);
   return { description: name, records };
@@ -67,6 +81,10 @@ const httpRequest = record("Request", {
   timeoutMs: integer,
   followRedirects: boolean,
   verifySsl: boolean,
+  maxRedirects: optional(integer),
+  httpVersion: optional(oneOf("", "1.1", "2")),
+  bodyFile: optional(string),
+  formFiles: optional(list(keyValue)),
 });
 
 const cookie = record("Cookie", {
@@ -77,6 +95,16 @@ const cookie = record("Cookie", {
   expires: string,
   httpOnly: boolean,
   secure: boolean,
+});
+
+const timings = record("Timings", {
+  redirectUs: integer,
+  dnsUs: integer,
+  connectUs: integer,
+  tlsUs: integer,
+  firstByteUs: integer,
+  downloadUs: integer,
+  totalUs: integer,
 });
 
 const httpResponse = record("Response", {
@@ -90,7 +118,11 @@ const httpResponse = record("Response", {
   timeMs: integer,
   sizeBytes: integer,
   truncated: boolean,
+  httpVersion: optional(string),
+  timings: optional(nullable(timings)),
 });
+
+const fileInfo = record("FileInfo", { path: string, name: string, size: integer });
 
 const serverVariable = record("ServerVariable", {
   name: string,
@@ -101,7 +133,11 @@ const serverVariable = record("ServerVariable", {
 const server = record("Server", { url: string, description: string, variables: list(serverVariable) });
 const responseExample = record("ResponseExample", { name: string, status: integer, contentType: string, body: string });
 const param = record("Param", { name: string, value: string, description: string, required: boolean });
-const body = record("Body", { mode: oneOf("json", "urlencoded", "form-data", "raw"), text: string, fields: list(param) });
+const body = record("Body", {
+  mode: oneOf("json", "urlencoded", "form-data", "raw"),
+  text: string,
+  fields: list(param),
+});
 const auth = record("Auth", { type: oneOf("bearer", "basic", "apikey"), name: string, in: string });
 
 const operation = record("Operation", {
@@ -190,6 +226,10 @@ export type KeyValue = ValueOf<typeof keyValue>;
 /** What the UI asks the backend to send. */
 export type HttpRequest = ValueOf<typeof httpRequest>;
 export type Cookie = ValueOf<typeof cookie>;
+/** Where the time of one exchange went, phase by phase, in microseconds. */
+export type Timings = ValueOf<typeof timings>;
+/** A file chosen through the file dialog. */
+export type FileInfo = ValueOf<typeof fileInfo>;
 /** What the backend answers for a sent request; lists may arrive as null. */
 export type HttpResponse = ValueOf<typeof httpResponse>;
 export type ImportServer = ValueOf<typeof server>;
@@ -266,6 +306,8 @@ export const METHODS = {
   GetCrashReports: method("diagnostics", [], crashReports),
   OpenCrashReportFolder: method("diagnostics", [], nothing),
   OpenLogFolder: method("diagnostics", [], nothing),
+  ChooseFile: method("workspace", [string], nullable(fileInfo)),
+  SaveResponseToFile: method("workspace", [string, string, string], nullable(string)),
 } as const;
 
 export type MethodName = keyof typeof METHODS;

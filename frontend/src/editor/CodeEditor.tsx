@@ -27,6 +27,12 @@ export interface CodeEditorProps {
   lineNumbers?: boolean;
   ariaLabel?: string;
   className?: string;
+  /**
+   * Called once the editor exists, with the editor and the Monaco runtime,
+   * for callers that add decorations or providers; the function it returns
+   * runs before the editor is disposed.
+   */
+  onEditor?: (instance: editor.IStandaloneCodeEditor, runtime: MonacoRuntime) => (() => void) | void;
 }
 
 export function CodeEditor({
@@ -38,6 +44,7 @@ export function CodeEditor({
   lineNumbers = true,
   ariaLabel,
   className,
+  onEditor,
 }: CodeEditorProps) {
   const value = rawValue ?? "";
   const theme = useStore((state) => state.theme);
@@ -57,8 +64,10 @@ export function CodeEditor({
   const echoesRef = useRef<string[]>([]);
   const stopStreamRef = useRef<(() => void) | null>(null);
   const onChangeRef = useRef(onChange);
+  const onEditorRef = useRef(onEditor);
   useLayoutEffect(() => {
     onChangeRef.current = onChange;
+    onEditorRef.current = onEditor;
   });
 
   const scale = documentScale(value.length);
@@ -142,8 +151,10 @@ export function CodeEditor({
     void document.fonts?.ready.then(() => {
       if (!disposed) monaco.editor.remeasureFonts();
     });
+    const detach = onEditorRef.current?.(instance, runtime);
     return () => {
       disposed = true;
+      detach?.();
       stopStreamRef.current?.();
       stopStreamRef.current = null;
       changes.dispose();

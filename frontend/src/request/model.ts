@@ -8,6 +8,19 @@ export interface KeyValueRow {
   value: string;
   description: string;
   enabled: boolean;
+  /** Form-data only: a "file" row sends `file` instead of its value. Absent means text. */
+  kind?: "text" | "file";
+  /** Form-data only: the file chosen for a "file" row, kept when the row turns back to text. */
+  file?: FileRef | null;
+}
+
+/** A file on this device, as the file dialog chose it; read when the request is sent. */
+export interface FileRef {
+  path: string;
+  /** The file's base name, shown in the editor. */
+  name: string;
+  /** Size in bytes when it was chosen. */
+  size: number;
 }
 
 export type AuthType = "none" | "bearer" | "basic" | "apikey";
@@ -24,14 +37,52 @@ export interface RequestAuth {
   apiKeyLocation: ApiKeyLocation;
 }
 
-export type BodyType = "none" | "json" | "raw" | "urlencoded" | "form-data";
+export type BodyType = "none" | "json" | "raw" | "urlencoded" | "form-data" | "graphql" | "binary";
 
+/** The language of a raw body: how it is highlighted and which Content-Type it sends by default. */
+export type RawLanguage = "text" | "json" | "xml" | "html" | "javascript";
+
+export const RAW_LANGUAGES: readonly RawLanguage[] = ["text", "json", "xml", "html", "javascript"];
+
+export interface GraphqlBody {
+  query: string;
+  /** JSON text of the variables object; blank sends none. */
+  variables: string;
+}
+
+/**
+ * One record holds every kind's contents, so switching kind and back loses
+ * nothing. The kinds added after the first format (GraphQL, binary, the raw
+ * language) are optional: a body without them reads as their defaults.
+ */
 export interface RequestBody {
   type: BodyType;
   json: string;
   raw: string;
   formData: KeyValueRow[];
   urlencoded: KeyValueRow[];
+  rawLanguage?: RawLanguage;
+  graphql?: GraphqlBody;
+  /** The file a "binary" body sends. */
+  binaryFile?: FileRef | null;
+}
+
+export type HttpVersionChoice = "default" | "http1" | "http2";
+
+/**
+ * Settings of one request; null (or a missing record) means the global
+ * setting of the same name applies.
+ */
+export interface RequestSettings {
+  timeoutMs: number | null;
+  followRedirects: boolean | null;
+  maxRedirects: number | null;
+  verifySsl: boolean | null;
+  httpVersion: HttpVersionChoice;
+}
+
+export function defaultRequestSettings(): RequestSettings {
+  return { timeoutMs: null, followRedirects: null, maxRedirects: null, verifySsl: null, httpVersion: "default" };
 }
 
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | "OPTIONS";
@@ -45,6 +96,10 @@ export interface RequestDraft {
   body: RequestBody;
   preRequestScript: string;
   tests: string;
+  /** Values of the URL's path variables (`/users/:id`), one row per name; absent when the URL has none. */
+  pathVariables?: KeyValueRow[];
+  /** Per-request settings; absent means every global setting applies. */
+  settings?: RequestSettings;
 }
 
 /** The methods the picker offers, in this order. */
@@ -110,8 +165,26 @@ export function makeRequestDraft(fields: Partial<RequestDraft> = {}): RequestDra
   return draft;
 }
 
+function copyRow(row: KeyValueRow): KeyValueRow {
+  return row.file ? { ...row, file: { ...row.file } } : { ...row };
+}
+
 function copyRows(rows: readonly KeyValueRow[] | null | undefined): KeyValueRow[] {
-  return Array.isArray(rows) ? rows.map((row) => ({ ...row })) : [];
+  return Array.isArray(rows) ? rows.filter((row) => row !== null && typeof row === "object").map(copyRow) : [];
+}
+
+function copySettings(settings: Partial<RequestSettings>): RequestSettings {
+  const defaults = defaultRequestSettings();
+  const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : null);
+  const flag = (value: unknown) => (typeof value === "boolean" ? value : null);
+  const version = settings.httpVersion;
+  return {
+    timeoutMs: number(settings.timeoutMs),
+    followRedirects: flag(settings.followRedirects),
+    maxRedirects: number(settings.maxRedirects),
+    verifySsl: flag(settings.verifySsl),
+    httpVersion: version === "http1" || version === "http2" ? version : defaults.httpVersion,
+  };
 }
 
 /**
@@ -123,7 +196,7 @@ function copyRows(rows: readonly KeyValueRow[] | null | undefined): KeyValueRow[
  */
 export function copyRequestDraft(source: RequestDraftLike): RequestDraft {
   const body: Partial<RequestBody> = source.body ?? {};
-  return {
+  const copy: RequestDraft = {
     method: source.method,
     url: typeof source.url === "string" ? source.url : "",
     params: copyRows(source.params),
@@ -138,10 +211,17 @@ export function copyRequestDraft(source: RequestDraftLike): RequestDraft {
     preRequestScript: source.preRequestScript ?? "",
     tests: source.tests ?? "",
   };
+  if (body.graphql)
+    copy.body.graphql = { query: String(body.graphql.query ?? ""), variables: String(body.graphql.variables ?? "") };
+  if (body.binaryFile) copy.body.binaryFile = { ...body.binaryFile };
+  if (source.pathVariables !== undefined) copy.pathVariables = copyRows(source.pathVariables);
+  if (source.settings !== undefined && source.settings !== null) copy.settings = copySettings(source.settings);
+  return copy;
 }
 
 /** A draft or a saved request, which may lack the script fields when read from older files. */
-export type RequestDraftLike = Omit<RequestDraft, "preRequestScript" | "tests"> & {
+export type RequestDraftLike = Omit<RequestDraft, "preRequestScript" | "tests" | "settings"> & {
+  settings?: Partial<RequestSettings> | null;
   preRequestScript?: string;
   tests?: string;
 };

@@ -2,7 +2,8 @@
 // replaced, disabled and blank rows dropped, query string, authorisation and
 // body applied. Shared by sending and by the code snippets.
 
-import { makeKeyValue, type KeyValueRow, type RequestDraft } from "./model";
+import { makeKeyValue, type KeyValueRow, type RawLanguage, type RequestDraft } from "./model";
+import { applyPathVariables, paramsInSync } from "./url";
 
 /** A variable as preparation sees it; richer records (environment variables) fit too. */
 export interface VariableLike {
@@ -15,6 +16,11 @@ export interface HeaderPair {
   value: string;
 }
 
+/** A multipart field: text, or the file at `file` (a path on this device) when that is present. */
+export interface FormFieldPair extends HeaderPair {
+  file?: string;
+}
+
 export interface PreparedRequest {
   method: string;
   url: string;
@@ -22,8 +28,21 @@ export interface PreparedRequest {
   /** Body text, or null when nothing is sent. */
   body: string | null;
   /** Multipart fields, or null when the body is not a form. */
-  formFields: HeaderPair[] | null;
+  formFields: FormFieldPair[] | null;
+  /** A binary body: the path of the file sent as the body; absent otherwise. */
+  bodyFile?: string;
 }
+
+/** The Content-Type a raw body sends unless a header names one. */
+export const RAW_CONTENT_TYPES: Readonly<Record<RawLanguage, string>> = {
+  text: "text/plain",
+  json: "application/json",
+  xml: "application/xml",
+  html: "text/html",
+  javascript: "application/javascript",
+};
+
+export const BINARY_CONTENT_TYPE = "application/octet-stream";
 
 const REFERENCE = /\{\{\s*([A-Za-z0-9_.-]+)\s*\}\}/g;
 const FIRST_REFERENCE = /\{\{\s*([A-Za-z0-9_.-]+)\s*\}\}/;
@@ -112,14 +131,56 @@ function hasHeader(headers: readonly HeaderPair[], name: string): boolean {
 
 /** The draft with variables substituted and authorisation and body applied. */
 export function prepareRequest(draft: RequestDraft, variables: readonly VariableLike[]): PreparedRequest {
+  return prepareParts(draft, variables).request;
+}
+
+/** The GraphQL request object's text: the query and, when given and valid, the variables. */
+export function graphqlBodyText(query: string, variables: string): string {
+  const payload: { query: string; variables?: unknown } = { query };
+  if (variables.trim() !== "") {
+    try {
+      payload.variables = JSON.parse(variables);
+    } catch {
+      // Left out here; sending reports it (graphqlVariablesError).
+    }
+  }
+  return JSON.stringify(payload);
+}
+
+/** Why the GraphQL variables cannot be sent, or null when they can (blank, or a JSON object). */
+export function graphqlVariablesError(variables: string): string | null {
+  if (variables.trim() === "") return null;
+  try {
+    const value: unknown = JSON.parse(variables);
+    if (typeof value === "object" && value !== null && !Array.isArray(value)) return null;
+    return GRAPHQL_VARIABLES_MESSAGE;
+  } catch {
+    return GRAPHQL_VARIABLES_MESSAGE;
+  }
+}
+
+export const GRAPHQL_VARIABLES_MESSAGE = "GraphQL variables must be a JSON object.";
+
+interface PreparedParts {
+  request: PreparedRequest;
+  /**
+   * The texts that end up in the URL, substituted but not yet encoded: the
+   * URL itself, the parameters and an API key sent in the query. A reference
+   * left in them must stop the send before encoding hides its braces.
+   */
+  urlTexts: string[];
+}
+
+function prepareParts(draft: RequestDraft, variables: readonly VariableLike[]): PreparedParts {
   const values = variableMap(variables);
   const S = (text: string) => substituteWith(text, values);
+  // A draft whose rows are its URL's query is sent as its URL reads; an older
+  // draft (rows kept apart from the URL) still gets its rows appended.
+  const inUrl = paramsInSync(draft.url, draft.params);
 
-  const params: KeyValueRow[] = activeRows(draft.params).map((row) => ({
-    ...row,
-    key: S(row.key),
-    value: S(row.value),
-  }));
+  const params: KeyValueRow[] = inUrl
+    ? []
+    : activeRows(draft.params).map((row) => ({ ...row, key: S(row.key), value: S(row.value) }));
   const headers: HeaderPair[] = activeRows(draft.headers).map((row) => ({ key: S(row.key), value: S(row.value) }));
 
   const auth = draft.auth;
@@ -144,7 +205,8 @@ export function prepareRequest(draft: RequestDraft, variables: readonly Variable
   }
 
   let body: string | null = null;
-  let formFields: HeaderPair[] | null = null;
+  let formFields: FormFieldPair[] | null = null;
+  let bodyFile: string | undefined;
   let contentType: string | null = null;
   if (draft.method !== "GET" && draft.method !== "HEAD") {
     const settings = draft.body;
@@ -155,14 +217,29 @@ export function prepareRequest(draft: RequestDraft, variables: readonly Variable
         break;
       case "raw":
         body = S(settings.raw);
-        contentType = "text/plain";
+        contentType = RAW_CONTENT_TYPES[settings.rawLanguage ?? "text"] ?? RAW_CONTENT_TYPES.text;
+        break;
+      case "graphql": {
+        const graphql = settings.graphql ?? { query: "", variables: "" };
+        body = graphqlBodyText(S(graphql.query), S(graphql.variables));
+        contentType = "application/json";
+        break;
+      }
+      case "binary":
+        if (settings.binaryFile) {
+          bodyFile = settings.binaryFile.path;
+          contentType = BINARY_CONTENT_TYPE;
+        }
         break;
       case "urlencoded":
         body = encodePairs(activeRows(settings.urlencoded).map((row) => ({ key: S(row.key), value: S(row.value) })));
         contentType = "application/x-www-form-urlencoded";
         break;
       case "form-data":
-        formFields = activeRows(settings.formData).map((row) => ({ key: S(row.key), value: S(row.value) }));
+        formFields = activeRows(settings.formData).map((row): FormFieldPair => {
+          if (row.kind === "file") return { key: S(row.key), value: "", file: row.file?.path ?? "" };
+          return { key: S(row.key), value: S(row.value) };
+        });
         break;
       default:
         break;
@@ -172,13 +249,12 @@ export function prepareRequest(draft: RequestDraft, variables: readonly Variable
     headers.push({ key: "Content-Type", value: contentType });
   }
 
-  return {
-    method: draft.method,
-    url: appendQuery(S(draft.url.trim()), params),
-    headers,
-    body,
-    formFields,
-  };
+  const url = S(applyPathVariables(draft.url.trim(), draft.pathVariables ?? []));
+  const request: PreparedRequest = { method: draft.method, url: appendQuery(url, params), headers, body, formFields };
+  if (bodyFile !== undefined) request.bodyFile = bodyFile;
+  const urlTexts = [url];
+  for (const row of params) urlTexts.push(row.key, row.value);
+  return { request, urlTexts };
 }
 
 export const BLANK_URL_MESSAGE = "Enter a request URL to send.";
@@ -206,8 +282,31 @@ export type SendPreparation = { ok: true; request: PreparedRequest } | { ok: fal
  */
 export function prepareForSend(draft: RequestDraft, variables: readonly VariableLike[]): SendPreparation {
   if (draft.url.trim() === "") return { ok: false, error: BLANK_URL_MESSAGE };
-  const request = prepareRequest(draft, variables);
-  const name = unresolvedVariable(request);
+  const { request, urlTexts } = prepareParts(draft, variables);
+  let name: string | null = null;
+  for (const text of urlTexts) {
+    name = firstVariableName(text);
+    if (name !== null) break;
+  }
+  name ??= unresolvedVariable(request);
   if (name !== null) return { ok: false, error: undefinedVariableMessage(name) };
+  if (draft.method !== "GET" && draft.method !== "HEAD") {
+    const body = draft.body;
+    if (body.type === "graphql") {
+      const error = graphqlVariablesError(substituteVariables(body.graphql?.variables ?? "", variables));
+      if (error !== null) return { ok: false, error };
+    }
+    if (body.type === "binary" && !body.binaryFile) return { ok: false, error: NO_BINARY_FILE_MESSAGE };
+    const fileRow = activeRows(body.type === "form-data" ? body.formData : []).find(
+      (row) => row.kind === "file" && !row.file,
+    );
+    if (fileRow) return { ok: false, error: noFormFileMessage(fileRow.key) };
+  }
   return { ok: true, request };
+}
+
+export const NO_BINARY_FILE_MESSAGE = "Choose a file to send as the binary body.";
+
+export function noFormFileMessage(key: string): string {
+  return `Choose a file for the form field "${key}".`;
 }

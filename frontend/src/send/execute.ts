@@ -4,15 +4,38 @@
 // Error whose message is what the user reads.
 
 import type { HttpRequest, HttpSender } from "../bridge/backend";
-import { newId, type RequestDraft } from "../request/model";
+import { newId, type HttpVersionChoice, type RequestDraft } from "../request/model";
 import { prepareForSend, type PreparedRequest, type VariableLike } from "../request/prepare";
+import { wireUrl } from "../request/url";
 import type { ReceivedResponse, Settings } from "../store/types";
 import { utf8Length } from "../text/text";
 import { toReceivedResponse } from "./records";
 
-export type SendSettings = Pick<Settings, "requestTimeoutMs" | "followRedirects" | "verifySsl">;
+export type SendSettings = Pick<Settings, "requestTimeoutMs" | "followRedirects" | "verifySsl"> & {
+  /** Redirects followed at most; 10 when absent. */
+  maxRedirects?: number;
+  httpVersion?: HttpVersionChoice;
+};
+
+/** The global settings with the request's own laid over them (a null setting follows the global one). */
+export function effectiveSettings(
+  global: Partial<SendSettings>,
+  draft: Pick<RequestDraft, "settings">,
+): Partial<SendSettings> {
+  const own = draft.settings;
+  if (!own) return global;
+  return {
+    ...global,
+    requestTimeoutMs: own.timeoutMs ?? global.requestTimeoutMs,
+    followRedirects: own.followRedirects ?? global.followRedirects,
+    verifySsl: own.verifySsl ?? global.verifySsl,
+    maxRedirects: own.maxRedirects ?? global.maxRedirects,
+    httpVersion: own.httpVersion,
+  };
+}
 
 const DEFAULT_TIMEOUT_MS = 30_000;
+const DEFAULT_MAX_REDIRECTS = 10;
 
 /** A stored setting that is missing or absurd falls back to the default limit. */
 function timeoutOf(settings: Partial<SendSettings>): number {
@@ -42,6 +65,8 @@ export const STATUS_TEXTS: Readonly<Record<number, string>> = {
   503: "Service Unavailable",
   504: "Gateway Timeout",
 };
+
+export const FILES_NEED_DESKTOP = "Files can only be sent from the desktop app.";
 
 export function inPageTimeoutMessage(ms: number): string {
   return `Request timed out after ${ms} ms.`;
@@ -120,6 +145,10 @@ export async function sendInPage(
   const now = options.now ?? (() => performance.now());
   const limitMs = timeoutOf(settings);
 
+  // The page cannot read a file by its path; only the desktop backend can.
+  if (prepared.bodyFile !== undefined || prepared.formFields?.some((field) => field.file !== undefined)) {
+    throw new Error(FILES_NEED_DESKTOP);
+  }
   let body: BodyInit | undefined;
   if (prepared.formFields !== null) {
     const form = new FormData();
@@ -142,7 +171,7 @@ export async function sendInPage(
 
   const started = now();
   try {
-    const response = await doFetch(inPageUrl(prepared.url), {
+    const response = await doFetch(inPageUrl(wireUrl(prepared.url)), {
       method: prepared.method,
       headers: prepared.headers.map((header): [string, string] => [header.key, header.value]),
       body,
@@ -188,11 +217,12 @@ export async function executeRequest(
   draft: RequestDraft,
   variables: readonly VariableLike[],
   signal: AbortSignal,
-  settings: Partial<SendSettings>,
+  globalSettings: Partial<SendSettings>,
   options: ExecuteOptions,
 ): Promise<ReceivedResponse> {
   const preparation = prepareForSend(draft, variables);
   if (!preparation.ok) throw new Error(preparation.error);
+  const settings = effectiveSettings(globalSettings, draft);
   const prepared = preparation.request;
   if (options.sender === null) return sendInPage(prepared, signal, settings, options);
   if (signal.aborted) throw abortError();
@@ -200,14 +230,26 @@ export async function executeRequest(
   const request: HttpRequest = {
     id: newId("http"),
     method: prepared.method,
-    url: prepared.url,
+    url: wireUrl(prepared.url),
     headers: prepared.headers,
     body: prepared.body ?? "",
-    formFields: prepared.formFields ?? [],
+    formFields: (prepared.formFields ?? [])
+      .filter((field) => field.file === undefined)
+      .map((field) => ({ key: field.key, value: field.value })),
     timeoutMs: timeoutOf(settings),
     followRedirects: settings.followRedirects !== false,
     verifySsl: settings.verifySsl !== false,
   };
+  // Fields beyond the first record go only when they say something: the
+  // backend reads a missing one as its default.
+  const files = (prepared.formFields ?? []).filter((field) => field.file !== undefined);
+  if (files.length > 0) request.formFiles = files.map((field) => ({ key: field.key, value: field.file ?? "" }));
+  if (prepared.bodyFile !== undefined) request.bodyFile = prepared.bodyFile;
+  if (settings.maxRedirects !== undefined && settings.maxRedirects !== DEFAULT_MAX_REDIRECTS) {
+    request.maxRedirects = settings.maxRedirects;
+  }
+  if (settings.httpVersion === "http1") request.httpVersion = "1.1";
+  else if (settings.httpVersion === "http2") request.httpVersion = "2";
   const onAbort = () => options.cancel(request.id);
   signal.addEventListener("abort", onAbort, { once: true });
   try {

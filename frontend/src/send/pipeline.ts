@@ -87,7 +87,14 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
       const logs: ScriptLog[] = [];
       let scoped: Record<string, string> = {};
       const current = () => get().tabs.find((candidate) => candidate.id === tabId);
-      const record = (): SendRecord => ({ start: tab, draft, logs, entryId: newId("hist"), now: Date.now() });
+      const record = (): SendRecord => ({
+        start: tab,
+        draft,
+        logs,
+        entryId: newId("hist"),
+        now: Date.now(),
+        keepRequest: true,
+      });
 
       try {
         if (draft.preRequestScript.trim() !== "") {

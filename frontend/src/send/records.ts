@@ -3,14 +3,14 @@
 // content type suggests. No store, no bridge, no React.
 
 import type { HttpResponse } from "../bridge/backend";
-import { activeRows } from "../request/prepare";
+import { activeRows, graphqlBodyText } from "../request/prepare";
 import { isHttpMethod, makeKeyValue, type RequestDraft } from "../request/model";
 import type { ScriptRequest, ScriptResponse } from "../script/types";
 import type { ReceivedResponse, ResponseFormat } from "../store/types";
 
 /** Every field of the backend's answer under the same key, lists never null. */
 export function toReceivedResponse(response: HttpResponse, receivedAt: number = Date.now()): ReceivedResponse {
-  return {
+  const received: ReceivedResponse = {
     status: response.status,
     statusText: response.statusText ?? "",
     headers: (response.headers ?? []).map((header) => ({ key: header.key, value: header.value })),
@@ -23,6 +23,9 @@ export function toReceivedResponse(response: HttpResponse, receivedAt: number = 
     sizeBytes: response.sizeBytes,
     receivedAt,
   };
+  if (response.timings) received.timings = { ...response.timings };
+  if (response.httpVersion) received.httpVersion = response.httpVersion;
+  return received;
 }
 
 /**
@@ -40,6 +43,9 @@ export function responseFormatFor(contentType: string): ResponseFormat {
 function scriptBodyText(draft: RequestDraft): string {
   if (draft.body.type === "json") return draft.body.json;
   if (draft.body.type === "raw") return draft.body.raw;
+  if (draft.body.type === "graphql") {
+    return graphqlBodyText(draft.body.graphql?.query ?? "", draft.body.graphql?.variables ?? "");
+  }
   return "";
 }
 

@@ -5,6 +5,7 @@
 
 import type { RequestDraft } from "../request/model";
 import type { ScriptLog, TestResult } from "../script/types";
+import { historyRequest } from "../store/historyRequest";
 import { pushHistory, replaceTab } from "../store/records";
 import { UNCHANGED, changed, type Outcome } from "../store/logic/outcome";
 import type { StoreData } from "../store/state";
@@ -37,6 +38,8 @@ export interface SendRecord {
   /** The history entry's id and time. */
   entryId: string;
   now: number;
+  /** Whether the entry keeps the whole request and the response's size, so it can be sent again. */
+  keepRequest?: boolean;
 }
 
 /** The history with this send first; name and link as the tab has them now, else as it had them. */
@@ -51,6 +54,9 @@ function historyWith(state: SendState, record: SendRecord, response: ReceivedRes
     status: response ? response.status : null,
     timeMs: response ? response.timeMs : null,
     timestamp: record.now,
+    ...(record.keepRequest
+      ? { sizeBytes: response ? response.sizeBytes : null, request: historyRequest(record.draft) }
+      : {}),
   });
 }
 

@@ -2,11 +2,14 @@
 // here, so the send pipeline, persistence and tests can use them directly.
 
 import { copyRequestDraft, makeRequestDraft, newId } from "../request/model";
+import { normalizeDraft } from "../request/url";
 import type { RequestNode } from "../tree/tree";
 import type { ActiveWorkspace, HistoryEntry, Settings, Tab } from "./types";
 
 export const UNTITLED_REQUEST = "Untitled Request";
 export const HISTORY_LIMIT = 100;
+/** Most characters the history may take in the saved document; older entries go first. */
+export const HISTORY_MAX_CHARS = 2 * 1024 * 1024;
 export const TOAST_LIFE_MS = 2400;
 /** The newest toast plus this many earlier ones stay on screen. */
 export const TOASTS_KEPT_BEFORE_NEW = 2;
@@ -34,7 +37,8 @@ export function makeTab(request?: RequestNode | null, overrides: Partial<Tab> = 
     id: newId("tab"),
     requestId: request ? request.id : null,
     name: request ? request.name : UNTITLED_REQUEST,
-    draft: request ? copyRequestDraft(request) : makeRequestDraft(),
+    // A request from an older file gets its rows written into its URL here, once.
+    draft: request ? normalizeDraft(copyRequestDraft(request)) : makeRequestDraft(),
     dirty: false,
     configTab: "params",
     responseTab: "body",
@@ -49,10 +53,21 @@ export function makeTab(request?: RequestNode | null, overrides: Partial<Tab> = 
   };
 }
 
-/** The history with the entry first, cut to the newest hundred. */
+/**
+ * The history with the entry first, cut to the newest hundred and to what
+ * fits in HISTORY_MAX_CHARS of JSON (the newest entry is always kept).
+ */
 export function pushHistory(history: readonly HistoryEntry[], entry: HistoryEntry): HistoryEntry[] {
   const next = [entry, ...history];
   if (next.length > HISTORY_LIMIT) next.length = HISTORY_LIMIT;
+  let chars = 0;
+  for (let i = 0; i < next.length; i += 1) {
+    chars += JSON.stringify(next[i]).length + 1;
+    if (chars > HISTORY_MAX_CHARS && i > 0) {
+      next.length = i;
+      break;
+    }
+  }
   return next;
 }
 

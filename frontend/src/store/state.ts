@@ -36,6 +36,10 @@ export interface StoreData {
   apis: ApiDefinition[];
   toasts: Toast[];
   savePromptOpen: boolean;
+  /** The tab whose close waits for "Save / Don't save / Cancel", or none. */
+  closePromptTabId: string | null;
+  /** The unsaved tab that closes once the save form has saved it, or none. */
+  closeAfterSaveTabId: string | null;
   importing: boolean;
   activeWorkspace: ActiveWorkspace;
   account: AccountState | null;
@@ -70,6 +74,8 @@ export function initialData(): StoreData {
     apis: [],
     toasts: [],
     savePromptOpen: false,
+    closePromptTabId: null,
+    closeAfterSaveTabId: null,
     importing: false,
     activeWorkspace: defaultActiveWorkspace(),
     account: null,

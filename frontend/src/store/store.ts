@@ -32,6 +32,7 @@ import { createToastSlice, type ToastActions, type ToastTimers } from "./slices/
 import { createTreeSlice, type TreeActions } from "./slices/tree";
 import { createWorkspaceSlice, type WorkspaceActions } from "./slices/workspace";
 import { initialData, type StoreData } from "./state";
+import { keepTabs, readTabs } from "./tabsStorage";
 
 /** Every state key and every action of the UI. */
 export type AppState = StoreData &
@@ -114,6 +115,10 @@ export function createAppStore(options: CreateStoreOptions = {}): UseBoundStore<
       },
     ),
   );
+  // The tabs of the last run come back; the workspace, loaded later, re-links them.
+  const saved = readTabs(storage);
+  if (saved) store.setState(saved);
+  keepTabs(store, storage);
   const reset = () => {
     for (const timer of timers.values()) clearTimeout(timer);
     timers.clear();

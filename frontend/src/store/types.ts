@@ -4,12 +4,15 @@
 // free of any implementation, so every module can import them without pulling
 // in the code that produces them.
 
-import type { Cookie } from "../bridge/backend";
+import type { Cookie, Timings } from "../bridge/backend";
 import type { RequestDraft } from "../request/model";
 import type { ScriptLog, TestResult } from "../script/types";
 import type { Collection } from "../tree/tree";
+import type { HistoryRequest } from "./historyRequest";
 
-export type { Cookie };
+export type { HistoryRequest };
+
+export type { Cookie, Timings };
 
 /** A response as a tab keeps it: the backend's record with lists never null. */
 export interface ReceivedResponse {
@@ -25,6 +28,10 @@ export interface ReceivedResponse {
   sizeBytes: number;
   /** Page clock (ms since the epoch) when the response reached the UI. */
   receivedAt: number;
+  /** Where the time went, phase by phase; only the desktop backend measures it. */
+  timings?: Timings;
+  /** "1.1", "2" …: the HTTP version of the response, when the backend reports it. */
+  httpVersion?: string;
 }
 
 // A tab keeps its last script results; the worker's message types are the source.
@@ -67,6 +74,10 @@ export interface HistoryEntry {
   status: number | null;
   timeMs: number | null;
   timestamp: number;
+  /** Body size of the response; absent in entries of older files and for failed sends. */
+  sizeBytes?: number | null;
+  /** The whole request as sent, secrets left out; absent in entries of older files. */
+  request?: HistoryRequest;
 }
 
 /** The saved workspace, version 2. Tabs, panels, toasts and the account are not part of it. */
@@ -133,7 +144,7 @@ export interface AccountState {
 
 export type SyncStatus = "off" | "syncing" | "synced" | "offline" | "error";
 
-export type ConfigTab = "params" | "authorization" | "headers" | "body" | "pre-request" | "tests";
+export type ConfigTab = "params" | "authorization" | "headers" | "body" | "pre-request" | "tests" | "settings";
 export type ResponseTab = "body" | "cookies" | "headers" | "tests";
 export type ResponseMode = "pretty" | "raw" | "preview" | "visualize";
 export type ResponseFormat = "json" | "xml" | "html" | "text";
@@ -152,6 +163,8 @@ export interface Tab {
   responseTab: ResponseTab;
   responseMode: ResponseMode;
   responseFormat: ResponseFormat;
+  /** JSONPath filter of a JSON response body; absent or blank shows the whole body. */
+  responseFilter?: string;
   status: TabStatus;
   error: string | null;
   response: ReceivedResponse | null;

@@ -2,6 +2,7 @@
 
 import { isHttpMethod, makeRequestDraft } from "../../request/model";
 import { findRequest } from "../../tree/tree";
+import { draftFromHistory } from "../historyRequest";
 import { makeTab, pushHistory } from "../records";
 import type { StoreData } from "../state";
 import type { HistoryEntry } from "../types";
@@ -19,8 +20,9 @@ export function addHistoryEntry(
 }
 
 /**
- * Opens the entry's saved request while it exists; otherwise a new clean tab
- * with the entry's name, method and URL only.
+ * An entry that kept its request opens it as sent, in a new clean tab (auth
+ * secrets from the saved request when it still exists). An older entry opens
+ * its saved request while it exists, else a tab with its method and URL only.
  */
 export function openHistoryEntry(
   state: Pick<StoreData, "history" | "collections" | "tabs" | "activeTabId">,
@@ -29,6 +31,11 @@ export function openHistoryEntry(
 ): Outcome {
   const entry = state.history.find((candidate) => candidate.id === entryId);
   if (!entry) return UNCHANGED;
+  if (entry.request) {
+    const saved = entry.requestId !== null ? findRequest(state.collections, entry.requestId) : undefined;
+    const draft = draftFromHistory(entry.request, saved);
+    return appendTab(state, makeTab(null, { id: ids("tab"), name: entry.name, draft }));
+  }
   if (entry.requestId !== null && findRequest(state.collections, entry.requestId)) {
     return openRequest(state, entry.requestId, ids);
   }

@@ -2,6 +2,7 @@
 // dirty, and the save rules (in place, or as a new request under a parent).
 
 import { copyRequestDraft, type RequestDraft } from "../../request/model";
+import { normalizeDraft } from "../../request/url";
 import { findRequest, insertChild, makeRequestNode, pathToNode, updateNode } from "../../tree/tree";
 import { makeTab, replaceTab } from "../records";
 import type { StoreData } from "../state";
@@ -63,11 +64,17 @@ export function setActiveTab(state: TabState, tabId: string): Outcome {
   return changed({ activeTabId: tabId });
 }
 
-/** Lays the change over the draft; any change, even to the same value, makes the tab dirty. */
+/**
+ * Lays the change over the draft; any change, even to the same value, makes
+ * the tab dirty. A change of the URL or the rows that leaves them apart (an
+ * import that sets both) is brought back in step: the rows are the URL's query.
+ */
 export function updateDraft(state: Pick<StoreData, "tabs">, tabId: string, change: DraftChange): Outcome {
   const tabs = replaceTab(state.tabs, tabId, (tab) => {
     const fields = typeof change === "function" ? change(tab.draft) : change;
-    return { ...tab, draft: { ...tab.draft, ...fields }, dirty: true };
+    const draft = { ...tab.draft, ...fields };
+    const touchesUrl = "url" in fields || "params" in fields || "pathVariables" in fields;
+    return { ...tab, draft: touchesUrl ? normalizeDraft(draft) : draft, dirty: true };
   });
   return tabs === state.tabs ? UNCHANGED : changed({ tabs });
 }

@@ -22,7 +22,13 @@ export interface TabActions {
   requestSave(tabId: string): void;
   setSavePromptOpen(open: boolean): void;
   openRequest(requestId: string): void;
+  /** Closes a clean tab; for one with unsaved changes, asks "Save / Don't save / Cancel" first. */
+  requestCloseTab(tabId: string): void;
+  /** The answer to that question. */
+  resolveClosePrompt(choice: CloseChoice): void;
 }
+
+export type CloseChoice = "save" | "discard" | "cancel";
 
 export const createTabSlice: Slice<TabActions> = (set, get) => {
   const run = runner(set, get);
@@ -36,9 +42,48 @@ export const createTabSlice: Slice<TabActions> = (set, get) => {
     setActiveTab: (tabId) => run((state) => decide.setActiveTab(state, tabId)),
     updateDraft: (tabId, change) => run((state) => decide.updateDraft(state, tabId, change)),
     updateTab: (tabId, fields) => run((state) => decide.updateTab(state, tabId, fields)),
-    saveTab: (tabId, target) => run((state) => decide.saveTab(state, tabId, target)),
+    saveTab: (tabId, target) => {
+      run((state) => decide.saveTab(state, tabId, target));
+      // A tab whose close waited for the save form goes once it is saved.
+      const { closeAfterSaveTabId, tabs } = get();
+      if (closeAfterSaveTabId !== tabId) return;
+      const saved = tabs.find((tab) => tab.id === tabId);
+      if (saved && !saved.dirty && saved.requestId !== null) {
+        set({ closeAfterSaveTabId: null });
+        get().closeTab(tabId);
+      }
+    },
     requestSave: (tabId) => run((state) => decide.requestSave(state, tabId)),
-    setSavePromptOpen: (open) => set({ savePromptOpen: open }),
+    setSavePromptOpen: (open) =>
+      set(open ? { savePromptOpen: true } : { savePromptOpen: false, closeAfterSaveTabId: null }),
     openRequest: (requestId) => run((state) => decide.openRequest(state, requestId)),
+    requestCloseTab: (tabId) => {
+      const tab = get().tabs.find((candidate) => candidate.id === tabId);
+      if (!tab) return;
+      if (tab.dirty) set({ closePromptTabId: tabId });
+      else get().closeTab(tabId);
+    },
+    resolveClosePrompt: (choice) => {
+      const tabId = get().closePromptTabId;
+      if (tabId === null) return;
+      set({ closePromptTabId: null });
+      const tab = get().tabs.find((candidate) => candidate.id === tabId);
+      if (!tab || choice === "cancel") return;
+      if (choice === "discard") {
+        get().closeTab(tabId);
+        return;
+      }
+      if (tab.requestId !== null) {
+        get().saveTab(tabId);
+        const after = get().tabs.find((candidate) => candidate.id === tabId);
+        if (after && !after.dirty) get().closeTab(tabId);
+        return;
+      }
+      // An unsaved request needs a name and a place: the save form asks, and the tab closes after it.
+      if (!get().canEdit()) return;
+      set({ closeAfterSaveTabId: tabId });
+      get().setActiveTab(tabId);
+      get().requestSave(tabId);
+    },
   };
 };

@@ -3,6 +3,7 @@
 
 import type { PersistenceController } from "../../persistence/controller";
 import { hydratedState } from "../../persistence/document";
+import { normalizeDraft } from "../../request/url";
 import type { Slice } from "../store";
 import type { WorkspaceDocument } from "../types";
 
@@ -16,7 +17,18 @@ export interface WorkspaceActions {
 /** The loading actions; `persistence` is the store's own controller. */
 export function createWorkspaceSlice(persistence: PersistenceController): Slice<WorkspaceActions> {
   return (set, get) => ({
-    hydrateWorkspace: (doc) => set(hydratedState(get(), doc)),
+    hydrateWorkspace: (doc) => {
+      const next = hydratedState(get(), doc);
+      // Tabs that took a stored request's draft show its rows in its URL.
+      let changed = false;
+      const tabs = next.tabs.map((tab) => {
+        const draft = normalizeDraft(tab.draft);
+        if (draft === tab.draft) return tab;
+        changed = true;
+        return { ...tab, draft };
+      });
+      set(changed ? { ...next, tabs } : next);
+    },
     startPersistence: persistence.startPersistence,
   });
 }

@@ -12,6 +12,7 @@ import { useNow } from "../../ui/useNow";
 import { EnvironmentSelector } from "../environments";
 import { environmentLabel } from "../environments/labels";
 import { RequestHeader } from "../request";
+import { TimingBreakdown } from "../response";
 import { COPIED_MARK_MS, RECENT_REQUESTS, RELATIVE_TIME_REFRESH_MS } from "./layout";
 
 /** The right-hand column: environment, the open request's facts, variables and recent requests. */
@@ -103,6 +104,11 @@ export function RequestInfoSection() {
       <InfoRow label="Status">{status}</InfoRow>
       <InfoRow label="Time">{response ? formatDuration(response.timeMs) : "—"}</InfoRow>
       <InfoRow label="Size">{response ? formatSize(response.sizeBytes) : "—"}</InfoRow>
+      {response?.timings ? (
+        <div className="vt-info__timing">
+          <TimingBreakdown response={response} />
+        </div>
+      ) : null}
     </PanelSection>
   );
 }

@@ -33,3 +33,56 @@ it("shows entries with their status, opens one in a tab and clears", async () =>
   expect(screen.getByText("Requests you send will appear here.")).toBeTruthy();
   expect(screen.queryByRole("button", { name: "Clear" })).toBeNull();
 });
+
+it("searches and filters, and reopens the whole request as sent", async () => {
+  const user = userEvent.setup();
+  const { addHistoryEntry } = useStore.getState();
+  const base = { requestId: null, timeMs: 12, timestamp: Date.now() };
+  addHistoryEntry({ ...base, name: "Health", method: "GET", url: "https://api.test/health", status: 503 });
+  addHistoryEntry({
+    ...base,
+    name: "Create user",
+    method: "POST",
+    url: "https://api.test/users?dry=1",
+    status: 201,
+    sizeBytes: 2048,
+    request: {
+      method: "POST",
+      url: "https://api.test/users?dry=1",
+      params: [{ id: "kv_1", key: "dry", value: "1", description: "", enabled: true }],
+      headers: [{ id: "kv_2", key: "X-Trace", value: "on", description: "", enabled: true }],
+      auth: { type: "bearer" },
+      body: { type: "json", json: '{"name":"Ann"}', raw: "", formData: [], urlencoded: [] },
+      preRequestScript: "",
+      tests: "",
+    },
+  });
+  render(<HistoryView />);
+  const entries = () => within(screen.getByRole("group", { name: "Today" })).getAllByRole("button");
+
+  await user.type(screen.getByRole("searchbox", { name: "Search history" }), "users");
+  expect(entries().map((row) => row.textContent)).toEqual([expect.stringContaining("Create user")]);
+  await user.clear(screen.getByRole("searchbox", { name: "Search history" }));
+
+  await user.click(screen.getByRole("button", { name: "Filter by status" }));
+  await user.click(screen.getByRole("menuitemradio", { name: "5xx" }));
+  expect(entries().map((row) => row.textContent)).toEqual([expect.stringContaining("Health")]);
+  await user.click(screen.getByRole("button", { name: "Filter by method" }));
+  await user.click(screen.getByRole("menuitemradio", { name: "POST" }));
+  expect(screen.getByText("No requests match these filters.")).toBeTruthy();
+  await user.click(screen.getByRole("button", { name: "Filter by status" }));
+  await user.click(screen.getByRole("menuitemradio", { name: "Any status" }));
+
+  await user.click(entries()[0]);
+  const { tabs, activeTabId } = useStore.getState();
+  const opened = tabs.find((tab) => tab.id === activeTabId)!;
+  expect(opened).toMatchObject({ name: "Create user", dirty: false, requestId: null });
+  expect(opened.draft).toMatchObject({
+    method: "POST",
+    url: "https://api.test/users?dry=1",
+    auth: { type: "bearer", bearerToken: "" },
+    body: { type: "json", json: '{"name":"Ann"}' },
+  });
+  expect(opened.draft.headers.map((row) => [row.key, row.value])).toEqual([["X-Trace", "on"]]);
+  expect(opened.draft.params.map((row) => [row.key, row.value])).toEqual([["dry", "1"]]);
+});

@@ -1,5 +1,6 @@
-import { useMemo } from "react";
-import { Trash2 } from "lucide-react";
+import { useMemo, useState } from "react";
+import { Search, Trash2 } from "lucide-react";
+import { HTTP_METHODS } from "../../request/model";
 import { statusTone, statusToneToken } from "../../ui/tokens";
 import { type HistoryEntry } from "../../store";
 import { useStore } from "../../store/store";
@@ -8,7 +9,9 @@ import { MethodBadge } from "../../ui/MethodBadge";
 import { ViewHeader } from "../../ui/ViewHeader";
 import { formatClockTime } from "../../ui/format";
 import { useNow } from "../../ui/useNow";
+import { Select } from "../../ui/Select";
 import { groupHistory } from "./historyGroups";
+import { NO_FILTER, STATUS_FILTER_OPTIONS, filterHistory, isFiltering, type StatusFilter } from "./historyFilter";
 import "./history.css";
 
 /** The sidebar's history of sent requests, grouped by day, newest first. */
@@ -17,7 +20,9 @@ export function HistoryView() {
   const clearHistory = useStore((state) => state.clearHistory);
   const openHistoryEntry = useStore((state) => state.openHistoryEntry);
   const now = useNow(30_000);
-  const groups = useMemo(() => groupHistory(history, now), [history, now]);
+  const [filter, setFilter] = useState(NO_FILTER);
+  const shown = useMemo(() => filterHistory(history, filter), [history, filter]);
+  const groups = useMemo(() => groupHistory(shown, now), [shown, now]);
 
   return (
     <section className="vt-history" aria-label="History">
@@ -31,8 +36,48 @@ export function HistoryView() {
           ) : null
         }
       />
+      {history.length > 0 ? (
+        <div className="vt-history__filters">
+          <label className="vt-history__search">
+            <Search size={13} aria-hidden="true" />
+            <input
+              type="search"
+              aria-label="Search history"
+              placeholder="Search history"
+              spellCheck={false}
+              autoComplete="off"
+              value={filter.text}
+              onChange={(event) => setFilter({ ...filter, text: event.target.value })}
+              onKeyDown={(event) => {
+                if (event.key === "Escape" && filter.text !== "") {
+                  event.stopPropagation();
+                  setFilter({ ...filter, text: "" });
+                }
+              }}
+            />
+          </label>
+          <div className="vt-history__selects">
+            <Select
+              label="Filter by method"
+              size="sm"
+              value={filter.method}
+              options={METHOD_OPTIONS}
+              onChange={(method) => setFilter({ ...filter, method })}
+            />
+            <Select<StatusFilter>
+              label="Filter by status"
+              size="sm"
+              value={filter.status}
+              options={STATUS_FILTER_OPTIONS}
+              onChange={(status) => setFilter({ ...filter, status })}
+            />
+          </div>
+        </div>
+      ) : null}
       {history.length === 0 ? (
         <p className="vt-history__empty">Requests you send will appear here.</p>
+      ) : shown.length === 0 && isFiltering(filter) ? (
+        <p className="vt-history__empty">No requests match these filters.</p>
       ) : (
         groups.map((group, index) => (
           <div key={`${group.label}:${index}`} className="vt-history__group" role="group" aria-label={group.label}>
@@ -50,6 +95,11 @@ export function HistoryView() {
     </section>
   );
 }
+
+const METHOD_OPTIONS = [
+  { value: "all", label: "All methods" },
+  ...HTTP_METHODS.map((method) => ({ value: method as string, label: method })),
+];
 
 function HistoryRow({ entry, onOpen }: { entry: HistoryEntry; onOpen: (id: string) => void }) {
   const statusColor = entry.status === null ? "danger" : statusToneToken(statusTone(entry.status));

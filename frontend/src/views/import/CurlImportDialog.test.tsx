@@ -46,7 +46,8 @@ describe("Import cURL dialog", () => {
     });
     // Taken by the dialog, so the window's send shortcut stays out of it.
     expect(event.defaultPrevented).toBe(true);
-    expect(activeTab().draft).toMatchObject({ method: "POST", url: "https://api.example.com/items" });
+    // The query is the Params rows: it shows in the URL and as a row.
+    expect(activeTab().draft).toMatchObject({ method: "POST", url: "https://api.example.com/items?x=1" });
     expect(activeTab().draft.params.map((row) => [row.key, row.value])).toEqual([["x", "1"]]);
     expect(activeTab().dirty).toBe(true);
     expect(screen.queryByRole("dialog")).toBeNull();

@@ -1,10 +1,19 @@
 import { useId } from "react";
 import { TriangleAlert, WandSparkles } from "lucide-react";
 import { CodeEditor } from "../../editor";
-import type { HttpMethod, KeyValueRow, RequestBody } from "../../request/model";
+import type { GraphqlBody, HttpMethod, KeyValueRow, RawLanguage, RequestBody } from "../../request/model";
 import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
-import { BODY_TYPE_OPTIONS, INVALID_JSON_MESSAGE, beautifyJson, bodyWarning } from "./body";
+import { Select } from "../../ui/Select";
+import {
+  BODY_TYPE_OPTIONS,
+  INVALID_JSON_MESSAGE,
+  RAW_LANGUAGE_OPTIONS,
+  beautifyJson,
+  bodyWarning,
+  rawEditorLanguage,
+} from "./body";
+import { FileChooser } from "./FileChooser";
 import { KeyValueTable } from "./KeyValueTable";
 import "./request.css";
 
@@ -21,6 +30,12 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
   const name = useId();
   const set = (fields: Partial<RequestBody>) => updateDraft(tabId, (draft) => ({ body: { ...draft.body, ...fields } }));
   const warning = bodyWarning(method, body.type);
+
+  const graphql: GraphqlBody = body.graphql ?? { query: "", variables: "" };
+  const setGraphql = (fields: Partial<GraphqlBody>) =>
+    updateDraft(tabId, (draft) => ({
+      body: { ...draft.body, graphql: { ...(draft.body.graphql ?? { query: "", variables: "" }), ...fields } },
+    }));
 
   const beautify = () => {
     const text = beautifyJson(body.json);
@@ -51,6 +66,16 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
             {warning}
           </span>
         ) : null}
+        {body.type === "raw" ? (
+          <Select<RawLanguage>
+            label="Raw body language"
+            size="sm"
+            className="vt-body__language"
+            value={body.rawLanguage ?? "text"}
+            options={RAW_LANGUAGE_OPTIONS}
+            onChange={(rawLanguage) => set({ rawLanguage })}
+          />
+        ) : null}
         {body.type === "json" ? (
           <Button
             variant="ghost"
@@ -71,7 +96,7 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
         {body.type === "raw" ? (
           <CodeEditor
             value={body.raw}
-            language="plaintext"
+            language={rawEditorLanguage(body.rawLanguage)}
             wordWrap
             ariaLabel="Raw body"
             onChange={(raw) => set({ raw })}
@@ -81,8 +106,43 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
           <KeyValueTable
             title="Form Data"
             rows={body.formData}
+            fileRows
             onChange={(formData: KeyValueRow[]) => set({ formData })}
           />
+        ) : null}
+        {body.type === "graphql" ? (
+          <div className="vt-body__graphql">
+            <div className="vt-body__graphql-part">
+              <div className="vt-body__part-title">Query</div>
+              <CodeEditor
+                value={graphql.query}
+                language="plaintext"
+                ariaLabel="GraphQL query"
+                onChange={(query) => setGraphql({ query })}
+              />
+            </div>
+            <div className="vt-body__graphql-part vt-body__graphql-variables">
+              <div className="vt-body__part-title">Variables</div>
+              <CodeEditor
+                value={graphql.variables}
+                language="json"
+                ariaLabel="GraphQL variables"
+                onChange={(variables) => setGraphql({ variables })}
+              />
+            </div>
+          </div>
+        ) : null}
+        {body.type === "binary" ? (
+          <div className="vt-body__binary">
+            <FileChooser
+              file={body.binaryFile}
+              label="Choose the file to send"
+              onChange={(binaryFile) => set({ binaryFile })}
+            />
+            <p className="vt-body__hint">
+              The file is read from this device when the request is sent, without loading it whole.
+            </p>
+          </div>
         ) : null}
         {body.type === "urlencoded" ? (
           <KeyValueTable

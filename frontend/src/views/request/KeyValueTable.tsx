@@ -1,6 +1,7 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { MoreHorizontal, Trash2 } from "lucide-react";
-import { makeKeyValue, newId, type KeyValueRow } from "../../request/model";
+import { makeKeyValue, newId, type FileRef, type KeyValueRow } from "../../request/model";
+import { FileChooser } from "./FileChooser";
 import { Button, IconButton } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { cx } from "../../ui/cx";
@@ -16,6 +17,13 @@ export interface KeyValueTableProps {
   showDescription?: boolean;
   keyPlaceholder?: string;
   valuePlaceholder?: string;
+  /**
+   * Rows whose keys come from elsewhere (path variables named in the URL):
+   * keys read-only, no check boxes, no empty row, no bulk mode or row menu.
+   */
+  fixedKeys?: boolean;
+  /** Form-data rows: each may be text or a file chosen with the file dialog. */
+  fileRows?: boolean;
 }
 
 const BULK_PLACEHOLDER = "key:value\n// prefix a line with // to disable it";
@@ -35,7 +43,14 @@ export function KeyValueTable({
   showDescription = true,
   keyPlaceholder = "Key",
   valuePlaceholder = "Value",
+  fixedKeys = false,
+  fileRows = false,
 }: KeyValueTableProps) {
+  // The rows as they are now, for a file choice that answers after they changed.
+  const rowsRef = useRef(rows);
+  useLayoutEffect(() => {
+    rowsRef.current = rows;
+  });
   const [pendingId, setPendingId] = useState(() => newId("kv"));
   // The text as typed; null in table mode. Kept verbatim so parsing never
   // rewrites what the user sees mid-edit.
@@ -72,7 +87,7 @@ export function KeyValueTable({
     <section className="vt-kv" aria-label={title}>
       <div className="vt-kv__bar">
         <h3 className="vt-kv__title">{title}</h3>
-        <div className="vt-kv__tools">
+        <div className="vt-kv__tools" hidden={fixedKeys}>
           <Button variant="ghost" size="sm" onClick={() => setBulkText(bulkText === null ? rowsToBulk(rows) : null)}>
             {bulkText === null ? "Bulk Edit" : "Key-Value Edit"}
           </Button>
@@ -131,20 +146,28 @@ export function KeyValueTable({
                   showDescription={showDescription}
                   keyPlaceholder={keyPlaceholder}
                   valuePlaceholder={valuePlaceholder}
+                  fixedKey={fixedKeys}
+                  fileRow={fileRows}
+                  onKind={(kind) => change(row.id, { kind })}
+                  onFile={(file: FileRef | null) =>
+                    onChange(rowsRef.current.map((other) => (other.id === row.id ? { ...other, file } : other)))
+                  }
                   onField={(field, text) => change(row.id, { [field]: text })}
                   onToggle={() => change(row.id, { enabled: !row.enabled })}
                   onRemove={() => onChange(rows.filter((other) => other.id !== row.id))}
                 />
               )),
-              <KeyValueRowView
-                key={pendingId}
-                row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
-                empty
-                showDescription={showDescription}
-                keyPlaceholder={keyPlaceholder}
-                valuePlaceholder={valuePlaceholder}
-                onField={append}
-              />,
+              fixedKeys ? null : (
+                <KeyValueRowView
+                  key={pendingId}
+                  row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
+                  empty
+                  showDescription={showDescription}
+                  keyPlaceholder={keyPlaceholder}
+                  valuePlaceholder={valuePlaceholder}
+                  onField={append}
+                />
+              ),
             ]}
           </tbody>
         </table>
@@ -157,6 +180,12 @@ interface KeyValueRowViewProps {
   row: KeyValueRow;
   /** The trailing empty row: no check box or remove button; typing creates the row. */
   empty?: boolean;
+  /** A row whose key is given: read-only key, no check box or remove button. */
+  fixedKey?: boolean;
+  /** A form-data row: a Text/File choice, and for a file the chooser instead of the value. */
+  fileRow?: boolean;
+  onKind?: (kind: "text" | "file") => void;
+  onFile?: (file: FileRef | null) => void;
   showDescription: boolean;
   keyPlaceholder: string;
   valuePlaceholder: string;
@@ -168,6 +197,10 @@ interface KeyValueRowViewProps {
 function KeyValueRowView({
   row,
   empty = false,
+  fixedKey = false,
+  fileRow = false,
+  onKind,
+  onFile,
   showDescription,
   keyPlaceholder,
   valuePlaceholder,
@@ -182,6 +215,7 @@ function KeyValueRowView({
         aria-label={placeholder}
         placeholder={placeholder}
         value={row[field]}
+        readOnly={fixedKey && field === "key"}
         spellCheck={false}
         autoComplete="off"
         autoCorrect="off"
@@ -193,15 +227,51 @@ function KeyValueRowView({
   return (
     <tr className={cx("vt-kv__row", empty && "vt-kv__row--empty", !row.enabled && "vt-kv__row--disabled")}>
       <td className="vt-kv__cell-check">
-        {empty ? null : (
+        {empty || fixedKey ? null : (
           <input type="checkbox" aria-label={enableRowLabel(row.key)} checked={row.enabled} onChange={onToggle} />
         )}
       </td>
       {input("key", keyPlaceholder)}
-      {input("value", valuePlaceholder)}
+      {fileRow && !empty ? (
+        <td>
+          <span className="vt-kv__value-cell">
+            <select
+              className="vt-kv__kind"
+              aria-label={`Type of ${row.key === "" ? "row" : row.key}`}
+              value={row.kind === "file" ? "file" : "text"}
+              onChange={(event) => onKind?.(event.target.value === "file" ? "file" : "text")}
+            >
+              <option value="text">Text</option>
+              <option value="file">File</option>
+            </select>
+            {row.kind === "file" ? (
+              <FileChooser
+                compact
+                file={row.file}
+                label={`Choose file for ${row.key === "" ? "row" : row.key}`}
+                onChange={(file) => onFile?.(file)}
+              />
+            ) : (
+              <input
+                className="vt-kv__input"
+                aria-label={valuePlaceholder}
+                placeholder={valuePlaceholder}
+                value={row.value}
+                spellCheck={false}
+                autoComplete="off"
+                autoCorrect="off"
+                autoCapitalize="off"
+                onChange={(event) => onField("value", event.target.value)}
+              />
+            )}
+          </span>
+        </td>
+      ) : (
+        input("value", valuePlaceholder)
+      )}
       {showDescription ? input("description", "Description") : null}
       <td className="vt-kv__cell-actions">
-        {empty ? null : (
+        {empty || fixedKey ? null : (
           <IconButton
             size="xs"
             label="Remove row"

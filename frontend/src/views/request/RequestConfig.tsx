@@ -1,4 +1,5 @@
 import type { KeyValueRow } from "../../request/model";
+import { withParams } from "../../request/url";
 import { useStore } from "../../store/store";
 import type { ConfigTab } from "../../store/types";
 import { CountBadge } from "../../ui/CountBadge";
@@ -7,6 +8,7 @@ import { AuthEditor } from "./AuthEditor";
 import { BodyEditor } from "./BodyEditor";
 import { KeyValueTable } from "./KeyValueTable";
 import { ScriptPane } from "./ScriptPane";
+import { SettingsPane } from "./SettingsPane";
 import { activeHeaderCount, hasScript } from "./labels";
 import "./request.css";
 
@@ -17,6 +19,7 @@ const PANE_LABELS: Record<ConfigTab, string> = {
   body: "Body",
   "pre-request": "Pre-request Script",
   tests: "Tests",
+  settings: "Settings",
 };
 
 const ScriptDot = () => <span className="vt-script-dot" role="img" aria-label="has script" />;
@@ -49,6 +52,7 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
       badge: hasScript(draft.preRequestScript) ? <ScriptDot /> : undefined,
     },
     { id: "tests", label: PANE_LABELS.tests, badge: hasScript(draft.tests) ? <ScriptDot /> : undefined },
+    { id: "settings", label: PANE_LABELS.settings },
   ];
 
   return (
@@ -68,11 +72,21 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
         className="vt-config__pane"
       >
         {configTab === "params" ? (
-          <KeyValueTable
-            title="Query Parameters"
-            rows={draft.params}
-            onChange={(params: KeyValueRow[]) => updateDraft(tabId, { params })}
-          />
+          <>
+            <KeyValueTable
+              title="Query Parameters"
+              rows={draft.params}
+              onChange={(params: KeyValueRow[]) => updateDraft(tabId, (current) => withParams(current, params))}
+            />
+            {draft.pathVariables && draft.pathVariables.length > 0 ? (
+              <KeyValueTable
+                title="Path Variables"
+                rows={draft.pathVariables}
+                fixedKeys
+                onChange={(pathVariables: KeyValueRow[]) => updateDraft(tabId, { pathVariables })}
+              />
+            ) : null}
+          </>
         ) : null}
         {configTab === "headers" ? (
           <KeyValueTable
@@ -88,6 +102,7 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
           <ScriptPane tabId={tabId} phase="pre-request" script={draft.preRequestScript} />
         ) : null}
         {configTab === "tests" ? <ScriptPane tabId={tabId} phase="tests" script={draft.tests} /> : null}
+        {configTab === "settings" ? <SettingsPane tabId={tabId} settings={draft.settings} /> : null}
       </div>
     </div>
   );

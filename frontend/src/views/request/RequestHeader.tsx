@@ -17,7 +17,8 @@ export function useSavePromptFollowsTab(): void {
     if (previous.current === activeTabId) return;
     previous.current = activeTabId;
     const state = useStore.getState();
-    if (state.savePromptOpen) state.setSavePromptOpen(false);
+    // A tab whose close waits for its save keeps the form it was given.
+    if (state.savePromptOpen && state.closeAfterSaveTabId !== activeTabId) state.setSavePromptOpen(false);
   }, [activeTabId]);
 }
 
@@ -27,7 +28,7 @@ export function RequestHeader() {
   const savePromptOpen = useStore((state) => state.savePromptOpen);
   const requestSave = useStore((state) => state.requestSave);
   const duplicateTab = useStore((state) => state.duplicateTab);
-  const closeTab = useStore((state) => state.closeTab);
+  const requestCloseTab = useStore((state) => state.requestCloseTab);
   useSavePromptFollowsTab();
   if (!tab) return null;
 
@@ -37,7 +38,7 @@ export function RequestHeader() {
     { label: "Copy as cURL", onSelect: () => void useStore.getState().copyAsCurl(tab.id) },
     { label: "Clear Response", disabled: !hasResult, onSelect: () => useStore.getState().clearResponse(tab.id) },
     { kind: "separator" },
-    { label: "Close Tab", onSelect: () => closeTab(tab.id) },
+    { label: "Close Tab", onSelect: () => requestCloseTab(tab.id) },
   ];
 
   return (

@@ -44,6 +44,8 @@ describe("request editor", () => {
     expect(activeTab().draft.url).toBe("http://x");
     expect(screen.getByRole("img", { name: "Unsaved changes" })).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Close Untitled Request" }));
+    // Unsaved changes are never dropped without asking.
+    await user.click(screen.getByRole("button", { name: "Don't save" }));
     expect(state().tabs).toHaveLength(0);
   });
 

@@ -5,6 +5,7 @@ import type { Tab } from "../../store/types";
 import { IconButton } from "../../ui/Button";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
+import { CloseTabPrompt } from "./CloseTabPrompt";
 import "./request.css";
 
 /** The open tabs across the top of the main area, with "New request tab" and the info panel toggle. */
@@ -45,6 +46,7 @@ export function TabStrip() {
         active={infoPanelOpen}
         onClick={() => setInfoPanelOpen(!infoPanelOpen)}
       />
+      <CloseTabPrompt />
     </div>
   );
 }
@@ -58,7 +60,8 @@ interface TabItemProps {
 // the other tabs are not redrawn.
 const TabItem = memo(function TabItem({ tab, active }: TabItemProps) {
   const setActiveTab = useStore((state) => state.setActiveTab);
-  const closeTab = useStore((state) => state.closeTab);
+  // Closing asks first when the tab holds unsaved changes.
+  const closeTab = useStore((state) => state.requestCloseTab);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return;

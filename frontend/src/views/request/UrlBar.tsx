@@ -1,6 +1,7 @@
 import { ChevronDown, Code2, LoaderCircle, Send } from "lucide-react";
 import { isCurlCommand } from "../../importers/curl";
 import { HTTP_METHODS, type HttpMethod } from "../../request/model";
+import { withUrl } from "../../request/url";
 import { methodColorToken } from "../../ui/tokens";
 import { useStore } from "../../store/store";
 import { Button, IconButton } from "../../ui/Button";
@@ -86,7 +87,11 @@ export function UrlBar({ tabId }: UrlBarProps) {
           autoComplete="off"
           autoCorrect="off"
           autoCapitalize="off"
-          onChange={(event) => updateDraft(tabId, { url: event.target.value })}
+          onChange={(event) => {
+            const url = event.target.value;
+            // The query is the Params rows, and `/:name` the path variables: both follow the URL.
+            updateDraft(tabId, (draft) => withUrl(draft, url));
+          }}
           onPaste={(event) => {
             // A pasted cURL command fills the whole request instead of landing in the URL.
             const text = event.clipboardData.getData("text/plain");

@@ -1,6 +1,6 @@
 // Rules of the body editor that are not layout.
 
-import type { BodyType, HttpMethod } from "../../request/model";
+import type { BodyType, HttpMethod, RawLanguage } from "../../request/model";
 import { prettyJson } from "../../text/text";
 
 export const INVALID_JSON_MESSAGE = "Body is not valid JSON";
@@ -25,4 +25,22 @@ export const BODY_TYPE_OPTIONS: readonly { type: BodyType; label: string }[] = [
   { type: "form-data", label: "form-data" },
   { type: "urlencoded", label: "x-www-form-urlencoded" },
   { type: "raw", label: "raw" },
+  { type: "graphql", label: "GraphQL" },
+  { type: "binary", label: "binary" },
 ];
+
+export const RAW_LANGUAGE_OPTIONS: readonly { value: RawLanguage; label: string }[] = [
+  { value: "text", label: "Text" },
+  { value: "json", label: "JSON" },
+  { value: "xml", label: "XML" },
+  { value: "html", label: "HTML" },
+  { value: "javascript", label: "JavaScript" },
+];
+
+/** The code editor's language for a raw body's language. */
+export function rawEditorLanguage(language: RawLanguage | undefined): string {
+  return language === undefined || language === "text" ? "plaintext" : language;
+}
+
+/** "report.pdf · 1.2 MB"-style caption of a chosen file. */
+export const CHOOSE_FILE_TITLE = "Choose a file to send";

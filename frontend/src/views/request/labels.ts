@@ -75,3 +75,11 @@ export function initialSaveName(tabName: string): string {
 export function enableRowLabel(key: string): string {
   return `Enable ${key === "" ? "row" : key}`;
 }
+
+/** The texts of the question asked before a tab with unsaved changes is closed. */
+export function closePromptText(name: string): { title: string; description: string } {
+  return {
+    title: `Save changes to “${name}”?`,
+    description: "Your changes will be lost if you close this tab without saving them.",
+  };
+}

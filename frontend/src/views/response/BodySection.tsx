@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "react";
-import { AlertTriangle, Check, Copy, FileText, LoaderCircle, WrapText } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { AlertTriangle, Check, Copy, Download, FileText, Filter, LoaderCircle, Search, WrapText } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
+import { saveResponseToFile } from "../../bridge/files";
 import { CodeEditor, responseLanguage } from "../../editor";
 import { type ReceivedResponse, type ResponseFormat, type ResponseMode, type Tab } from "../../store";
 import { useStore } from "../../store/store";
@@ -11,7 +12,10 @@ import { cx } from "../../ui/cx";
 import { formatSize } from "../../ui/format";
 import { LARGE_DOCUMENT_CHARS } from "../../editor/options";
 import { isImageMediaType, mediaTypeOf, previewDocument } from "./bodyDisplay";
+import { BodySearchBar, MarkedText, useEditorSearch, type SearchReport, type SearchState } from "./BodySearch";
 import { formatBody, useFormattedBody } from "./formatJobs";
+import { applyJsonPath, type JsonPathResult } from "./jsonPath";
+import { markHtml } from "./search";
 import { TableView } from "./TableView";
 
 export const TRUNCATED_NOTICE = "The response is larger than 50 MB; only the first 50 MB is shown.";
@@ -31,14 +35,60 @@ const FORMATS: { value: ResponseFormat; label: string }[] = [
   { value: "text", label: "Text" },
 ];
 
-/** The text "Copy response body" copies: what Pretty shows for JSON, else the body as stored. */
-async function copiedText(response: ReceivedResponse, mode: ResponseMode, format: ResponseFormat): Promise<string> {
+/** The text "Copy response body" copies: what Pretty shows for JSON (filtered, when a filter applies), else the body as stored. */
+async function copiedText(
+  response: ReceivedResponse,
+  mode: ResponseMode,
+  format: ResponseFormat,
+  filtered: JsonPathResult | null,
+): Promise<string> {
+  if (mode === "pretty" && filtered?.ok) return filtered.text;
   if (mode === "pretty" && format === "json" && response.bodyEncoding === "text")
     return formatBody("pretty", response.body);
   return response.body;
 }
 
-export function BodyToolbar({ tab, response }: { tab: Tab; response: ReceivedResponse }) {
+/** Whether the JSONPath filter is offered: a JSON text body shown pretty or as a table. */
+export function filterApplies(response: ReceivedResponse, mode: ResponseMode, format: ResponseFormat): boolean {
+  return (
+    response.bodyEncoding === "text" &&
+    response.body !== "" &&
+    format === "json" &&
+    (mode === "pretty" || mode === "visualize")
+  );
+}
+
+/** The filter's result for the tab, or null when there is none to apply. */
+function useJsonPathFilter(tab: Tab, response: ReceivedResponse): JsonPathResult | null {
+  const path = tab.responseFilter ?? "";
+  const applies = filterApplies(response, tab.responseMode, tab.responseFormat) && path.trim() !== "";
+  return useMemo(() => (applies ? applyJsonPath(response.body, path) : null), [applies, response.body, path]);
+}
+
+function SaveToFileButton({ response }: { response: ReceivedResponse }) {
+  const notify = useStore((state) => state.notify);
+  const save = async () => {
+    try {
+      const path = await saveResponseToFile(response);
+      if (path !== null) notify(`Saved response to ${path}`, "success");
+    } catch (error) {
+      notify(`Could not save response: ${error instanceof Error ? error.message : String(error)}`, "error");
+    }
+  };
+  return <IconButton label="Save response to file" icon={<Download size={15} />} onClick={() => void save()} />;
+}
+
+export function BodyToolbar({
+  tab,
+  response,
+  filtered = null,
+  onSearch,
+}: {
+  tab: Tab;
+  response: ReceivedResponse;
+  filtered?: JsonPathResult | null;
+  onSearch?: () => void;
+}) {
   const updateTab = useStore((state) => state.updateTab);
   const updateSettings = useStore((state) => state.updateSettings);
   const wrapLines = useStore((state) => state.settings.wrapLines);
@@ -48,7 +98,7 @@ export function BodyToolbar({ tab, response }: { tab: Tab; response: ReceivedRes
 
   const mode = tab.responseMode;
   const onCopy = async () => {
-    const ok = await copyToClipboard(await copiedText(response, mode, tab.responseFormat));
+    const ok = await copyToClipboard(await copiedText(response, mode, tab.responseFormat, filtered));
     if (!ok) return;
     clearTimeout(timer.current);
     setCopied(true);
@@ -102,6 +152,22 @@ export function BodyToolbar({ tab, response }: { tab: Tab; response: ReceivedRes
         onClick={() => updateSettings({ wrapLines: !wrapLines })}
       />
       <span className="vt-body-toolbar__spacer" />
+      {filterApplies(response, mode, tab.responseFormat) ? (
+        <label className="vt-jsonpath">
+          <Filter size={13} aria-hidden="true" />
+          <input
+            className="vt-jsonpath__input vt-mono"
+            aria-label="Filter with JSONPath"
+            placeholder="$.data[*].id"
+            spellCheck={false}
+            autoComplete="off"
+            value={tab.responseFilter ?? ""}
+            onChange={(event) => updateTab(tab.id, { responseFilter: event.target.value })}
+          />
+        </label>
+      ) : null}
+      {onSearch ? <IconButton label="Search in response body" icon={<Search size={15} />} onClick={onSearch} /> : null}
+      <SaveToFileButton response={response} />
       <IconButton
         label={copied ? "Copied" : "Copy response body"}
         icon={copied ? <Check size={15} className="vt-tone-success" /> : <Copy size={15} />}
@@ -112,6 +178,7 @@ export function BodyToolbar({ tab, response }: { tab: Tab; response: ReceivedRes
 }
 
 export function BinaryBodyView({ response }: { response: ReceivedResponse }) {
+  const notify = useStore((state) => state.notify);
   const mediaType = mediaTypeOf(response.contentType);
   return (
     <div className="vt-binary-body">
@@ -123,6 +190,19 @@ export function BinaryBodyView({ response }: { response: ReceivedResponse }) {
       <p className="vt-binary-body__caption">
         Binary response · {mediaType} · {formatSize(response.sizeBytes)}
       </p>
+      <button
+        type="button"
+        className="vt-link"
+        onClick={() =>
+          void saveResponseToFile(response).then(
+            (path) => path !== null && notify(`Saved response to ${path}`, "success"),
+            (error: unknown) =>
+              notify(`Could not save response: ${error instanceof Error ? error.message : String(error)}`, "error"),
+          )
+        }
+      >
+        Save to a file
+      </button>
     </div>
   );
 }
@@ -136,29 +216,52 @@ function Busy({ label }: { label: string }) {
   );
 }
 
-function PrettyBody({ body, format }: { body: string; format: ResponseFormat }) {
+const NO_REPORT: SearchReport = { onCount: () => undefined };
+
+interface SearchProps {
+  search?: SearchState | null;
+  report?: SearchReport;
+}
+
+function PrettyBody({
+  body,
+  format,
+  filtered,
+  search = null,
+  report = NO_REPORT,
+}: { body: string; format: ResponseFormat; filtered: JsonPathResult | null } & SearchProps) {
   const wrapLines = useStore((state) => state.settings.wrapLines);
-  const pretty = useFormattedBody("pretty", body, format === "json");
-  const text = format === "json" ? pretty : body;
+  const pretty = useFormattedBody("pretty", body, format === "json" && !filtered?.ok);
+  const onEditor = useEditorSearch(search, report);
+  const text = filtered?.ok ? filtered.text : format === "json" ? pretty : body;
   if (text === undefined) return <Busy label="Formatting…" />;
   return (
     <CodeEditor
       value={text}
-      language={responseLanguage(format)}
+      language={filtered?.ok ? "json" : responseLanguage(format)}
       readOnly
       wordWrap={wrapLines}
       ariaLabel="Response body"
+      onEditor={onEditor}
     />
   );
 }
 
-function RawBody({ body }: { body: string }) {
-  return <CodeEditor value={body} language="plaintext" readOnly wordWrap ariaLabel="Raw response body" />;
+function RawBody({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
+  const onEditor = useEditorSearch(search, report);
+  return (
+    <CodeEditor value={body} language="plaintext" readOnly wordWrap ariaLabel="Raw response body" onEditor={onEditor} />
+  );
 }
 
-function HtmlPreview({ body }: { body: string }) {
+function HtmlPreview({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
   // Each preview asks for itself; nothing remote loads until the user says so.
   const [loadRemote, setLoadRemote] = useState(false);
+  const query = search?.query ?? "";
+  const marked = useMemo(() => (query === "" ? { html: body, count: 0 } : markHtml(body, query)), [body, query]);
+  useEffect(() => {
+    if (query !== "") report.onCount(marked.count);
+  });
   return (
     <>
       <div className="vt-preview-bar">
@@ -172,47 +275,96 @@ function HtmlPreview({ body }: { body: string }) {
         className="vt-preview-frame"
         title="Response preview"
         sandbox=""
-        srcDoc={previewDocument(body, loadRemote)}
+        srcDoc={previewDocument(marked.html, loadRemote)}
       />
     </>
   );
 }
 
-function PreviewBody({ body, format }: { body: string; format: ResponseFormat }) {
-  if (format === "html") return <HtmlPreview body={body} />;
+function PreviewBody({
+  body,
+  format,
+  search = null,
+  report = NO_REPORT,
+}: { body: string; format: ResponseFormat } & SearchProps) {
+  if (format === "html") return <HtmlPreview body={body} search={search} report={report} />;
   // Laying out megabytes of wrapped text would freeze the window; the editor
   // draws only what is in view.
-  if (body.length > LARGE_DOCUMENT_CHARS) return <RawBody body={body} />;
-  return <pre className="vt-preview-text">{body}</pre>;
+  if (body.length > LARGE_DOCUMENT_CHARS) return <RawBody body={body} search={search} report={report} />;
+  return <MarkedText text={body} search={search} report={report} />;
 }
 
 export function BodyView({
   response,
   mode,
   format,
+  filtered = null,
+  search = null,
+  report = NO_REPORT,
 }: {
   response: ReceivedResponse;
   mode: ResponseMode;
   format: ResponseFormat;
-}) {
+  filtered?: JsonPathResult | null;
+} & SearchProps) {
   if (response.body === "") return <p className="vt-response-note">Response has no body</p>;
   if (response.bodyEncoding === "base64") return <BinaryBodyView response={response} />;
   switch (mode) {
     case "raw":
-      return <RawBody body={response.body} />;
+      return <RawBody body={response.body} search={search} report={report} />;
     case "preview":
-      return <PreviewBody body={response.body} format={format} />;
+      return <PreviewBody body={response.body} format={format} search={search} report={report} />;
     case "visualize":
-      return <TableView body={response.body} />;
+      return <TableView body={filtered?.ok ? filtered.text : response.body} search={search} report={report} />;
     default:
-      return <PrettyBody body={response.body} format={format} />;
+      return <PrettyBody body={response.body} format={format} filtered={filtered} search={search} report={report} />;
   }
 }
 
+const isFindKey = (event: KeyboardEvent) =>
+  (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === "f";
+
 export function BodySection({ tab, response }: { tab: Tab; response: ReceivedResponse }) {
+  const [search, setSearch] = useState<SearchState | null>(null);
+  const [count, setCount] = useState(0);
+  const filtered = useJsonPathFilter(tab, response);
+  const searchable = response.bodyEncoding === "text" && response.body !== "";
+  const open = () => setSearch((current) => current ?? { query: "", current: 0 });
+  const report: SearchReport = { onCount: (next) => setCount((current) => (current === next ? current : next)) };
+  const active = search !== null && search.query !== "" ? search : null;
   return (
-    <div className="vt-body-section">
-      <BodyToolbar tab={tab} response={response} />
+    <div
+      className="vt-body-section"
+      onKeyDownCapture={(event) => {
+        // Ctrl/Cmd+F searches the body in every mode, the code editor's own find box included.
+        if (!searchable || !isFindKey(event)) return;
+        event.preventDefault();
+        event.stopPropagation();
+        open();
+      }}
+    >
+      <BodyToolbar tab={tab} response={response} filtered={filtered} onSearch={searchable ? open : undefined} />
+      {search !== null ? (
+        <BodySearchBar
+          search={search}
+          count={active ? count : 0}
+          onChange={(next) => {
+            if (next.query !== search.query) setCount(0);
+            setSearch(next);
+          }}
+          onClose={() => setSearch(null)}
+        />
+      ) : null}
+      {filtered && !filtered.ok ? (
+        <div className="vt-jsonpath__error" role="alert">
+          {filtered.error}
+        </div>
+      ) : null}
+      {filtered?.ok ? (
+        <div className="vt-jsonpath__count" role="status">
+          {filtered.count === 1 ? "1 match" : `${filtered.count} matches`}
+        </div>
+      ) : null}
       {response.truncated ? (
         <div className="vt-truncated" role="note">
           <AlertTriangle size={14} aria-hidden="true" />
@@ -220,7 +372,14 @@ export function BodySection({ tab, response }: { tab: Tab; response: ReceivedRes
         </div>
       ) : null}
       <div className="vt-body-section__view">
-        <BodyView response={response} mode={tab.responseMode} format={tab.responseFormat} />
+        <BodyView
+          response={response}
+          mode={tab.responseMode}
+          format={tab.responseFormat}
+          filtered={filtered}
+          search={active}
+          report={report}
+        />
       </div>
     </div>
   );

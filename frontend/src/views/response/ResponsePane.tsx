@@ -11,11 +11,12 @@ import { Button } from "../../ui/Button";
 import { CountBadge } from "../../ui/CountBadge";
 import { TabBar, type TabBarTab } from "../../ui/TabBar";
 import { cx } from "../../ui/cx";
-import { formatDuration, formatSize } from "../../ui/format";
+import { formatSize } from "../../ui/format";
 import { isApplePlatform } from "./bodyDisplay";
 import { BodySection } from "./BodySection";
 import { CookiesTable, HeadersTable } from "./ResponseTables";
 import { ScriptConsole, TestResultsView, testTally } from "./TestResultsView";
+import { ResponseTimeButton } from "./TimingBreakdown";
 import "./response.css";
 
 export function ResponseStatusSummary({ response }: { response: ReceivedResponse }) {
@@ -26,9 +27,7 @@ export function ResponseStatusSummary({ response }: { response: ReceivedResponse
         <span className="vt-status-summary__dot" style={{ background: color }} aria-hidden="true" />
         {`${response.status} ${response.statusText}`.trim()}
       </span>
-      <span className="vt-status-summary__item" title="Response time">
-        {formatDuration(response.timeMs)}
-      </span>
+      <ResponseTimeButton response={response} />
       <span className="vt-status-summary__item" title={`${response.sizeBytes.toLocaleString()} bytes`}>
         {formatSize(response.sizeBytes)}
       </span>

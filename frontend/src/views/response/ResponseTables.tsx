@@ -1,4 +1,6 @@
-import { Cookie as CookieIcon } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { Check, Cookie as CookieIcon, Copy } from "lucide-react";
+import { copyToClipboard } from "../../bridge/backend";
 import type { Cookie } from "../../store";
 import { EmptyState } from "./EmptyState";
 
@@ -9,16 +11,45 @@ export function HeadersTable({ headers }: { headers: readonly { key: string; val
       <table className="vt-response-headers" aria-label="Response headers">
         <tbody>
           {headers.map((header, index) => (
-            <tr key={`${index}:${header.key}`}>
+            <tr key={`${index}:${header.key}`} className="vt-response-headers__row">
               <th scope="row" className="vt-response-headers__name">
                 {header.key}
               </th>
-              <td className="vt-response-headers__value">{header.value}</td>
+              <td className="vt-response-headers__value">
+                {header.value}
+                <CopyValueButton name={header.key} value={header.value} />
+              </td>
             </tr>
           ))}
         </tbody>
       </table>
     </div>
+  );
+}
+
+/** Copies one header's value; a check mark shows for a moment when it worked. */
+function CopyValueButton({ name, value }: { name: string; value: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const label = `Copy value of ${name}`;
+  return (
+    <button
+      type="button"
+      className="vt-response-headers__copy"
+      aria-label={copied ? "Copied" : label}
+      title={copied ? "Copied" : label}
+      onClick={() =>
+        void copyToClipboard(value).then((ok) => {
+          if (!ok) return;
+          clearTimeout(timer.current);
+          setCopied(true);
+          timer.current = setTimeout(() => setCopied(false), 1500);
+        })
+      }
+    >
+      {copied ? <Check size={12} aria-hidden="true" /> : <Copy size={12} aria-hidden="true" />}
+    </button>
   );
 }
 

@@ -1,4 +1,6 @@
-import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import type { SearchReport, SearchState } from "./BodySearch";
+import { MAX_MATCHES } from "./search";
 import { LoaderCircle, Table2 } from "lucide-react";
 import { EmptyState } from "./EmptyState";
 import { useFormattedBody } from "./formatJobs";
@@ -22,11 +24,43 @@ function useViewportHeight(ref: RefObject<HTMLElement | null>): number {
 }
 
 /** JSON objects, or an array of them, as a table of their first eight keys. */
-export function TableView({ body }: { body: string }) {
+export function TableView({
+  body,
+  search = null,
+  report,
+}: {
+  body: string;
+  search?: SearchState | null;
+  report?: SearchReport;
+}) {
   const model = useFormattedBody("table", body, true);
   const scrollRef = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const viewport = useViewportHeight(scrollRef);
+  const query = search?.query.toLowerCase() ?? "";
+  // The cells whose text holds the query, as "row:column", in reading order.
+  const hits = useMemo(() => {
+    const found: string[] = [];
+    if (!model || query === "") return found;
+    model.rows.forEach((cells, row) => {
+      cells.forEach((cell, column) => {
+        if (found.length < MAX_MATCHES && cell.toLowerCase().includes(query)) found.push(`${row}:${column}`);
+      });
+    });
+    return found;
+  }, [model, query]);
+  const current = hits.length === 0 ? null : hits[Math.min(search?.current ?? 0, hits.length - 1)];
+  const hitSet = useMemo(() => new Set(hits), [hits]);
+  useEffect(() => {
+    if (query === "") return;
+    report?.onCount(hits.length);
+    const element = scrollRef.current;
+    if (current === null || !element) return;
+    const top = Number(current.split(":")[0]) * ROW_HEIGHT;
+    if (top < element.scrollTop || top + ROW_HEIGHT > element.scrollTop + element.clientHeight) {
+      element.scrollTop = Math.max(0, top - element.clientHeight / 2);
+    }
+  });
 
   if (model === undefined) {
     return (
@@ -78,7 +112,7 @@ export function TableView({ body }: { body: string }) {
               style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT, gridTemplateColumns: template }}
             >
               {cells.map((cell, column) => (
-                <div key={column} role="cell" className="vt-response-table__cell" title={cell}>
+                <div key={column} role="cell" className={cellClass(hitSet, current, `${index}:${column}`)} title={cell}>
                   {cell}
                 </div>
               ))}
@@ -88,4 +122,11 @@ export function TableView({ body }: { body: string }) {
       </div>
     </div>
   );
+}
+
+function cellClass(hits: ReadonlySet<string>, current: string | null, key: string): string {
+  if (!hits.has(key)) return "vt-response-table__cell";
+  return key === current
+    ? "vt-response-table__cell vt-search-match vt-search-match--current"
+    : "vt-response-table__cell vt-search-match";
 }

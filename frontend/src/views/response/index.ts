@@ -4,3 +4,4 @@ export { TableView } from "./TableView";
 export { HeadersTable, CookiesTable } from "./ResponseTables";
 export { TestResultsView, ScriptConsole } from "./TestResultsView";
 export { EmptyState } from "./EmptyState";
+export { TimingBreakdown } from "./TimingBreakdown";
