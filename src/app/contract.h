@@ -48,6 +48,8 @@ using Id = std::int64_t;
 using httpclient::Request;
 using httpclient::Response;
 
+// Each method keeps the name the page calls it by.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace methods {
 inline constexpr Method<Response, Request> SendHttpRequest{"SendHttpRequest", Lane::kNetwork};
 inline constexpr Method<Nothing, std::string> CancelHttpRequest{"CancelHttpRequest", Lane::kControl};
@@ -84,6 +86,7 @@ inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::k
 inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
 inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
 }  // namespace methods
+// NOLINTEND(readability-identifier-naming)
 
 // Every bound method, in the order the UI's descriptor lists them.
 inline constexpr auto kMethods = std::tuple{
