@@ -56,6 +56,16 @@ class Files : public ::testing::Test {
     };
     s.Post("/keep", keep);
     s.Put("/keep", keep);
+    // Cuts the file being sent to a few bytes as soon as its first bytes arrive.
+    s.Post("/shrink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+      bool cut = false;
+      reader([&](const char*, size_t) {
+        if (!cut) fs::resize_file(shrinking_, 10);
+        cut = true;
+        return true;
+      });
+      res.set_content("read", "text/plain");
+    });
     s.Post("/again", [](const httplib::Request&, httplib::Response& res) {
       res.status = 307;
       res.set_header("Location", "/keep");
@@ -103,11 +113,13 @@ class Files : public ::testing::Test {
 
   static TestServer* server_;
   static Received received_;
+  static fs::path shrinking_;
   fs::path dir_;
 };
 
 TestServer* Files::server_ = nullptr;
 Received Files::received_;
+fs::path Files::shrinking_;
 
 TEST_F(Files, BinaryBodyFileArrivesByteForByte) {
   const std::string bytes = binaryBytes(3 * 1024 * 1024 + 17);
@@ -182,6 +194,17 @@ TEST_F(Files, MissingOrUnreadableFilesFailBeforeSending) {
     std::lock_guard lock(received_.mu);
     EXPECT_EQ(received_.method, "") << "nothing reached the server";
   }
+}
+
+TEST_F(Files, AFileThatShrinksWhileSentEndsTheSend) {
+  Request r = post("/shrink");
+  r.bodyFile = write("shrinks.bin", std::string(16 * 1024 * 1024, 's'));
+  shrinking_ = r.bodyFile;
+  auto res = send(r);
+  ASSERT_FALSE(res);
+  const std::string want = "cannot read file \"" + r.bodyFile + "\": it became shorter while it was sent (";
+  EXPECT_TRUE(res.error().starts_with(want)) << res.error();
+  EXPECT_TRUE(res.error().ends_with(" of 16777216 bytes)")) << res.error();
 }
 
 TEST_F(Files, TimingPhasesAreOrderedAndAddUp) {
