@@ -68,6 +68,9 @@ function auth(value: RequestAuth): JsonObject | undefined {
         type: "apikey",
         apikey: attrs([["key", value.apiKeyName], ["value", value.apiKeyValue], ["in", value.apiKeyLocation]]),
       };
+    case "inherit":
+      // No auth of its own: Postman then takes the parent's, as "Inherit from parent" does.
+      return undefined;
     default:
       return { type: "noauth" };
   }
