@@ -45,12 +45,10 @@ export function planRequests(
  * The collection or folder a name or id picks, with the names above it: a
  * collection first, else the first folder met depth first. Null when none.
  */
-export function findRunTarget(
-  collections: readonly Collection[],
-  nameOrId: string,
-): FoundTarget | null {
+export function findRunTarget(collections: readonly Collection[], nameOrId: string): FoundTarget | null {
   for (const collection of collections) {
-    if (collection.id === nameOrId || collection.name === nameOrId) return { target: collection, parents: [], above: [] };
+    if (collection.id === nameOrId || collection.name === nameOrId)
+      return { target: collection, parents: [], above: [] };
   }
   const walk = (nodes: readonly TreeNode[], path: string[], above: ScopeLevel[]): FoundTarget | null => {
     for (const node of nodes) {

@@ -200,10 +200,7 @@ export async function runCollection(
   const settings: RunSettings = { ...DEFAULT_SETTINGS, ...options.settings };
   const signal = options.signal ?? new AbortController().signal;
   const data = options.data ?? [];
-  const iterations = Math.max(
-    1,
-    Math.floor(options.iterations ?? 0) || (data.length > 0 ? data.length : 1),
-  );
+  const iterations = Math.max(1, Math.floor(options.iterations ?? 0) || (data.length > 0 ? data.length : 1));
   const planned = planRequests(options.target, options.parents ?? [], options.above ?? []);
   const items = planned.map(({ id, name, path }) => ({ id, name, path }));
 
@@ -211,7 +208,9 @@ export async function runCollection(
   const globals = new Map(Object.entries(options.globals ?? {}));
   // Each collection's variables, by its id, seeded from its rows when a request of it first runs.
   const collections = new Map<string, Map<string, string>>();
-  const firstCollection = [...(options.above ?? []), ...(planned[0]?.scopes ?? [])].find((l) => l.kind === "collection");
+  const firstCollection = [...(options.above ?? []), ...(planned[0]?.scopes ?? [])].findLast(
+    (l) => l.kind === "collection",
+  );
   const seedCollection = (level: ScopeLevel | undefined): Map<string, string> => {
     const key = level?.id ?? "";
     let values = collections.get(key);
@@ -265,7 +264,7 @@ export async function runCollection(
     row: DataRow,
   ): Promise<{ execution: RunExecution; next: string | null | undefined }> => {
     let draft: RequestDraft = item.node;
-    const collection = seedCollection(item.scopes.find((level) => level.kind === "collection"));
+    const collection = seedCollection(item.scopes.findLast((level) => level.kind === "collection"));
     const folders = folderValues(item.scopes);
     const logs: ScriptLog[] = [];
     const tests: TestResult[] = [];
@@ -308,7 +307,8 @@ export async function runCollection(
       scoped = output.variables;
       if (output.nextRequest !== undefined) next = output.nextRequest;
       if (output.visualization) visualization = output.visualization;
-      if (output.error !== null) return { execution: execution({ error: PRE_REQUEST_ERROR_PREFIX + output.error }), next };
+      if (output.error !== null)
+        return { execution: execution({ error: PRE_REQUEST_ERROR_PREFIX + output.error }), next };
       if (output.skipRequest) return { execution: execution({ skipped: true }), next };
       // A script that changed the URL owns the query it shows; otherwise the rows stay as they are.
       const urlChanged = output.request.url !== view.url;

@@ -187,7 +187,9 @@ export async function saveReport(result: RunResult, format: "json" | "junit"): P
   const name = format === "json" ? JSON_REPORT_NAME : JUNIT_REPORT_NAME;
   const text = format === "json" ? jsonReport(result) : junitReport(result);
   if (hasDesktopBackend()) return backend.SaveResponseToFile(name, text, "text");
-  const url = URL.createObjectURL(new Blob([text], { type: format === "json" ? "application/json" : "application/xml" }));
+  const url = URL.createObjectURL(
+    new Blob([text], { type: format === "json" ? "application/json" : "application/xml" }),
+  );
   try {
     const link = document.createElement("a");
     link.href = url;
@@ -198,4 +200,3 @@ export async function saveReport(result: RunResult, format: "json" | "junit"): P
   }
   return name;
 }
-

@@ -55,7 +55,7 @@ export function folderValues(chain: readonly ScopeLevel[]): Record<string, strin
 
 /** The collection variables of a chain's collection; empty when the chain has none. */
 export function collectionValues(chain: readonly ScopeLevel[]): Record<string, string> {
-  const collection = chain.find((level) => level.kind === "collection");
+  const collection = chain.findLast((level) => level.kind === "collection");
   return collection ? rowValues(collection.fields.variables) : {};
 }
 
@@ -140,7 +140,8 @@ export function scriptChain(
   const scripts: ChainScript[] = [];
   for (const level of chain) {
     const code = scopeScript(level.fields, phase);
-    if (code.trim() !== "") scripts.push({ code, source: `${level.kind === "folder" ? "Folder" : "Collection"} ${level.name}` });
+    if (code.trim() !== "")
+      scripts.push({ code, source: `${level.kind === "folder" ? "Folder" : "Collection"} ${level.name}` });
   }
   const own = phase === "pre-request" ? draft.preRequestScript : draft.tests;
   if (own.trim() !== "") scripts.push({ code: own, source: "Request" });

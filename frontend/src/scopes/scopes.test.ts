@@ -71,9 +71,16 @@ describe("variables resolve request → folders → collection → environment �
     ["inner folder over outer folder", { v: "c" }, { v: "outer" }, { v: "inner" }, {}, "inner"],
     ["data row over folders", {}, {}, { v: "inner" }, { data: [{ v: "d" }] }, "d"],
   ])("%s", async (_, col, outer, inner, options: Partial<RunOptions>, expected) => {
-    const target = collection([folder("Outer", [folder("Inner", [request("x", { url: "http://api/{{v}}" })], { variables: vars(inner) })], { variables: vars(outer) })], {
-      variables: vars(col),
-    });
+    const target = collection(
+      [
+        folder("Outer", [folder("Inner", [request("x", { url: "http://api/{{v}}" })], { variables: vars(inner) })], {
+          variables: vars(outer),
+        }),
+      ],
+      {
+        variables: vars(col),
+      },
+    );
     const { sent } = await send(target, options);
     expect(sent.map((r) => r.url)).toEqual([`http://api/${expected}`]);
   });
@@ -81,12 +88,17 @@ describe("variables resolve request → folders → collection → environment �
   it("gives scripts the same order, and pm.variables.set wins over all", async () => {
     const target = collection(
       [
-        folder("F", [
-          request("x", {
-            url: "http://api/{{v}}",
-            preRequestScript: "pm.environment.set('seen', pm.variables.get('v')); pm.variables.set('v', pm.variables.get('v') + '-local')",
-          }),
-        ], { variables: vars({ v: "f" }) }),
+        folder(
+          "F",
+          [
+            request("x", {
+              url: "http://api/{{v}}",
+              preRequestScript:
+                "pm.environment.set('seen', pm.variables.get('v')); pm.variables.set('v', pm.variables.get('v') + '-local')",
+            }),
+          ],
+          { variables: vars({ v: "f" }) },
+        ),
       ],
       { variables: vars({ v: "c" }) },
     );
@@ -96,7 +108,9 @@ describe("variables resolve request → folders → collection → environment �
   });
 
   it("keeps the same map for the window's single send", () => {
-    expect(resolvedMap({ globals: { a: "g", b: "g" }, environment: { b: "e", c: "e" }, collection: { c: "c" } })).toEqual({
+    expect(
+      resolvedMap({ globals: { a: "g", b: "g" }, environment: { b: "e", c: "e" }, collection: { c: "c" } }),
+    ).toEqual({
       a: "g",
       b: "e",
       c: "c",
@@ -111,7 +125,11 @@ describe("scripts run collection → folder → request", () => {
     ["tests", "tests" as const],
   ])("%s", async (_, field) => {
     const target = collection(
-      [folder("Outer", [folder("Inner", [request("x", { [field]: log("request") })], { [field]: log("inner") })], { [field]: log("outer") })],
+      [
+        folder("Outer", [folder("Inner", [request("x", { [field]: log("request") })], { [field]: log("inner") })], {
+          [field]: log("outer"),
+        }),
+      ],
       { [field]: log("collection") },
     );
     const { result } = await send(target);
@@ -119,7 +137,9 @@ describe("scripts run collection → folder → request", () => {
   });
 
   it("stops a phase at the first error and reports it", async () => {
-    const target = collection([request("x", { preRequestScript: log("request") })], { preRequestScript: "throw new Error('nope')" });
+    const target = collection([request("x", { preRequestScript: log("request") })], {
+      preRequestScript: "throw new Error('nope')",
+    });
     const { sent, result } = await send(target);
     expect(sent).toEqual([]);
     expect(result.executions[0].error).toContain("nope");
@@ -139,7 +159,10 @@ describe("scripts run collection → folder → request", () => {
 describe("pm.collectionVariables", () => {
   it("changes the collection's variables and carries them to the next request", async () => {
     const target = collection(
-      [request("a", { tests: "pm.collectionVariables.set('token', 'fresh')" }), request("b", { url: "http://api/{{token}}" })],
+      [
+        request("a", { tests: "pm.collectionVariables.set('token', 'fresh')" }),
+        request("b", { url: "http://api/{{token}}" }),
+      ],
       { variables: vars({ token: "old" }) },
     );
     const { sent, result } = await send(target);
@@ -149,7 +172,13 @@ describe("pm.collectionVariables", () => {
 
   it("is stored in the collection's rows, existing rows keeping their id", () => {
     const c = collection([], { variables: [{ ...makeKeyValue("token", "old"), id: "kv_1" }] });
-    const outcome = applyCollectionVariableChanges({ collections: [c] }, "col_1", { token: "new", extra: "x" }, [], () => "kv_2");
+    const outcome = applyCollectionVariableChanges(
+      { collections: [c] },
+      "col_1",
+      { token: "new", extra: "x" },
+      [],
+      () => "kv_2",
+    );
     expect(outcome.patch?.collections?.[0].variables?.map((r) => [r.id, r.key, r.value])).toEqual([
       ["kv_1", "token", "new"],
       ["kv_2", "extra", "x"],
@@ -169,7 +198,10 @@ describe("Inherit from parent", () => {
     ["the request's own wins", bearer, undefined, "basic", "Basic dTpw"],
   ])("%s", async (_, collectionAuth, folderAuth, own, expected) => {
     const requestAuth = own === "basic" ? basic : auth({ type: "inherit" });
-    const target = collection([folder("F", [request("x", { auth: requestAuth })], folderAuth ? { auth: folderAuth } : {})], collectionAuth ? { auth: collectionAuth } : {});
+    const target = collection(
+      [folder("F", [request("x", { auth: requestAuth })], folderAuth ? { auth: folderAuth } : {})],
+      collectionAuth ? { auth: collectionAuth } : {},
+    );
     const { sent } = await send(target);
     expect(sent[0].headers.find((h) => h.key === "Authorization")?.value).toBe(expected);
   });
@@ -189,7 +221,8 @@ describe("headers of the levels above", () => {
     ["replaced by a nearer level, any case", [["X-A", "c"]], [["x-a", "r"]], [["x-a", "r"]]],
     ["kept when the request's is disabled", [["X-A", "c"]], [["X-A", "r", false]], [["X-A", "c"]]],
   ] as const)("%s", (_, above, own, expected) => {
-    const rows = (list: readonly (readonly [string, string, boolean?])[]) => list.map(([k, v, on]) => makeKeyValue(k, v, "", on ?? true));
+    const rows = (list: readonly (readonly [string, string, boolean?])[]) =>
+      list.map(([k, v, on]) => makeKeyValue(k, v, "", on ?? true));
     const chain = [{ id: "c", name: "C", kind: "collection" as const, fields: { headers: rows(above) } }];
     const result = effectiveHeaders(rows(own), chain).filter((row) => row.enabled);
     expect(result.map((row) => [row.key, row.value])).toEqual(expected.map(([k, v]) => [k, v]));

@@ -12,7 +12,14 @@ import { abortSend, finishSend, registerSend } from "../store/sendAborts";
 import { selectActiveVariables } from "../store/selectors";
 import type { Outcome } from "../store/logic/outcome";
 import { applyOutcome } from "../store/slices/apply";
-import { collectionValues, folderValues, resolvedVariables, scopeChain, scopedDraft, scriptChain } from "../scopes/resolve";
+import {
+  collectionValues,
+  folderValues,
+  resolvedVariables,
+  scopeChain,
+  scopedDraft,
+  scriptChain,
+} from "../scopes/resolve";
 import { runScriptChain } from "../scopes/scripts";
 import type { Slice } from "../store/store";
 import { executeRequest } from "./execute";
@@ -118,22 +125,29 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
         const requestScoped = get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
         get().applyGlobalsChanges(output.globalsSet, output.globalsUnset);
         if (collectionId !== null)
-          get().applyCollectionVariableChanges(collectionId, output.collectionVariablesSet, output.collectionVariablesUnset);
+          get().applyCollectionVariableChanges(
+            collectionId,
+            output.collectionVariablesSet,
+            output.collectionVariablesUnset,
+          );
         return { ...output, variables: { ...output.variables, ...requestScoped } };
       };
 
       try {
         const preRequest = scriptChain(chain(), draft, "pre-request");
         if (preRequest.length > 0) {
-          const output = await runScriptChain(preRequest, { request: scriptRequestView(draft), variables: {} }, (code, state) =>
-            step({
-              phase: "pre-request",
-              code,
-              requestName: tab.name,
-              request: state.request,
-              response: null,
-              variables: state.variables,
-            }),
+          const output = await runScriptChain(
+            preRequest,
+            { request: scriptRequestView(draft), variables: {} },
+            (code, state) =>
+              step({
+                phase: "pre-request",
+                code,
+                requestName: tab.name,
+                request: state.request,
+                response: null,
+                variables: state.variables,
+              }),
           );
           logs.push(...output.logs);
           scoped = output.variables;
@@ -162,15 +176,18 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
         let testResults: TestResult[] | null = null;
         const testScripts = scriptChain(chain(), draft, "tests");
         if (testScripts.length > 0) {
-          const output = await runScriptChain(testScripts, { request: scriptRequestView(draft), variables: scoped }, (code, state) =>
-            step({
-              phase: "tests",
-              code,
-              requestName: current()?.name ?? tab.name,
-              request: state.request,
-              response: scriptResponseView(response),
-              variables: state.variables,
-            }),
+          const output = await runScriptChain(
+            testScripts,
+            { request: scriptRequestView(draft), variables: scoped },
+            (code, state) =>
+              step({
+                phase: "tests",
+                code,
+                requestName: current()?.name ?? tab.name,
+                request: state.request,
+                response: scriptResponseView(response),
+                variables: state.variables,
+              }),
           );
           logs.push(...output.logs);
           testResults = [...output.tests];

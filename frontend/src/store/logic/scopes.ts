@@ -21,7 +21,9 @@ export function updateScope(state: ScopeState, id: string, fields: Partial<Scope
     collections[index] = { ...collections[index], ...fields };
     return changed({ collections });
   }
-  return changed({ collections: updateNode(state.collections, id, (folder) => ({ ...folder, ...fields }) as typeof folder) });
+  return changed({
+    collections: updateNode(state.collections, id, (folder) => ({ ...folder, ...fields }) as typeof folder),
+  });
 }
 
 /** Rows with the changes: unset names removed, set names given their value, new names appended. */
@@ -107,5 +109,3 @@ export function differences(
   for (const [key, value] of Object.entries(after)) if (before[key] !== value) set[key] = value;
   return { set, unset: Object.keys(before).filter((key) => !(key in after)) };
 }
-
-

@@ -26,7 +26,9 @@ export interface AuthEditorProps {
 export function AuthEditor({ tabId, auth, onChange, inheritable = true, inheritedFrom }: AuthEditorProps) {
   const updateDraft = useStore((state) => state.updateDraft);
   const set = (fields: Partial<RequestAuth>) =>
-    onChange ? onChange({ ...auth, ...fields }) : updateDraft(tabId, (draft) => ({ auth: { ...draft.auth, ...fields } }));
+    onChange
+      ? onChange({ ...auth, ...fields })
+      : updateDraft(tabId, (draft) => ({ auth: { ...draft.auth, ...fields } }));
   const options = inheritable ? AUTH_OPTIONS : AUTH_OPTIONS.filter((option) => option.value !== "inherit");
   const info = authTypeInfo(auth.type);
 
@@ -34,12 +36,7 @@ export function AuthEditor({ tabId, auth, onChange, inheritable = true, inherite
     <div className="vt-auth">
       <div className="vt-auth__type">
         <div className="vt-field__label">Auth Type</div>
-        <Select
-          label="Authorization type"
-          value={auth.type}
-          options={options}
-          onChange={(type) => set({ type })}
-        />
+        <Select label="Authorization type" value={auth.type} options={options} onChange={(type) => set({ type })} />
         <p className="vt-auth__description">{info.description}</p>
       </div>
       <div className="vt-auth__fields">

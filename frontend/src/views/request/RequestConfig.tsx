@@ -99,7 +99,9 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
             onChange={(headers: KeyValueRow[]) => updateDraft(tabId, { headers })}
           />
         ) : null}
-        {configTab === "authorization" ? <AuthEditor tabId={tabId} auth={draft.auth} inheritedFrom={inheritedFrom} /> : null}
+        {configTab === "authorization" ? (
+          <AuthEditor tabId={tabId} auth={draft.auth} inheritedFrom={inheritedFrom} />
+        ) : null}
         {configTab === "body" ? <BodyEditor tabId={tabId} method={draft.method} body={draft.body} /> : null}
         {configTab === "pre-request" ? (
           <ScriptPane tabId={tabId} phase="pre-request" script={draft.preRequestScript} />

@@ -191,7 +191,9 @@ function Runner({ initialTarget }: { initialTarget: string }) {
             <div className="vt-runner__progress-bar" style={{ width: `${percent}%` }} />
           </div>
           {session.current ? (
-            <p className="vt-runner__current">Sending {[...session.current.path.slice(1), session.current.name].join(" / ")}…</p>
+            <p className="vt-runner__current">
+              Sending {[...session.current.path.slice(1), session.current.name].join(" / ")}…
+            </p>
           ) : null}
           {session.result ? (
             <div className="vt-runner__summary" aria-label="Run summary">

@@ -94,7 +94,9 @@ function ScopeEditor({ node }: { node: Collection | FolderNode }) {
         ) : null}
         {tab === "headers" ? (
           <>
-            <p className="vt-scope__hint">Sent with every request inside, unless a request sets a header of the same name.</p>
+            <p className="vt-scope__hint">
+              Sent with every request inside, unless a request sets a header of the same name.
+            </p>
             <KeyValueTable
               title="Headers"
               rows={node.headers ?? EMPTY_ROWS}
