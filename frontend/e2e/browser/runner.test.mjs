@@ -125,7 +125,10 @@ test("runs a collection over a data file, shows progress and results, and runs t
   assert.equal(await dialog.getByRole("progressbar", { name: "Run progress" }).getAttribute("aria-valuenow"), "100");
   const rows = dialog.getByRole("list", { name: "Run requests" }).getByRole("listitem").filter({ hasText: "GET" });
   assert.equal(await rows.count(), 4);
-  assert.match(await rows.nth(0).innerText(), /Echo[\s\S]*user=ann[\s\S]*200 OK[\s\S]*PASS bearer inherited[\s\S]*PASS folder variable/);
+  assert.match(
+    await rows.nth(0).innerText(),
+    /Echo[\s\S]*user=ann[\s\S]*200 OK[\s\S]*PASS bearer inherited[\s\S]*PASS folder variable/,
+  );
   assert.match(await rows.nth(1).innerText(), /Missing[\s\S]*404[\s\S]*FAIL collection test/);
   assert.match(await rows.nth(2).innerText(), /user=bob/);
 
