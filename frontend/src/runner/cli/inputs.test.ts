@@ -83,6 +83,18 @@ const files: Record<string, string> = {
   "v1.json": JSON.stringify({ info: { name: "Old" }, requests: [] }),
   "other.json": JSON.stringify({ hello: "world" }),
   "rows-bad.json": '{"a":1}',
+  "scoped.json": JSON.stringify({
+    ...JSON.parse(workspace),
+    collections: [
+      {
+        id: "col_s",
+        name: "S",
+        variables: [{ id: "k1", key: "base", value: "http://s", description: "", enabled: true }],
+        children: [{ kind: "folder", id: "fld_s", name: "Deep", tests: "// folder", children: [] }],
+      },
+    ],
+    globals: [{ id: "g1", key: "token", value: "t", secret: false }],
+  }),
 };
 const read = (path: string) => {
   if (!(path in files)) throw new Error(`${path}: no such file or directory`);
@@ -90,6 +102,15 @@ const read = (path: string) => {
 };
 
 describe("loadRun", () => {
+  it("runs a folder of a workspace file under its collection's scope, with the workspace's globals", () => {
+    const run = loadRun(options({ file: "scoped.json", folder: "Deep" }), read);
+    expect(run.target.name).toBe("Deep");
+    expect(run.above.map((level) => [level.kind, level.name])).toEqual([["collection", "S"]]);
+    expect(run.collectionVariables).toEqual({ base: "http://s" });
+    expect(run.globals).toEqual({ token: "t" });
+    expect(loadRun(options({ file: "scoped.json", globals: "globals.json" }), read).globals).toEqual({ g: "2" });
+  });
+
   it("reads a Postman collection, its variables as collection variables, and what it left out", () => {
     const run = loadRun(options({}), read);
     expect(run.target.name).toBe("Shop");
