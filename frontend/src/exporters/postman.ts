@@ -33,7 +33,9 @@ export function postmanUrl(url: string, params: readonly KeyValueRow[]): JsonObj
   const queryText = enabled.map((row) => `${row.key}=${row.value}`).join("&");
   const hashAt = url.indexOf("#");
   const base = hashAt === -1 ? url : url.slice(0, hashAt);
-  const out: JsonObject = { raw: base + (queryText === "" ? "" : `?${queryText}`) + (hashAt === -1 ? "" : url.slice(hashAt)) };
+  const out: JsonObject = {
+    raw: base + (queryText === "" ? "" : `?${queryText}`) + (hashAt === -1 ? "" : url.slice(hashAt)),
+  };
   let rest = base;
   const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(rest);
   if (scheme) {
@@ -62,12 +64,25 @@ function auth(value: RequestAuth): JsonObject | undefined {
     case "bearer":
       return { type: "bearer", bearer: attrs([["token", value.bearerToken]]) };
     case "basic":
-      return { type: "basic", basic: attrs([["username", value.basicUsername], ["password", value.basicPassword]]) };
+      return {
+        type: "basic",
+        basic: attrs([
+          ["username", value.basicUsername],
+          ["password", value.basicPassword],
+        ]),
+      };
     case "apikey":
       return {
         type: "apikey",
-        apikey: attrs([["key", value.apiKeyName], ["value", value.apiKeyValue], ["in", value.apiKeyLocation]]),
+        apikey: attrs([
+          ["key", value.apiKeyName],
+          ["value", value.apiKeyValue],
+          ["in", value.apiKeyLocation],
+        ]),
       };
+    case "inherit":
+      // No auth of its own: Postman then takes the parent's, as "Inherit from parent" does.
+      return undefined;
     default:
       return { type: "noauth" };
   }

@@ -19,6 +19,7 @@ import {
 import { makeSavedExample, type ExampleHeader, type SavedExample } from "../examples/examples";
 import type { Environment, EnvironmentVariable } from "../store/types";
 import { uniqueName, type Collection, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
+import type { ScopeFields } from "../scopes/model";
 
 export interface PostmanCollectionImport {
   collection: Collection;
@@ -270,7 +271,10 @@ function bodyFrom(raw: Json, requestName: string, skipped: string[]): RequestBod
     case "formdata": {
       const entries = asList(body.formdata);
       const isFile = (entry: Json) => isObject(entry) && entry.type === "file";
-      const files = entries.filter(isFile).map((entry) => valueText(asObject(entry).key)).filter((key) => key !== "");
+      const files = entries
+        .filter(isFile)
+        .map((entry) => valueText(asObject(entry).key))
+        .filter((key) => key !== "");
       if (files.length > 0) skipped.push(`${requestName}: file fields (${files.join(", ")})`);
       return { ...defaultBody(), type: "form-data", formData: rowsFrom(entries.filter((entry) => !isFile(entry))) };
     }
@@ -285,9 +289,8 @@ function bodyFrom(raw: Json, requestName: string, skipped: string[]): RequestBod
 }
 
 interface Context {
+  /** The authorization a request without its own gets from the levels above; only counted, not copied. */
   auth: ConvertedAuth;
-  preRequest: string[];
-  tests: string[];
 }
 
 interface Walk {
@@ -311,16 +314,43 @@ function convertItems(items: Json, context: Context, walk: Walk): TreeNode[] {
   return nodes;
 }
 
+/** A collection's or folder's variables, authorization and scripts; absent parts stay absent. */
+function scopeFrom(item: JsonObject): ScopeFields {
+  const scope: ScopeFields = {};
+  const variables = scopeVariables(item.variable);
+  if (variables.length > 0) scope.variables = variables;
+  const own = ownAuth(item.auth);
+  if (own) scope.auth = convertAuth(own).auth;
+  const preRequest = scriptsFrom(item.event, "prerequest").join("\n\n");
+  if (preRequest !== "") scope.preRequestScript = preRequest;
+  const tests = scriptsFrom(item.event, "test").join("\n\n");
+  if (tests !== "") scope.tests = tests;
+  return scope;
+}
+
+function scopeVariables(list: Json): KeyValueRow[] {
+  const rows: KeyValueRow[] = [];
+  for (const entry of asList(list)) {
+    if (!isObject(entry)) continue;
+    const key = valueText(entry.key);
+    if (key !== "")
+      rows.push(makeKeyValue(key, valueText(entry.value), descriptionText(entry.description), entry.disabled !== true));
+  }
+  return rows;
+}
+
 function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode | null {
   const name = itemName(item);
   const own = ownAuth(item.auth);
-  const context: Context = {
-    auth: own ? convertAuth(own) : inherited.auth,
-    preRequest: [...inherited.preRequest, ...scriptsFrom(item.event, "prerequest")],
-    tests: [...inherited.tests, ...scriptsFrom(item.event, "test")],
-  };
+  const context: Context = { auth: own ? convertAuth(own) : inherited.auth };
   if (Array.isArray(item.item)) {
-    const folder: FolderNode = { kind: "folder", id: newId("fld"), name, children: convertItems(item.item, context, walk) };
+    const folder: FolderNode = {
+      kind: "folder",
+      id: newId("fld"),
+      name,
+      children: convertItems(item.item, context, walk),
+      ...scopeFrom(item),
+    };
     const description = descriptionText(item.description).trim();
     if (description !== "") folder.description = description;
     return folder;
@@ -335,6 +365,8 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
   const { url, params } = urlFrom(request.url);
   const requestAuth = ownAuth(request.auth);
   const auth = requestAuth ? convertAuth(requestAuth) : context.auth;
+  // Without its own, the request inherits: the folder or collection above holds the authorization.
+  const kept = requestAuth ? { ...auth.auth } : { ...defaultAuth(), type: "inherit" as const };
   if (auth.dropped !== null) walk.droppedAuth.set(auth.dropped, (walk.droppedAuth.get(auth.dropped) ?? 0) + 1);
   const node: RequestNode = {
     kind: "request",
@@ -345,11 +377,10 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
       url,
       params,
       headers: headersFrom(request.header),
-      // A fresh record per request: records are never shared between nodes.
-      auth: { ...auth.auth },
+      auth: kept,
       body: bodyFrom(request.body, name, walk.skipped),
-      preRequestScript: context.preRequest.join("\n\n"),
-      tests: context.tests.join("\n\n"),
+      preRequestScript: scriptsFrom(item.event, "prerequest").join("\n\n"),
+      tests: scriptsFrom(item.event, "test").join("\n\n"),
     }),
   };
   const description = descriptionText(request.description ?? item.description).trim();
@@ -395,11 +426,7 @@ export function convertPostmanCollection(
 ): PostmanCollectionImport {
   const document = asObject(parseJsonText(text));
   const topAuth = ownAuth(document.auth);
-  const context: Context = {
-    auth: topAuth ? convertAuth(topAuth) : { auth: defaultAuth(), dropped: null },
-    preRequest: scriptsFrom(document.event, "prerequest"),
-    tests: scriptsFrom(document.event, "test"),
-  };
+  const context: Context = { auth: topAuth ? convertAuth(topAuth) : { auth: defaultAuth(), dropped: null } };
   const walk: Walk = { skipped: [], requestCount: 0, droppedAuth: new Map() };
   const children = convertItems(document.item, context, walk);
   for (const [label, count] of walk.droppedAuth) {
@@ -407,22 +434,18 @@ export function convertPostmanCollection(
   }
   const info = asObject(document.info);
   const name = valueText(info.name).trim() || "Imported Collection";
-  const collection: Collection = { id: newId("col"), name: uniqueName(name, collectionNames), children };
+  const collection: Collection = {
+    id: newId("col"),
+    name: uniqueName(name, collectionNames),
+    children,
+    ...scopeFrom(document),
+  };
   const description = descriptionText(info.description).trim();
   if (description !== "") collection.description = description;
 
-  const variables: EnvironmentVariable[] = [];
-  for (const entry of asList(document.variable)) {
-    if (!isObject(entry) || entry.disabled === true) continue;
-    const key = valueText(entry.key);
-    if (key !== "") variables.push(variable(key, entry.value, entry.type));
-  }
-  const environment =
-    variables.length > 0
-      ? { id: newId("env"), name: uniqueName(`${name} variables`, environmentNames), variables }
-      : null;
-
-  return { collection, environment, requestCount: walk.requestCount, skipped: walk.skipped };
+  // Collection variables stay with the collection (its Variables); no environment is made for them.
+  void environmentNames;
+  return { collection, environment: null, requestCount: walk.requestCount, skipped: walk.skipped };
 }
 
 /** Converts a Postman environment or globals file. Throws the parser's error on text that is not JSON. */

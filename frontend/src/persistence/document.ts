@@ -4,7 +4,14 @@
 // controller that loads, saves and switches (controller.ts) calls these.
 
 import { copyRequestDraft } from "../request/model";
-import type { ApiDefinition, Environment, HistoryEntry, Tab, WorkspaceDocument } from "../store/types";
+import type {
+  ApiDefinition,
+  Environment,
+  EnvironmentVariable,
+  HistoryEntry,
+  Tab,
+  WorkspaceDocument,
+} from "../store/types";
 import { findRequest, type Collection } from "../tree/tree";
 
 export type { WorkspaceDocument };
@@ -64,6 +71,7 @@ export const WORKSPACE_KEYS = [
   "history",
   "apis",
   "expanded",
+  "globals",
 ] as const;
 
 export type WorkspaceState = Pick<WorkspaceDocument, (typeof WORKSPACE_KEYS)[number]>;
@@ -90,6 +98,8 @@ export function workspaceFromState(state: WorkspaceState): WorkspaceDocument {
     history: state.history,
     apis: state.apis,
     expanded: state.expanded,
+    // Written only when there are any, so files without globals stay as they were.
+    globals: state.globals && state.globals.length > 0 ? state.globals : undefined,
   };
 }
 
@@ -120,6 +130,7 @@ export function hydratedState(state: { tabs: Tab[] }, doc: WorkspaceDocument): W
     history: doc.history,
     apis: doc.apis,
     expanded: doc.expanded,
+    globals: doc.globals ?? [],
     tabs: tabsChanged ? tabs : state.tabs,
   };
 }
@@ -232,6 +243,7 @@ export function parseWorkspace(text: string): ParsedWorkspace | null {
   let apis = cleanRecords<ApiDefinition>(Array.isArray(raw.apis) ? raw.apis : []);
   let activeEnvironmentId = typeof raw.activeEnvironmentId === "string" ? raw.activeEnvironmentId : null;
   const expanded = isObject(raw.expanded) ? (raw.expanded as Record<string, boolean>) : {};
+  const globals = Array.isArray(raw.globals) ? cleanRecords<EnvironmentVariable>(raw.globals) : undefined;
 
   if (version === 1) {
     collections = withoutSamples(collections);
@@ -242,7 +254,16 @@ export function parseWorkspace(text: string): ParsedWorkspace | null {
   }
 
   return {
-    workspace: { version: WORKSPACE_VERSION, collections, environments, activeEnvironmentId, history, apis, expanded },
+    workspace: {
+      version: WORKSPACE_VERSION,
+      collections,
+      environments,
+      activeEnvironmentId,
+      history,
+      apis,
+      expanded,
+      ...(globals ? { globals } : {}),
+    },
     fromVersion: version,
   };
 }

@@ -23,7 +23,8 @@ export interface FileRef {
   size: number;
 }
 
-export type AuthType = "none" | "bearer" | "basic" | "apikey";
+/** "inherit" takes the nearest folder's or collection's own authorization when the request is sent. */
+export type AuthType = "none" | "bearer" | "basic" | "apikey" | "inherit";
 export type ApiKeyLocation = "header" | "query";
 
 /** One record holds every type's fields so switching type and back loses nothing. */

@@ -2,25 +2,42 @@
 // depth first in tree order, and how a name given on the command line or by a
 // script (setNextRequest) finds its node.
 
+import type { ScopeLevel } from "../scopes/model";
+import { levelOf } from "../scopes/resolve";
 import type { Collection, FolderNode, RequestNode, TreeNode } from "../tree/tree";
 import type { RunItem } from "./types";
 
 export interface PlannedRequest extends RunItem {
   node: RequestNode;
+  /** The collection and folders above the request, outermost first. */
+  scopes: ScopeLevel[];
 }
 
-export type RunTarget = Collection | FolderNode;
+/** A collection, or a folder; a folder that stands for a whole collection says so with `runAsCollection`. */
+export type RunTarget = Collection | (FolderNode & { runAsCollection?: boolean });
 
-/** The requests under the target, in tree order, each with its folder path. */
-export function planRequests(target: RunTarget, parents: readonly string[] = []): PlannedRequest[] {
+function runLevel(node: RunTarget): ScopeLevel {
+  const level = levelOf(node);
+  return "runAsCollection" in node && node.runAsCollection ? { ...level, kind: "collection" } : level;
+}
+
+/**
+ * The requests under the target, in tree order, each with its folder path and
+ * its scopes (`above`: the levels above the target).
+ */
+export function planRequests(
+  target: RunTarget,
+  parents: readonly string[] = [],
+  above: readonly ScopeLevel[] = [],
+): PlannedRequest[] {
   const planned: PlannedRequest[] = [];
-  const walk = (nodes: readonly TreeNode[], path: string[]) => {
+  const walk = (nodes: readonly TreeNode[], path: string[], scopes: ScopeLevel[]) => {
     for (const node of nodes) {
-      if (node.kind === "folder") walk(node.children, [...path, node.name]);
-      else planned.push({ id: node.id, name: node.name, path, node });
+      if (node.kind === "folder") walk(node.children, [...path, node.name], [...scopes, runLevel(node)]);
+      else planned.push({ id: node.id, name: node.name, path, node, scopes });
     }
   };
-  walk(target.children, [...parents, target.name]);
+  walk(target.children, [...parents, target.name], [...above, runLevel(target)]);
   return planned;
 }
 
@@ -28,27 +45,33 @@ export function planRequests(target: RunTarget, parents: readonly string[] = [])
  * The collection or folder a name or id picks, with the names above it: a
  * collection first, else the first folder met depth first. Null when none.
  */
-export function findRunTarget(
-  collections: readonly Collection[],
-  nameOrId: string,
-): { target: RunTarget; parents: string[] } | null {
+export function findRunTarget(collections: readonly Collection[], nameOrId: string): FoundTarget | null {
   for (const collection of collections) {
-    if (collection.id === nameOrId || collection.name === nameOrId) return { target: collection, parents: [] };
+    if (collection.id === nameOrId || collection.name === nameOrId)
+      return { target: collection, parents: [], above: [] };
   }
-  const walk = (nodes: readonly TreeNode[], path: string[]): { target: RunTarget; parents: string[] } | null => {
+  const walk = (nodes: readonly TreeNode[], path: string[], above: ScopeLevel[]): FoundTarget | null => {
     for (const node of nodes) {
       if (node.kind !== "folder") continue;
-      if (node.id === nameOrId || node.name === nameOrId) return { target: node, parents: path };
-      const inner = walk(node.children, [...path, node.name]);
+      if (node.id === nameOrId || node.name === nameOrId) return { target: node, parents: path, above };
+      const inner = walk(node.children, [...path, node.name], [...above, levelOf(node)]);
       if (inner) return inner;
     }
     return null;
   };
   for (const collection of collections) {
-    const found = walk(collection.children, [collection.name]);
+    const found = walk(collection.children, [collection.name], [levelOf(collection)]);
     if (found) return found;
   }
   return null;
+}
+
+export interface FoundTarget {
+  target: RunTarget;
+  /** Names of the collection and folders above the target. */
+  parents: string[];
+  /** Their scopes, outermost first. */
+  above: ScopeLevel[];
 }
 
 /** Where setNextRequest's argument points: a request id first, else the first request of that name. */

@@ -121,7 +121,7 @@ describe("runCollection variables", () => {
   it.each([
     ["globals alone", { globals: { v: "g" } }, "", "g"],
     ["collection over globals", { globals: { v: "g" }, collectionVariables: { v: "c" } }, "", "c"],
-    ["environment over collection", { collectionVariables: { v: "c" }, environment: { v: "e" } }, "", "e"],
+    ["collection over environment", { collectionVariables: { v: "c" }, environment: { v: "e" } }, "", "c"],
     ["data over environment", { environment: { v: "e" }, data: [{ v: "d" }] }, "", "d"],
     ["the request's own over data", { data: [{ v: "d" }] }, "pm.variables.set('v', 'local')", "local"],
     ["a global set by the script", {}, "pm.globals.set('v', 'set-g')", "set-g"],

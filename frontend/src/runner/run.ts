@@ -13,6 +13,9 @@ import type { ScriptInput, ScriptLog, ScriptOutput, ScriptVisualization, TestRes
 import { executeRequest } from "../send/execute";
 import { mergeScriptRequest, scriptRequestView, scriptResponseView } from "../send/records";
 import type { ReceivedResponse } from "../store/types";
+import type { ScopeLevel } from "../scopes/model";
+import { folderValues, resolvedVariables, rowValues, scopedDraft, scriptChain } from "../scopes/resolve";
+import { runScriptChain } from "../scopes/scripts";
 import { rowFor } from "./data";
 import { findNext, planRequests, type PlannedRequest, type RunTarget } from "./plan";
 import type {
@@ -35,9 +38,12 @@ export interface RunOptions {
   target: RunTarget;
   /** Names above the target when it is a folder (its collection and folders). */
   parents?: string[];
+  /** The scopes above the target when it is a folder (its collection and folders), outermost first. */
+  above?: ScopeLevel[];
   environment?: Record<string, string>;
   environmentName?: string;
   globals?: Record<string, string>;
+  /** Collection variables over those the target's collection holds (a Postman file's `variable`). */
   collectionVariables?: Record<string, string>;
   /** Iterations to run; defaults to the number of data rows, else 1. */
   iterations?: number;
@@ -194,19 +200,29 @@ export async function runCollection(
   const settings: RunSettings = { ...DEFAULT_SETTINGS, ...options.settings };
   const signal = options.signal ?? new AbortController().signal;
   const data = options.data ?? [];
-  const iterations = Math.max(
-    1,
-    Math.floor(options.iterations ?? 0) || (data.length > 0 ? data.length : 1),
-  );
-  const planned = planRequests(options.target, options.parents ?? []).map((p) => ({
-    ...p,
-    path: p.path,
-  }));
+  const iterations = Math.max(1, Math.floor(options.iterations ?? 0) || (data.length > 0 ? data.length : 1));
+  const planned = planRequests(options.target, options.parents ?? [], options.above ?? []);
   const items = planned.map(({ id, name, path }) => ({ id, name, path }));
 
   const environment = new Map(Object.entries(options.environment ?? {}));
   const globals = new Map(Object.entries(options.globals ?? {}));
-  const collection = new Map(Object.entries(options.collectionVariables ?? {}));
+  // Each collection's variables, by its id, seeded from its rows when a request of it first runs.
+  const collections = new Map<string, Map<string, string>>();
+  const firstCollection = [...(options.above ?? []), ...(planned[0]?.scopes ?? [])].findLast(
+    (l) => l.kind === "collection",
+  );
+  const seedCollection = (level: ScopeLevel | undefined): Map<string, string> => {
+    const key = level?.id ?? "";
+    let values = collections.get(key);
+    if (values === undefined) {
+      values = new Map(Object.entries(rowValues(level?.fields.variables)));
+      if (level === firstCollection || level === undefined)
+        for (const [name, value] of Object.entries(options.collectionVariables ?? {})) values.set(name, value);
+      collections.set(key, values);
+    }
+    return values;
+  };
+  const targetCollection = seedCollection(firstCollection);
   const executions: RunExecution[] = [];
   const startedAt = now();
   let stop: RunStop = "completed";
@@ -225,7 +241,7 @@ export async function runCollection(
   });
 
   /** Runs a script and folds its changes into the run's variables. */
-  const script = async (input: ScriptInput): Promise<ScriptOutput> => {
+  const script = async (input: ScriptInput, collection: Map<string, string>): Promise<ScriptOutput> => {
     const output = await deps.runScript(
       {
         ...input,
@@ -248,6 +264,8 @@ export async function runCollection(
     row: DataRow,
   ): Promise<{ execution: RunExecution; next: string | null | undefined }> => {
     let draft: RequestDraft = item.node;
+    const collection = seedCollection(item.scopes.findLast((level) => level.kind === "collection"));
+    const folders = folderValues(item.scopes);
     const logs: ScriptLog[] = [];
     const tests: TestResult[] = [];
     let scoped: Record<string, string> = {};
@@ -267,22 +285,30 @@ export async function runCollection(
       ...fields,
     });
 
-    if (draft.preRequestScript.trim() !== "") {
+    const preRequest = scriptChain(item.scopes, draft, "pre-request");
+    if (preRequest.length > 0) {
       const view = { ...scriptRequestView(draft), url: scriptUrl(draft) };
-      const output = await script({
-        ...baseInput(item, iteration, row),
-        phase: "pre-request",
-        code: draft.preRequestScript,
-        request: view,
-        response: null,
-        environment: {},
-        variables: {},
-      });
+      const output = await runScriptChain(preRequest, { request: view, variables: {} }, (code, state) =>
+        script(
+          {
+            ...baseInput(item, iteration, row),
+            phase: "pre-request",
+            code,
+            request: state.request,
+            response: null,
+            environment: {},
+            variables: state.variables,
+            folderVariables: folders,
+          },
+          collection,
+        ),
+      );
       logs.push(...output.logs);
       scoped = output.variables;
       if (output.nextRequest !== undefined) next = output.nextRequest;
       if (output.visualization) visualization = output.visualization;
-      if (output.error !== null) return { execution: execution({ error: PRE_REQUEST_ERROR_PREFIX + output.error }), next };
+      if (output.error !== null)
+        return { execution: execution({ error: PRE_REQUEST_ERROR_PREFIX + output.error }), next };
       if (output.skipRequest) return { execution: execution({ skipped: true }), next };
       // A script that changed the URL owns the query it shows; otherwise the rows stay as they are.
       const urlChanged = output.request.url !== view.url;
@@ -290,15 +316,15 @@ export async function runCollection(
       if (urlChanged) draft = { ...draft, params: [] };
     }
 
-    // Last wins: globals, collection, environment, the data row, then this request's own.
-    const variables: VariableLike[] = [
-      ...[...globals].map(([key, value]) => ({ key, value })),
-      ...[...collection].map(([key, value]) => ({ key, value })),
-      ...[...environment].map(([key, value]) => ({ key, value })),
-      ...Object.entries(row).map(([key, value]) => ({ key, value: dataText(value) })),
-      ...Object.entries(scoped).map(([key, value]) => ({ key, value })),
-    ];
-    const sent = withDynamicValues(draft);
+    const variables: VariableLike[] = resolvedVariables({
+      globals: Object.fromEntries(globals),
+      environment: Object.fromEntries(environment),
+      collection: Object.fromEntries(collection),
+      folders,
+      data: Object.fromEntries(Object.entries(row).map(([key, value]) => [key, dataText(value)])),
+      local: scoped,
+    });
+    const sent = withDynamicValues(scopedDraft(draft, item.scopes));
     const request = { method: sent.method, url: prepareRequest(sent, variables).url };
     let response: ReceivedResponse;
     try {
@@ -311,16 +337,24 @@ export async function runCollection(
       return { execution: execution({ request, error: failureMessage(error) }), next };
     }
 
-    if (draft.tests.trim() !== "") {
-      const output = await script({
-        ...baseInput(item, iteration, row),
-        phase: "tests",
-        code: draft.tests,
-        request: { ...scriptRequestView(draft), url: scriptUrl(draft) },
-        response: { ...scriptResponseView(response), cookies: response.cookies },
-        environment: {},
-        variables: scoped,
-      });
+    const testScripts = scriptChain(item.scopes, draft, "tests");
+    if (testScripts.length > 0) {
+      const view = { ...scriptRequestView(draft), url: scriptUrl(draft) };
+      const output = await runScriptChain(testScripts, { request: view, variables: scoped }, (code, state) =>
+        script(
+          {
+            ...baseInput(item, iteration, row),
+            phase: "tests",
+            code,
+            request: state.request,
+            response: { ...scriptResponseView(response), cookies: response.cookies },
+            environment: {},
+            variables: state.variables,
+            folderVariables: folders,
+          },
+          collection,
+        ),
+      );
       logs.push(...output.logs);
       tests.push(...output.tests);
       if (output.error !== null) tests.push({ name: TEST_SCRIPT_ERROR, passed: false, error: output.error });
@@ -382,7 +416,10 @@ export async function runCollection(
     executions,
     environment: Object.fromEntries(environment),
     globals: Object.fromEntries(globals),
-    collectionVariables: Object.fromEntries(collection),
+    collectionVariables: Object.fromEntries(targetCollection),
+    collectionVariablesById: Object.fromEntries(
+      [...collections].filter(([id]) => id !== "").map(([id, values]) => [id, Object.fromEntries(values)]),
+    ),
     persistVariables: options.persistVariables ?? false,
   };
   onEvent({ type: "done", result });

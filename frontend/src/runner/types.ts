@@ -75,6 +75,8 @@ export interface RunResult {
   environment: Record<string, string>;
   globals: Record<string, string>;
   collectionVariables: Record<string, string>;
+  /** The final collection variables of every collection the run met, by collection id. */
+  collectionVariablesById?: Record<string, Record<string, string>>;
   persistVariables: boolean;
 }
 

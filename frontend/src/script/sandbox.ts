@@ -507,12 +507,14 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     void entry.done.finally(() => pending.delete(entry));
   };
 
-  // Local → iteration data → environment → collection → globals, as references resolve.
+  const folderValues = toMap(input.folderVariables ?? {});
+  // Local → iteration data → folders → collection → environment → globals, as references resolve.
   const lookup = (name: string): string | undefined => {
     if (variables.has(name)) return variables.get(name);
     if (Object.prototype.hasOwnProperty.call(iterationData, name)) return valueToText(iterationData[name]);
-    if (environment.has(name)) return environment.get(name);
+    if (folderValues.has(name)) return folderValues.get(name);
     if (collectionValues.has(name)) return collectionValues.get(name);
+    if (environment.has(name)) return environment.get(name);
     return globalValues.get(name);
   };
   const substitute = (text: string): string =>
@@ -534,8 +536,9 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     has: (name: unknown) => lookup(String(name)) !== undefined,
     toObject: () => ({
       ...Object.fromEntries(globalValues),
-      ...Object.fromEntries(collectionValues),
       ...Object.fromEntries(environment),
+      ...Object.fromEntries(collectionValues),
+      ...Object.fromEntries(folderValues),
       ...Object.fromEntries(Object.entries(iterationData).map(([k, v]) => [k, valueToText(v)])),
       ...Object.fromEntries(variables),
     }),

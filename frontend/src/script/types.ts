@@ -79,6 +79,8 @@ export interface ScriptInput {
   globals?: Record<string, string>;
   /** Collection variables as a scope of their own; without them `pm.collectionVariables` is `pm.variables`. */
   collectionVariables?: Record<string, string>;
+  /** Variables of the folders above the request, the innermost winning; read-only to scripts. */
+  folderVariables?: Record<string, string>;
   /** The environment's name, `pm.environment.name`. */
   environmentName?: string;
   /** Where the runner is: the request's id, iteration (from 0) and iteration count. */

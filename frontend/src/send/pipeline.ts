@@ -12,6 +12,15 @@ import { abortSend, finishSend, registerSend } from "../store/sendAborts";
 import { selectActiveVariables } from "../store/selectors";
 import type { Outcome } from "../store/logic/outcome";
 import { applyOutcome } from "../store/slices/apply";
+import {
+  collectionValues,
+  folderValues,
+  resolvedVariables,
+  scopeChain,
+  scopedDraft,
+  scriptChain,
+} from "../scopes/resolve";
+import { runScriptChain } from "../scopes/scripts";
 import type { Slice } from "../store/store";
 import { executeRequest } from "./execute";
 import { mergeScriptRequest, scriptRequestView, scriptResponseView } from "./records";
@@ -96,34 +105,67 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
         keepRequest: true,
       });
 
+      // The collection and folders above a saved request; read again after each script, which may change them.
+      const chain = () => scopeChain(get().collections, tab.requestId);
+      const collectionId = chain().find((level) => level.kind === "collection")?.id ?? null;
+      /** Runs one script of a phase with every scope's current values, then stores its changes. */
+      const step = async (input: Omit<ScriptInput, "environment" | "globals" | "collectionVariables">) => {
+        const levels = chain();
+        const output = await deps.runScript(
+          {
+            ...input,
+            environment: environmentMap(selectActiveVariables(get())),
+            globals: environmentMap(get().globals),
+            // Without a collection, pm.collectionVariables is the request's own scope, as before.
+            collectionVariables: collectionId === null ? undefined : collectionValues(levels),
+            folderVariables: folderValues(levels),
+          },
+          signal,
+        );
+        const requestScoped = get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
+        get().applyGlobalsChanges(output.globalsSet, output.globalsUnset);
+        if (collectionId !== null)
+          get().applyCollectionVariableChanges(
+            collectionId,
+            output.collectionVariablesSet,
+            output.collectionVariablesUnset,
+          );
+        return { ...output, variables: { ...output.variables, ...requestScoped } };
+      };
+
       try {
-        if (draft.preRequestScript.trim() !== "") {
-          const output = await deps.runScript(
-            {
-              phase: "pre-request",
-              code: draft.preRequestScript,
-              requestName: tab.name,
-              request: scriptRequestView(draft),
-              response: null,
-              environment: environmentMap(selectActiveVariables(get())),
-              variables: {},
-            },
-            signal,
+        const preRequest = scriptChain(chain(), draft, "pre-request");
+        if (preRequest.length > 0) {
+          const output = await runScriptChain(
+            preRequest,
+            { request: scriptRequestView(draft), variables: {} },
+            (code, state) =>
+              step({
+                phase: "pre-request",
+                code,
+                requestName: tab.name,
+                request: state.request,
+                response: null,
+                variables: state.variables,
+              }),
           );
           logs.push(...output.logs);
-          const requestScoped = get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
-          scoped = { ...output.variables, ...requestScoped };
+          scoped = output.variables;
           if (signal.aborted) throw new Error(REQUEST_CANCELLED);
           if (output.error !== null) throw new Error(PRE_REQUEST_ERROR_PREFIX + output.error);
           draft = mergeScriptRequest(draft, output.request);
         }
 
-        // Read now so the pre-request script's changes count; request-scoped values come last and win.
-        const variables: VariableLike[] = [
-          ...selectActiveVariables(get()),
-          ...Object.entries(scoped).map(([key, value]) => ({ key, value })),
-        ];
-        const response = await executeRequest(draft, variables, signal, get().settings, {
+        // Read now so the pre-request scripts' changes count; request-scoped values come last and win.
+        const levels = chain();
+        const variables: VariableLike[] = resolvedVariables({
+          globals: environmentMap(get().globals),
+          environment: environmentMap(selectActiveVariables(get())),
+          collection: collectionValues(levels),
+          folders: folderValues(levels),
+          local: scoped,
+        });
+        const response = await executeRequest(scopedDraft(draft, levels), variables, signal, get().settings, {
           sender: deps.sender(),
           cancel: deps.cancelBackend,
           fetch: deps.fetch,
@@ -132,21 +174,22 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
         // From here on a cancel no longer counts as one: the test script ends
         // with "Script cancelled" and the response is still shown.
         let testResults: TestResult[] | null = null;
-        if (draft.tests.trim() !== "") {
-          const output = await deps.runScript(
-            {
-              phase: "tests",
-              code: draft.tests,
-              requestName: current()?.name ?? tab.name,
-              request: scriptRequestView(draft),
-              response: scriptResponseView(response),
-              environment: environmentMap(selectActiveVariables(get())),
-              variables: scoped,
-            },
-            signal,
+        const testScripts = scriptChain(chain(), draft, "tests");
+        if (testScripts.length > 0) {
+          const output = await runScriptChain(
+            testScripts,
+            { request: scriptRequestView(draft), variables: scoped },
+            (code, state) =>
+              step({
+                phase: "tests",
+                code,
+                requestName: current()?.name ?? tab.name,
+                request: state.request,
+                response: scriptResponseView(response),
+                variables: state.variables,
+              }),
           );
           logs.push(...output.logs);
-          get().applyEnvironmentChanges(output.environmentSet, output.environmentUnset);
           testResults = [...output.tests];
           if (output.error !== null) testResults.push({ name: TEST_SCRIPT_ERROR, passed: false, error: output.error });
         }

@@ -9,6 +9,7 @@ import type {
   ActiveWorkspace,
   ApiDefinition,
   Environment,
+  EnvironmentVariable,
   HistoryEntry,
   Settings,
   SidebarView,
@@ -32,6 +33,8 @@ export interface StoreData {
   environments: Environment[];
   activeEnvironmentId: string | null;
   editingEnvironmentId: string | null;
+  /** The workspace's globals, the widest variable scope. */
+  globals: EnvironmentVariable[];
   history: HistoryEntry[];
   apis: ApiDefinition[];
   toasts: Toast[];
@@ -70,6 +73,7 @@ export function initialData(): StoreData {
     environments: [],
     activeEnvironmentId: null,
     editingEnvironmentId: null,
+    globals: [],
     history: [],
     apis: [],
     toasts: [],

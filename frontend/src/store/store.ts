@@ -26,6 +26,7 @@ import {
 import { createDiagnosticsSlice, type DiagnosticsActions } from "./slices/diagnostics";
 import { createEnvironmentSlice, type EnvironmentActions } from "./slices/environments";
 import { createHistorySlice, type HistoryActions } from "./slices/history";
+import { createScopeSlice, type ScopeActions } from "./slices/scopes";
 import { createSettingsSlice, type SettingsActions } from "./slices/settings";
 import { createTabSlice, type TabActions } from "./slices/tabs";
 import { createToastSlice, type ToastActions, type ToastTimers } from "./slices/toasts";
@@ -41,6 +42,7 @@ export type AppState = StoreData &
   TreeActions &
   HistoryActions &
   EnvironmentActions &
+  ScopeActions &
   SettingsActions &
   WorkspaceActions &
   SendActions &
@@ -97,6 +99,7 @@ export function createAppStore(options: CreateStoreOptions = {}): UseBoundStore<
           ...createTreeSlice(set, get),
           ...createHistorySlice(set, get),
           ...createEnvironmentSlice(set, get),
+          ...createScopeSlice(set, get),
           ...createSettingsSlice(set, get),
           ...createWorkspaceSlice(persistence)(set, get),
           ...createSendSlice(options.send ?? defaultSendDeps)(set, get),

@@ -89,6 +89,8 @@ export interface WorkspaceDocument {
   history: HistoryEntry[];
   apis: ApiDefinition[];
   expanded: Record<string, boolean>;
+  /** Variables of every request, below all other scopes; absent in files written before globals. */
+  globals?: EnvironmentVariable[];
 }
 
 export type WorkspaceRole = "owner" | "editor" | "viewer";

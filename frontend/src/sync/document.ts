@@ -2,7 +2,7 @@
 // local version 2 document. Pure: the sync engine reads the store and calls these.
 
 import { WORKSPACE_VERSION, cleanCollections, cleanEnvironments, cleanRecords } from "../persistence/document";
-import type { ApiDefinition, Environment, HistoryEntry, WorkspaceDocument } from "../store/types";
+import type { ApiDefinition, Environment, EnvironmentVariable, HistoryEntry, WorkspaceDocument } from "../store/types";
 import type { Collection } from "../tree/tree";
 import { normalizeCloudDocument, type CloudDocument } from "./merge";
 
@@ -21,6 +21,8 @@ export interface LocalOnly {
   history: HistoryEntry[];
   activeEnvironmentId: string | null;
   expanded: Record<string, boolean>;
+  /** The globals are the device's own: the cloud document does not carry them. */
+  globals?: EnvironmentVariable[];
 }
 
 /** The store's workspace in cloud form. A team workspace's history stays on the device. */
@@ -56,5 +58,6 @@ export function localDocumentFromCloud(doc: CloudDocument, current: LocalOnly, p
     history: personal ? cleanRecords<HistoryEntry>(doc.history) : current.history,
     apis: cleanRecords<ApiDefinition>(doc.apis),
     expanded: current.expanded,
+    ...(current.globals ? { globals: current.globals } : {}),
   };
 }

@@ -5,6 +5,7 @@
 
 import type { SavedExample } from "../examples/examples";
 import { copyRequestDraft, type HttpMethod, type RequestDraft, type RequestDraftLike } from "../request/model";
+import type { ScopeFields } from "../scopes/model";
 
 export interface RequestNode extends RequestDraft {
   kind: "request";
@@ -18,7 +19,8 @@ export interface RequestNode extends RequestDraft {
   examples?: SavedExample[];
 }
 
-export interface FolderNode {
+/** A folder; its scope fields (variables, authorization, headers, scripts) apply to everything inside. */
+export interface FolderNode extends ScopeFields {
   kind: "folder";
   id: string;
   name: string;
@@ -28,8 +30,8 @@ export interface FolderNode {
 
 export type TreeNode = FolderNode | RequestNode;
 
-/** Top-level container; it has no `kind` field of its own. */
-export interface Collection {
+/** Top-level container; it has no `kind` field of its own. Its scope fields apply to everything inside. */
+export interface Collection extends ScopeFields {
   id: string;
   name: string;
   children: TreeNode[];

@@ -10,6 +10,8 @@ import type { Collection, FolderNode } from "../../tree/tree";
 import { dataFormatOf, parseDataFile } from "../data";
 import { findRunTarget, type RunTarget } from "../plan";
 import type { DataRow } from "../types";
+import type { ScopeLevel } from "../../scopes/model";
+import { rowValues } from "../../scopes/resolve";
 
 export interface CliOptions {
   file: string;
@@ -32,6 +34,8 @@ export type ReadText = (path: string) => string;
 export interface LoadedRun {
   target: RunTarget;
   parents: string[];
+  /** The scopes above a folder target (its collection and folders), outermost first. */
+  above: ScopeLevel[];
   environment: Record<string, string>;
   environmentName: string;
   globals: Record<string, string>;
@@ -53,7 +57,8 @@ function parseJson(text: string, path: string): unknown {
   }
 }
 
-const isObject = (value: unknown): value is Json => typeof value === "object" && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Json =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
 
 function variableMap(environment: Pick<Environment, "variables"> | null | undefined): Record<string, string> {
   const map: Record<string, string> = {};
@@ -69,14 +74,24 @@ function readEnvironment(text: string, path: string): Environment {
   if (Array.isArray(value.variables)) {
     const variables = value.variables
       .filter((v): v is Json => isObject(v) && typeof v.key === "string" && v.key !== "")
-      .map((v, index) => ({ id: `var_${index}`, key: String(v.key), value: v.value == null ? "" : String(v.value), secret: v.secret === true }));
-    return { id: typeof value.id === "string" ? value.id : "env_file", name: typeof value.name === "string" ? value.name : path, variables };
+      .map((v, index) => ({
+        id: `var_${index}`,
+        key: String(v.key),
+        value: v.value == null ? "" : String(v.value),
+        secret: v.secret === true,
+      }));
+    return {
+      id: typeof value.id === "string" ? value.id : "env_file",
+      name: typeof value.name === "string" ? value.name : path,
+      variables,
+    };
   }
   throw new Error(`${path}: not an environment file (no "values" or "variables" list)`);
 }
 
-function asFolder(collection: Collection): FolderNode {
-  return { kind: "folder", id: collection.id, name: collection.name, children: collection.children };
+/** A collection as a folder of a whole-workspace run, keeping its scope as a collection's. */
+function asFolder(collection: Collection): FolderNode & { runAsCollection: boolean } {
+  return { ...collection, kind: "folder", runAsCollection: true };
 }
 
 export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
@@ -85,14 +100,13 @@ export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
   let collections: Collection[];
   let environments: Environment[] = [];
   let activeEnvironment: Environment | null = null;
-  let collectionVariables: Record<string, string> = {};
+  let workspaceGlobals: Record<string, string> | null = null;
   let skipped: string[] = [];
   let wholeName = "";
 
   if (isObject(document) && isObject(document.info) && Array.isArray(document.item)) {
     const imported = convertPostmanCollection(text.replace(/^\uFEFF/, ""), [], []);
     collections = [imported.collection];
-    collectionVariables = variableMap(imported.environment);
     skipped = imported.skipped;
   } else if (isObject(document) && Array.isArray(document.collections)) {
     const parsed = parseWorkspace(text.replace(/^\uFEFF/, ""));
@@ -100,6 +114,7 @@ export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
     collections = parsed.workspace.collections;
     environments = parsed.workspace.environments;
     activeEnvironment = environments.find((e) => e.id === parsed.workspace.activeEnvironmentId) ?? null;
+    workspaceGlobals = variableMap({ variables: parsed.workspace.globals ?? [] });
     wholeName = "Workspace";
   } else if (isObject(document) && isObject(document.info) && Array.isArray(document.requests)) {
     throw new Error(`${options.file}: Postman v1 collections are not supported; export the collection as v2.1`);
@@ -111,11 +126,13 @@ export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
 
   let target: RunTarget;
   let parents: string[] = [];
+  let above: ScopeLevel[] = [];
   if (options.folder !== null) {
     const found = findRunTarget(collections, options.folder);
     if (!found) throw new Error(`no collection or folder named "${options.folder}" in ${options.file}`);
     target = found.target;
     parents = found.parents;
+    above = found.above;
   } else if (collections.length === 1) {
     target = collections[0];
   } else {
@@ -128,7 +145,17 @@ export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
     const named = environments.find((e) => e.name === options.env || e.id === options.env);
     environment = named ?? readEnvironment(read(options.env), options.env);
   }
-  const globals = options.globals === null ? {} : variableMap(readEnvironment(read(options.globals), options.globals));
+  // The workspace's own globals, unless a globals file is named.
+  const globals =
+    options.globals === null
+      ? (workspaceGlobals ?? {})
+      : variableMap(readEnvironment(read(options.globals), options.globals));
+  const collection = above.find((level) => level.kind === "collection");
+  const collectionVariables = collection
+    ? rowValues(collection.fields.variables)
+    : "kind" in target
+      ? {}
+      : rowValues((target as Collection).variables);
 
   let data: DataRow[] = [];
   if (options.data !== null) {
@@ -143,6 +170,7 @@ export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
   return {
     target,
     parents,
+    above,
     environment: variableMap(environment),
     environmentName: environment?.name ?? "",
     globals,

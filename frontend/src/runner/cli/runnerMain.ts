@@ -20,7 +20,15 @@ export const JUNIT_REPORT_FILE = "vantory-junit.xml";
 const controller = new AbortController();
 
 function failed(input: ScriptInput, error: string): ScriptOutput {
-  return { error, tests: [], logs: [], environmentSet: {}, environmentUnset: [], variables: input.variables, request: input.request };
+  return {
+    error,
+    tests: [],
+    logs: [],
+    environmentSet: {},
+    environmentUnset: [],
+    variables: input.variables,
+    request: input.request,
+  };
 }
 
 function deps(options: CliOptions): RunnerDeps {
@@ -70,8 +78,9 @@ function cliWriter(enabled: boolean, iterations: () => number) {
   const paint = (line: string) =>
     !color
       ? line
-      : line.replace(new RegExp(`^(\\s*)(${PASS_MARK}|${FAIL_MARK})`), (_, space: string, mark: string) =>
-          `${space}\x1b[${mark === PASS_MARK ? 32 : 31}m${mark}\x1b[0m`,
+      : line.replace(
+          new RegExp(`^(\\s*)(${PASS_MARK}|${FAIL_MARK})`),
+          (_, space: string, mark: string) => `${space}\x1b[${mark === PASS_MARK ? 32 : 31}m${mark}\x1b[0m`,
         );
   const clear = () => {
     if (progress !== "") h.write(1, "\r\x1b[2K");
@@ -88,7 +97,12 @@ function cliWriter(enabled: boolean, iterations: () => number) {
     }
     if (terminal && event.type === "request") {
       clear();
-      progress = progressLine(done, total, [...event.item.path.slice(1), event.item.name].join(" / "), h.terminalColumns());
+      progress = progressLine(
+        done,
+        total,
+        [...event.item.path.slice(1), event.item.name].join(" / "),
+        h.terminalColumns(),
+      );
       h.write(1, progress);
     }
   };
@@ -104,6 +118,7 @@ async function main(options: CliOptions): Promise<number> {
     {
       target: loaded.target,
       parents: loaded.parents,
+      above: loaded.above,
       environment: loaded.environment,
       environmentName: loaded.environmentName,
       globals: loaded.globals,

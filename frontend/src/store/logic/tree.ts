@@ -99,7 +99,9 @@ export function addRequest(
 ): Outcome {
   if (!isContainer(state.collections, parentId)) return UNCHANGED;
   if (!canEdit(state)) return viewOnlyRefusal(state);
-  const node = makeRequestNode(ids("req"), NEW_REQUEST, makeRequestDraft());
+  // Inside a collection a new request takes its folder's or collection's authorization.
+  const draft = makeRequestDraft();
+  const node = makeRequestNode(ids("req"), NEW_REQUEST, { ...draft, auth: { ...draft.auth, type: "inherit" } });
   const tab = makeTab(node, { id: ids("tab") });
   return changed({
     collections: insertChild(state.collections, parentId, node),

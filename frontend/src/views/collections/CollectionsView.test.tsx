@@ -85,6 +85,8 @@ it("offers the row menu's actions without toggling the row", async () => {
   expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
     "Add Request",
     "Add Folder",
+    "Settings",
+    "Run",
     "Rename",
     "Delete",
   ]);

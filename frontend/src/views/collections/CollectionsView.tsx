@@ -14,6 +14,8 @@ import { useStore } from "../../store/store";
 import type { Collection } from "../../tree/tree";
 import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
+import { openRunner } from "../runner/runnerDialog";
+import { openScopeEditor } from "../scopes/scopeDialogs";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
@@ -415,6 +417,8 @@ function RowMenu({ id, name, request }: { id: string; name: string; request: boo
     : [
         { label: "Add Request", onSelect: () => addRequest(id) },
         { label: "Add Folder", onSelect: () => addFolder(id) },
+        { label: "Settings", onSelect: () => openScopeEditor(id) },
+        { label: "Run", onSelect: () => openRunner(id) },
         { label: "Rename", onSelect: () => setRenaming(id) },
         { kind: "separator" },
         { label: "Delete", danger: true, onSelect: () => deleteNode(id) },

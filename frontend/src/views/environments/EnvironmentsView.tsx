@@ -3,6 +3,7 @@ import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { ViewHeader } from "../../ui/ViewHeader";
 import { cx } from "../../ui/cx";
+import { openGlobalsEditor } from "../scopes/scopeDialogs";
 import { environmentLabel, variableCountLabel } from "./labels";
 import "./environments.css";
 
@@ -13,6 +14,7 @@ export function EnvironmentsView() {
   const setActiveEnvironment = useStore((state) => state.setActiveEnvironment);
   const openEnvironmentEditor = useStore((state) => state.openEnvironmentEditor);
   const addEnvironment = useStore((state) => state.addEnvironment);
+  const globalsCount = useStore((state) => state.globals.length);
 
   return (
     <section className="vt-envs" aria-label="Environments">
@@ -53,6 +55,13 @@ export function EnvironmentsView() {
           })}
         </ul>
       )}
+      <div className="vt-envs__row vt-envs__row--globals">
+        <span className="vt-envs__radio" aria-hidden="true" />
+        <button type="button" className="vt-envs__open" onClick={openGlobalsEditor}>
+          <span className="vt-envs__name">Globals</span>
+          <span className="vt-envs__count">{variableCountLabel(globalsCount)}</span>
+        </button>
+      </div>
       <p className="vt-envs__hint">
         Select the circle to make an environment active; click the name to edit its variables. Use them in requests as{" "}
         <code>{"{{name}}"}</code>.

@@ -4,6 +4,9 @@ import { AuthDialog, InvitationsDialog } from "../account";
 import { EnvironmentEditorDialog } from "../environments";
 import { CurlImportDialog } from "../import/CurlImportDialog";
 import { CodeSnippetDialog } from "../snippets/CodeSnippetDialog";
+import { RunnerDialog } from "../runner/RunnerDialog";
+import { GlobalsEditorDialog } from "../scopes/GlobalsEditorDialog";
+import { ScopeEditorDialog } from "../scopes/ScopeEditorDialog";
 import { CrashReportBand } from "./CrashReportBand";
 import { focusGlobalSearch } from "./GlobalSearch";
 import { Header } from "./Header";
@@ -36,6 +39,9 @@ export function AppRoot() {
       <AuthDialog />
       <CodeSnippetDialog />
       <CurlImportDialog />
+      <ScopeEditorDialog />
+      <GlobalsEditorDialog />
+      <RunnerDialog />
       <ToastStack />
     </div>
   );

@@ -14,27 +14,42 @@ const LOCATION_OPTIONS = [
 export interface AuthEditorProps {
   tabId: string;
   auth: RequestAuth;
+  /** Edits something other than the tab's draft (a collection's or folder's own authorization). */
+  onChange?: (auth: RequestAuth) => void;
+  /** Offers "Inherit from parent"; a collection has no parent to inherit from. */
+  inheritable?: boolean;
+  /** Says where an inherited authorization comes from. */
+  inheritedFrom?: string | null;
 }
 
 /** The request's authorisation: one record holds every type's fields, so switching type loses nothing. */
-export function AuthEditor({ tabId, auth }: AuthEditorProps) {
+export function AuthEditor({ tabId, auth, onChange, inheritable = true, inheritedFrom }: AuthEditorProps) {
   const updateDraft = useStore((state) => state.updateDraft);
-  const set = (fields: Partial<RequestAuth>) => updateDraft(tabId, (draft) => ({ auth: { ...draft.auth, ...fields } }));
+  const set = (fields: Partial<RequestAuth>) =>
+    onChange
+      ? onChange({ ...auth, ...fields })
+      : updateDraft(tabId, (draft) => ({ auth: { ...draft.auth, ...fields } }));
+  const options = inheritable ? AUTH_OPTIONS : AUTH_OPTIONS.filter((option) => option.value !== "inherit");
   const info = authTypeInfo(auth.type);
 
   return (
     <div className="vt-auth">
       <div className="vt-auth__type">
         <div className="vt-field__label">Auth Type</div>
-        <Select
-          label="Authorization type"
-          value={auth.type}
-          options={AUTH_OPTIONS}
-          onChange={(type) => set({ type })}
-        />
+        <Select label="Authorization type" value={auth.type} options={options} onChange={(type) => set({ type })} />
         <p className="vt-auth__description">{info.description}</p>
       </div>
       <div className="vt-auth__fields">
+        {auth.type === "inherit" ? (
+          <div className="vt-auth__empty">
+            <div className="vt-auth__empty-title">Inherit from parent</div>
+            <div className="vt-auth__empty-text">
+              {inheritedFrom
+                ? `Sends the authorization of ${inheritedFrom}.`
+                : "No folder or collection above sets an authorization: nothing is sent."}
+            </div>
+          </div>
+        ) : null}
         {auth.type === "none" ? (
           <div className="vt-auth__empty">
             <div className="vt-auth__empty-title">No authorization</div>

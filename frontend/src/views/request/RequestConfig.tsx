@@ -1,5 +1,6 @@
 import type { KeyValueRow } from "../../request/model";
 import { withParams } from "../../request/url";
+import { authSourceLabel } from "../../scopes/labels";
 import { useStore } from "../../store/store";
 import type { ConfigTab } from "../../store/types";
 import { CountBadge } from "../../ui/CountBadge";
@@ -33,6 +34,8 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
   const tab = useStore((state) => state.tabs.find((candidate) => candidate.id === tabId));
   const updateTab = useStore((state) => state.updateTab);
   const updateDraft = useStore((state) => state.updateDraft);
+  // A text, so the pane redraws only when the source's name or kind changes.
+  const inheritedFrom = useStore((state) => authSourceLabel(state.collections, tab?.requestId ?? null));
   if (!tab) return null;
 
   const { draft, configTab } = tab;
@@ -96,7 +99,9 @@ export function RequestConfig({ tabId }: RequestConfigProps) {
             onChange={(headers: KeyValueRow[]) => updateDraft(tabId, { headers })}
           />
         ) : null}
-        {configTab === "authorization" ? <AuthEditor tabId={tabId} auth={draft.auth} /> : null}
+        {configTab === "authorization" ? (
+          <AuthEditor tabId={tabId} auth={draft.auth} inheritedFrom={inheritedFrom} />
+        ) : null}
         {configTab === "body" ? <BodyEditor tabId={tabId} method={draft.method} body={draft.body} /> : null}
         {configTab === "pre-request" ? (
           <ScriptPane tabId={tabId} phase="pre-request" script={draft.preRequestScript} />

@@ -11,6 +11,8 @@ export interface ScriptPaneProps {
   tabId: string;
   phase: ScriptPhase;
   script: string;
+  /** Edits something other than the tab's draft (a collection's or folder's script). */
+  onChange?: (text: string) => void;
 }
 
 const HINTS: Record<ScriptPhase, string> = {
@@ -24,10 +26,10 @@ const EDITOR_NAMES: Record<ScriptPhase, string> = {
 };
 
 /** One of the two script panes: snippets, Clear and a JavaScript editor on the draft's script. */
-export function ScriptPane({ tabId, phase, script }: ScriptPaneProps) {
+export function ScriptPane({ tabId, phase, script, onChange }: ScriptPaneProps) {
   const updateDraft = useStore((state) => state.updateDraft);
   const field = phase === "tests" ? "tests" : "preRequestScript";
-  const set = (text: string) => updateDraft(tabId, { [field]: text });
+  const set = (text: string) => (onChange ? onChange(text) : updateDraft(tabId, { [field]: text }));
 
   return (
     <div className="vt-script">

@@ -12,6 +12,11 @@ export interface AuthTypeInfo {
 }
 
 export const AUTH_TYPE_INFO: readonly AuthTypeInfo[] = [
+  {
+    type: "inherit",
+    label: "Inherit from parent",
+    description: "Uses the authorization of the nearest folder or collection above this request.",
+  },
   { type: "none", label: "No Auth", description: "This request does not use any authorization." },
   {
     type: "bearer",
@@ -31,7 +36,7 @@ export const AUTH_TYPE_INFO: readonly AuthTypeInfo[] = [
 ];
 
 export function authTypeInfo(type: AuthType): AuthTypeInfo {
-  return AUTH_TYPE_INFO.find((info) => info.type === type) ?? AUTH_TYPE_INFO[0];
+  return AUTH_TYPE_INFO.find((info) => info.type === type) ?? AUTH_TYPE_INFO[1];
 }
 
 /** Whether the page runs on an Apple platform, where shortcuts use ⌘. */
