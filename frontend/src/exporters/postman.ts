@@ -32,8 +32,13 @@ export function postmanUrl(url: string, params: readonly KeyValueRow[]): JsonObj
   // "key=" even for an empty value: that is what a send of the request writes.
   const queryText = enabled.map((row) => `${row.key}=${row.value}`).join("&");
   const hashAt = url.indexOf("#");
-  const base = hashAt === -1 ? url : url.slice(0, hashAt);
-  const out: JsonObject = { raw: base + (queryText === "" ? "" : `?${queryText}`) + (hashAt === -1 ? "" : url.slice(hashAt)) };
+  const beforeHash = hashAt === -1 ? url : url.slice(0, hashAt);
+  // The rows are the URL's query (the editor keeps them in step): the query is written from them, once.
+  const queryAt = beforeHash.indexOf("?");
+  const base = queryAt === -1 ? beforeHash : beforeHash.slice(0, queryAt);
+  const out: JsonObject = {
+    raw: base + (queryText === "" ? "" : `?${queryText}`) + (hashAt === -1 ? "" : url.slice(hashAt)),
+  };
   let rest = base;
   const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(rest);
   if (scheme) {
@@ -62,11 +67,21 @@ function auth(value: RequestAuth): JsonObject | undefined {
     case "bearer":
       return { type: "bearer", bearer: attrs([["token", value.bearerToken]]) };
     case "basic":
-      return { type: "basic", basic: attrs([["username", value.basicUsername], ["password", value.basicPassword]]) };
+      return {
+        type: "basic",
+        basic: attrs([
+          ["username", value.basicUsername],
+          ["password", value.basicPassword],
+        ]),
+      };
     case "apikey":
       return {
         type: "apikey",
-        apikey: attrs([["key", value.apiKeyName], ["value", value.apiKeyValue], ["in", value.apiKeyLocation]]),
+        apikey: attrs([
+          ["key", value.apiKeyName],
+          ["value", value.apiKeyValue],
+          ["in", value.apiKeyLocation],
+        ]),
       };
     default:
       return { type: "noauth" };

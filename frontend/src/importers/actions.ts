@@ -5,7 +5,17 @@
 // reached only here; the conversions themselves are pure modules.
 
 import { backend, copyToClipboard } from "../bridge/backend";
-import { selectActiveVariables } from "../store/selectors";
+import {
+  exportContainer,
+  exportedMessage,
+  exportEnvironmentFile,
+  exportHistoryFile,
+  type ExportedFile,
+  type NodeExportFormat,
+} from "../exporters/exportFile";
+import { saveTextFile } from "../exporters/save";
+import { selectActiveEnvironment, selectActiveVariables } from "../store/selectors";
+import { findNode } from "../tree/tree";
 import type { Slice } from "../store/store";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
 import { applyCurlRequest, curlFailedMessage, curlImportedMessage, parseCurlCommand } from "./curl";
@@ -23,6 +33,12 @@ export interface ImportActions {
   importCurl(tabId: string, text: string): boolean;
   /** Puts the tab's request on the clipboard as a cURL command, with the active environment's values. */
   copyAsCurl(tabId: string): Promise<void>;
+  /** Writes a collection or folder in the format through the save dialog (the active environment fills values). */
+  exportNode(nodeId: string, format: NodeExportFormat): Promise<void>;
+  /** Writes an environment as a Postman environment through the save dialog. */
+  exportEnvironment(environmentId: string): Promise<void>;
+  /** Writes the history as a HAR file through the save dialog. */
+  exportHistory(): Promise<void>;
 }
 
 function errorMessage(err: unknown): string {
@@ -30,6 +46,17 @@ function errorMessage(err: unknown): string {
 }
 
 const OPENED_FILES_RETRY_MS = 300;
+
+const MEDIA_TYPES: Record<string, string> = {
+  ".json": "application/json",
+  ".har": "application/json",
+  ".sh": "text/x-shellscript",
+};
+
+function mediaTypeOf(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  return MEDIA_TYPES[dot === -1 ? "" : fileName.slice(dot)] ?? "application/octet-stream";
+}
 
 export const createImportSlice: Slice<ImportActions> = (set, get) => {
   /**
@@ -63,6 +90,18 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
     }
     if (resyncId !== undefined) await get().resyncApi(resyncId);
     return took;
+  };
+
+  /** Builds the file (a failure is told, nothing written) and saves it; a cancelled dialog says nothing. */
+  const exportWith = async (build: () => ExportedFile | null): Promise<void> => {
+    try {
+      const file = build();
+      if (!file) return;
+      const path = await saveTextFile(file.fileName, file.text, mediaTypeOf(file.fileName));
+      if (path !== null) get().notify(exportedMessage(path, file.skipped), "success");
+    } catch (err) {
+      get().notify(`Export failed: ${errorMessage(err)}`, "error");
+    }
   };
 
   return {
@@ -129,5 +168,20 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
       const copied = await copyToClipboard(text);
       get().notify(copied ? COPY_AS_CURL_SUCCESS : CLIPBOARD_FAILURE, copied ? "success" : "error");
     },
+
+    exportNode: (nodeId, format) =>
+      exportWith(() => {
+        const node = findNode(get().collections, nodeId);
+        if (!node || ("kind" in node && node.kind === "request")) return null;
+        return exportContainer(node, format, selectActiveEnvironment(get()) ?? null);
+      }),
+
+    exportEnvironment: (environmentId) =>
+      exportWith(() => {
+        const environment = get().environments.find((env) => env.id === environmentId);
+        return environment ? exportEnvironmentFile(environment) : null;
+      }),
+
+    exportHistory: () => exportWith(() => exportHistoryFile(get().history)),
   };
 };

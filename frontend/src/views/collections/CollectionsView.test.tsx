@@ -86,6 +86,7 @@ it("offers the row menu's actions without toggling the row", async () => {
     "Add Request",
     "Add Folder",
     "Rename",
+    "Export…",
     "Delete",
   ]);
   await user.click(screen.getByRole("menuitem", { name: "Delete" }));

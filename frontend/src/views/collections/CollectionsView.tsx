@@ -14,6 +14,7 @@ import { useStore } from "../../store/store";
 import type { Collection } from "../../tree/tree";
 import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
+import { openExport } from "../import/exportDialog";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
@@ -416,6 +417,7 @@ function RowMenu({ id, name, request }: { id: string; name: string; request: boo
         { label: "Add Request", onSelect: () => addRequest(id) },
         { label: "Add Folder", onSelect: () => addFolder(id) },
         { label: "Rename", onSelect: () => setRenaming(id) },
+        { label: "Export…", onSelect: () => openExport(id) },
         { kind: "separator" },
         { label: "Delete", danger: true, onSelect: () => deleteNode(id) },
       ];

@@ -3,6 +3,7 @@ import { useStore } from "../../store/store";
 import { AuthDialog, InvitationsDialog } from "../account";
 import { EnvironmentEditorDialog } from "../environments";
 import { CurlImportDialog } from "../import/CurlImportDialog";
+import { ExportDialog } from "../import/ExportDialog";
 import { CodeSnippetDialog } from "../snippets/CodeSnippetDialog";
 import { CrashReportBand } from "./CrashReportBand";
 import { focusGlobalSearch } from "./GlobalSearch";
@@ -36,6 +37,7 @@ export function AppRoot() {
       <AuthDialog />
       <CodeSnippetDialog />
       <CurlImportDialog />
+      <ExportDialog />
       <ToastStack />
     </div>
   );
