@@ -15,7 +15,8 @@ import {
 } from "../exporters/exportFile";
 import { saveTextFile } from "../exporters/save";
 import { selectActiveEnvironment, selectActiveVariables } from "../store/selectors";
-import { findNode } from "../tree/tree";
+import { exampleFromResponse } from "../examples/examples";
+import { findNode, findRequest, updateNode } from "../tree/tree";
 import type { Slice } from "../store/store";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
 import { applyCurlRequest, curlFailedMessage, curlImportedMessage, parseCurlCommand } from "./curl";
@@ -39,6 +40,10 @@ export interface ImportActions {
   exportEnvironment(environmentId: string): Promise<void>;
   /** Writes the history as a HAR file through the save dialog. */
   exportHistory(): Promise<void>;
+  /** "Save as example": keeps the tab's response under the name with its saved request. */
+  saveExample(tabId: string, name: string): void;
+  /** Removes a saved example from a request. */
+  deleteExample(requestId: string, exampleId: string): void;
 }
 
 function errorMessage(err: unknown): string {
@@ -183,5 +188,32 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
       }),
 
     exportHistory: () => exportWith(() => exportHistoryFile(get().history)),
+
+    saveExample: (tabId, name) => {
+      const tab = get().tabs.find((candidate) => candidate.id === tabId);
+      // Only a saved request keeps examples, and only a response can become one.
+      if (!tab || tab.requestId === null || !tab.response || !get().canEdit()) return;
+      const requestId = tab.requestId;
+      if (!findRequest(get().collections, requestId)) return;
+      const example = exampleFromResponse(name, tab.response, Date.now());
+      set({
+        collections: updateNode(get().collections, requestId, (node) =>
+          node.kind === "request" ? { ...node, examples: [...(node.examples ?? []), example] } : node,
+        ),
+      });
+      get().notify(`Saved example "${example.name}"`, "success");
+    },
+
+    deleteExample: (requestId, exampleId) => {
+      if (!get().canEdit()) return;
+      set({
+        collections: updateNode(get().collections, requestId, (node) => {
+          if (node.kind !== "request" || !node.examples) return node;
+          const examples = node.examples.filter((example) => example.id !== exampleId);
+          const { examples: _dropped, ...rest } = node;
+          return examples.length > 0 ? { ...node, examples } : rest;
+        }),
+      });
+    },
   };
 };
