@@ -22,7 +22,8 @@ function meaning(node: RequestNode) {
   return {
     name: node.name,
     method: node.method,
-    url: node.url,
+    // The query is the rows' (compared below); the importer writes it into the URL as well.
+    url: node.url.replace(/\?[^#]*/, ""),
     params: rows(node.params),
     headers: rows(node.headers),
     auth:

@@ -19,6 +19,7 @@ import {
 import { makeSavedExample, type ExampleHeader, type SavedExample } from "../examples/examples";
 import type { Environment, EnvironmentVariable } from "../store/types";
 import { uniqueName, type Collection, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
+import { urlWithParams } from "../request/url";
 
 export interface PostmanCollectionImport {
   collection: Collection;
@@ -228,14 +229,19 @@ function urlFrom(raw: Json): { url: string; params: KeyValueRow[] } {
     return before + (value !== "" ? value : `{{${name}}}`);
   });
 
-  if (object && Array.isArray(object.query)) return { url, params: rowsFrom(object.query) };
+  // The rows are the URL's query, as written (Postman keeps escapes such as
+  // "%2C" in both); a URL without it would have the rows re-escaped on load.
+  if (object && Array.isArray(object.query)) {
+    const params = rowsFrom(object.query);
+    return { url: urlWithParams(url, params), params };
+  }
   const params: KeyValueRow[] = [];
   for (const part of query.split("&")) {
     if (part === "") continue;
     const eq = part.indexOf("=");
     params.push(makeKeyValue(eq === -1 ? part : part.slice(0, eq), eq === -1 ? "" : part.slice(eq + 1)));
   }
-  return { url, params };
+  return { url: question === -1 ? url : `${url}?${query}`, params };
 }
 
 function graphqlJson(raw: Json): string {
@@ -270,7 +276,10 @@ function bodyFrom(raw: Json, requestName: string, skipped: string[]): RequestBod
     case "formdata": {
       const entries = asList(body.formdata);
       const isFile = (entry: Json) => isObject(entry) && entry.type === "file";
-      const files = entries.filter(isFile).map((entry) => valueText(asObject(entry).key)).filter((key) => key !== "");
+      const files = entries
+        .filter(isFile)
+        .map((entry) => valueText(asObject(entry).key))
+        .filter((key) => key !== "");
       if (files.length > 0) skipped.push(`${requestName}: file fields (${files.join(", ")})`);
       return { ...defaultBody(), type: "form-data", formData: rowsFrom(entries.filter((entry) => !isFile(entry))) };
     }
@@ -320,7 +329,12 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
     tests: [...inherited.tests, ...scriptsFrom(item.event, "test")],
   };
   if (Array.isArray(item.item)) {
-    const folder: FolderNode = { kind: "folder", id: newId("fld"), name, children: convertItems(item.item, context, walk) };
+    const folder: FolderNode = {
+      kind: "folder",
+      id: newId("fld"),
+      name,
+      children: convertItems(item.item, context, walk),
+    };
     const description = descriptionText(item.description).trim();
     if (description !== "") folder.description = description;
     return folder;
