@@ -7,12 +7,14 @@ type Answer = ImportResult | null | (() => never);
 /** The bound object as the desktop shell publishes it, answering from a script. */
 function standIn(answers: { ImportFile?: Answer; ImportFileAt?: Answer }) {
   const calls: { method: string; args: unknown[] }[] = [];
-  const method = (name: "ImportFile" | "ImportFileAt") => async (...args: unknown[]) => {
-    calls.push({ method: name, args });
-    const answer = answers[name];
-    if (typeof answer === "function") return answer();
-    return answer === undefined ? null : structuredClone(answer);
-  };
+  const method =
+    (name: "ImportFile" | "ImportFileAt") =>
+    async (...args: unknown[]) => {
+      calls.push({ method: name, args });
+      const answer = answers[name];
+      if (typeof answer === "function") return answer();
+      return answer === undefined ? null : structuredClone(answer);
+    };
   (globalThis as { vantory?: unknown }).vantory = {
     App: { ImportFile: method("ImportFile"), ImportFileAt: method("ImportFileAt") },
   };
@@ -22,22 +24,44 @@ function standIn(answers: { ImportFile?: Answer; ImportFileAt?: Answer }) {
 function operation(key: string, tag = "pets"): Operation {
   const [method, path] = key.split(" ");
   return {
-    key, method, path, name: key, tag, description: "", deprecated: false,
-    query: null, headers: null, pathParams: null, body: null, auth: null,
+    key,
+    method,
+    path,
+    name: key,
+    tag,
+    description: "",
+    deprecated: false,
+    query: null,
+    headers: null,
+    pathParams: null,
+    body: null,
+    auth: null,
   };
 }
 
 function openApi(keys: string[], extra: Partial<Spec> = {}): ImportResult {
   const spec: Spec = {
-    title: "Pets", version: "1.0", specVersion: "OpenAPI 3.0.3", sourcePath: "/defs/pets.yaml",
-    servers: [{ url: "https://a.example", description: "Prod" }, { url: "https://b.example", description: "" }],
-    tags: null, operations: keys.map((key) => operation(key)), ...extra,
+    title: "Pets",
+    version: "1.0",
+    specVersion: "OpenAPI 3.0.3",
+    sourcePath: "/defs/pets.yaml",
+    servers: [
+      { url: "https://a.example", description: "Prod" },
+      { url: "https://b.example", description: "" },
+    ],
+    tags: null,
+    operations: keys.map((key) => operation(key)),
+    ...extra,
   };
   return { kind: "openapi", path: spec.sourcePath, content: "", openapi: spec };
 }
 
 const postmanCollection = JSON.stringify({
-  info: { name: "Shop", _postman_id: "x", schema: "https://schema.getpostman.com/json/collection/v2.1.0/collection.json" },
+  info: {
+    name: "Shop",
+    _postman_id: "x",
+    schema: "https://schema.getpostman.com/json/collection/v2.1.0/collection.json",
+  },
   item: [
     { name: "List", request: { method: "GET", url: "{{host}}/items" } },
     { name: "Trace", request: { method: "TRACE", url: "{{host}}" } },
@@ -48,7 +72,11 @@ const postmanCollection = JSON.stringify({
 const postmanEnvironment = JSON.stringify({
   name: "Staging",
   _postman_variable_scope: "environment",
-  values: [{ key: "token", value: "t", type: "secret" }, { key: "off", value: "x", enabled: false }, { key: "host", value: "h" }],
+  values: [
+    { key: "token", value: "t", type: "secret" },
+    { key: "off", value: "x", enabled: false },
+    { key: "host", value: "h" },
+  ],
 });
 
 const V1_MESSAGE = "Postman collection format v1 is not supported; export the collection as v2.1";
@@ -71,7 +99,14 @@ describe("importFile", () => {
     expect(state().environments.map((env) => env.name)).toEqual(["Pets · Prod", "Pets · b.example"]);
     expect(state().activeEnvironmentId).toBe(state().environments[0].id);
     expect(state().apis).toMatchObject([
-      { name: "Pets", version: "1.0", spec: "OpenAPI 3.0.3", endpoints: 2, collectionId: collection.id, sourcePath: "/defs/pets.yaml" },
+      {
+        name: "Pets",
+        version: "1.0",
+        spec: "OpenAPI 3.0.3",
+        endpoints: 2,
+        collectionId: collection.id,
+        sourcePath: "/defs/pets.yaml",
+      },
     ]);
     expect(state().expanded[collection.id]).toBe(true);
     expect(state().revealNodeId).toBe(collection.id);
@@ -81,8 +116,8 @@ describe("importFile", () => {
   });
 
   it.each([
-    [0, "Imported \"Pets\" · 0 requests"],
-    [1, "Imported \"Pets\" · 1 request"],
+    [0, 'Imported "Pets" · 0 requests'],
+    [1, 'Imported "Pets" · 1 request'],
   ])("counts %i generated requests in the message", async (count, message) => {
     standIn({ ImportFile: openApi(["GET /pets", "GET /pets/{id}"].slice(0, count), { servers: null }) });
     await state().importFile();
@@ -92,7 +127,9 @@ describe("importFile", () => {
   });
 
   it("imports a Postman collection with its variables as the active environment and reports skipped items", async () => {
-    standIn({ ImportFile: { kind: "postman-collection", path: "/x/shop.json", content: postmanCollection, openapi: null } });
+    standIn({
+      ImportFile: { kind: "postman-collection", path: "/x/shop.json", content: postmanCollection, openapi: null },
+    });
     state().addEnvironment();
     await state().importFile();
     const [collection] = state().collections;
@@ -101,23 +138,43 @@ describe("importFile", () => {
     expect(state().activeEnvironmentId).toBe(state().environments.at(-1)!.id);
     expect(state().revealNodeId).toBe(collection.id);
     expect(state().expanded[collection.id]).toBe(true);
-    expect(messages().at(-1)).toEqual(["info", 'Imported "Shop" · 1 requests · skipped: Trace: unsupported method TRACE']);
+    expect(messages().at(-1)).toEqual([
+      "info",
+      'Imported "Shop" · 1 requests · skipped: Trace: unsupported method TRACE',
+    ]);
   });
 
   it("imports a Postman environment, makes it active and shows the environments", async () => {
-    standIn({ ImportFile: { kind: "postman-environment", path: "/x/env.json", content: postmanEnvironment, openapi: null } });
+    standIn({
+      ImportFile: { kind: "postman-environment", path: "/x/env.json", content: postmanEnvironment, openapi: null },
+    });
     await state().importFile();
     const [environment] = state().environments;
     expect(environment.name).toBe("Staging");
-    expect(environment.variables.map((v) => [v.key, v.secret])).toEqual([["token", true], ["host", false]]);
+    expect(environment.variables.map((v) => [v.key, v.secret])).toEqual([
+      ["token", true],
+      ["host", false],
+    ]);
     expect(state().activeEnvironmentId).toBe(environment.id);
     expect(state().sidebarView).toBe("environments");
     expect(messages()).toEqual([["success", 'Imported environment "Staging" · 2 variables']]);
   });
 
   it.each<[string, Answer, string]>([
-    ["a refused Postman v1 file", () => { throw new Error(V1_MESSAGE); }, V1_MESSAGE],
-    ["a rejection with a bare text", () => { throw "read pets.yaml: no such file"; }, "read pets.yaml: no such file"],
+    [
+      "a refused Postman v1 file",
+      () => {
+        throw new Error(V1_MESSAGE);
+      },
+      V1_MESSAGE,
+    ],
+    [
+      "a rejection with a bare text",
+      () => {
+        throw "read pets.yaml: no such file";
+      },
+      "read pets.yaml: no such file",
+    ],
     ["Postman text that is not JSON", { kind: "postman-collection", path: "/x", content: "{nope", openapi: null }, ""],
   ])("shows %s as an error and adds nothing", async (_, answer, message) => {
     standIn({ ImportFile: answer });
@@ -155,7 +212,10 @@ describe("importFile", () => {
   });
 
   it("re-syncs instead of importing a definition whose file is already in the workspace", async () => {
-    const calls = standIn({ ImportFile: openApi(["GET /pets"]), ImportFileAt: openApi(["GET /pets", "DELETE /pets/{id}"]) });
+    const calls = standIn({
+      ImportFile: openApi(["GET /pets"]),
+      ImportFileAt: openApi(["GET /pets", "DELETE /pets/{id}"]),
+    });
     await state().importFile();
     await state().importFile();
     expect(state().collections).toHaveLength(1);
@@ -186,7 +246,13 @@ describe("resyncApi", () => {
     expect(ids[0]).toBe(kept.id);
     expect(ids).not.toContain(gone.id);
     expect(state().tabs.find((tab) => tab.id === goneTab)).toMatchObject({ requestId: null, dirty: true });
-    expect(state().apis[0]).toMatchObject({ id: entry.id, name: "Pets v2", version: "—", endpoints: 2, collectionId: entry.collectionId });
+    expect(state().apis[0]).toMatchObject({
+      id: entry.id,
+      name: "Pets v2",
+      version: "—",
+      endpoints: 2,
+      collectionId: entry.collectionId,
+    });
     expect(messages().at(-1)).toEqual(["success", 'Re-synced "Pets v2" · 1 added, 1 removed']);
     expect(state().importing).toBe(false);
   });
@@ -201,7 +267,9 @@ describe("resyncApi", () => {
   it("fails without changes when the file now holds another kind", async () => {
     const entry = await imported(["GET /pets"]);
     const before = state();
-    standIn({ ImportFileAt: { kind: "postman-collection", path: "/defs/pets.yaml", content: postmanCollection, openapi: null } });
+    standIn({
+      ImportFileAt: { kind: "postman-collection", path: "/defs/pets.yaml", content: postmanCollection, openapi: null },
+    });
     await state().resyncApi(entry.id);
     expect(state().collections).toBe(before.collections);
     expect(state().apis).toBe(before.apis);

@@ -84,8 +84,7 @@ describe("generateSnippet", () => {
       if (t.id === "http" || t.id === "python-http") {
         expect(code, t.id).toContain("{{baseUrl}}");
         expect(code, t.id).toContain("/users");
-      }
-      else expect(code, t.id).toContain("{{baseUrl}}/users");
+      } else expect(code, t.id).toContain("{{baseUrl}}/users");
     }
   });
 

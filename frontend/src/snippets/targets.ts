@@ -75,7 +75,6 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("perl-lwp", "Perl \u2013 LWP", "Perl", "perl", perlLwpSnippet),
 ];
 
-
 /** The target with that id; an id that names none (say, from older settings) gives cURL. */
 export function snippetTarget(id: string): SnippetTarget {
   return SNIPPET_TARGETS.find((t) => t.id === id) ?? SNIPPET_TARGETS[0];
