@@ -186,11 +186,14 @@ describe("edge cases", () => {
     expect(code("python-requests", plain)).not.toContain("Content-Type");
   });
 
-  test("fetch and axios send the JSON text, so big numbers survive", () => {
+  test("fetch, XMLHttpRequest and axios send the JSON text, so big numbers survive", () => {
     const text = '{"id": 12345678901234567890, "s": "a\\"b`${x}\\\\"}';
-    for (const id of ["js-fetch", "js-axios"]) {
+    for (const id of ["js-fetch", "js-xhr", "js-axios"]) {
       const snippet = code(id, draftWith({ body: jsonBody(text) }));
-      const literal = /^ {2}(?:body|data): (`[\s\S]*`),$/m.exec(snippet)?.[1];
+      const literal = /^(?: {2}(?:body|data): (`[\s\S]*`),|xhr\.send\((`[\s\S]*`)\);)$/m
+        .exec(snippet)
+        ?.slice(1)
+        .find(Boolean);
       expect(literal, id).toBeDefined();
       // The literal evaluates to the JSON text, digits and escapes intact.
       const sent = new Function(`return ${literal};`)() as string;

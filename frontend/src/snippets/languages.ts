@@ -74,6 +74,28 @@ export function jsFetchSnippet(request: SnippetRequest): string {
   return joinLines(lines);
 }
 
+export function jsXhrSnippet(request: SnippetRequest): string {
+  const lines: string[] = [];
+  if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
+  lines.push("const xhr = new XMLHttpRequest();", `xhr.open(${json(request.method)}, ${json(request.url)});`);
+  for (const header of snippetHeaders(request)) {
+    lines.push(`xhr.setRequestHeader(${json(header.key)}, ${json(header.value)});`);
+  }
+  lines.push(
+    "xhr.onload = () => {",
+    "  console.log(xhr.status);",
+    "  console.log(xhr.responseText);",
+    "};",
+    'xhr.onerror = () => console.error("the request failed");',
+  );
+  if (hasFormBody(request)) lines.push("xhr.send(formData);");
+  // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
+  else if (request.hasJson) lines.push(`xhr.send(${templateLiteral(prettyBody(request))});`);
+  else if (request.body !== null) lines.push(`xhr.send(${json(request.body)});`);
+  else lines.push("xhr.send();");
+  return joinLines(lines);
+}
+
 export function jsAxiosSnippet(request: SnippetRequest): string {
   const lines = ['import axios from "axios";', ""];
   if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
