@@ -257,6 +257,24 @@ function outside(reason: string): Runner {
   return { missing: () => reason, run: async () => ({ code: null, output: reason }) };
 }
 
+const JSDOM_MODULE = join(process.cwd(), "node_modules", "jsdom", "lib", "api.js");
+
+function runInPage(code: string, dir: string): Promise<RunResult> {
+  const opened = /^xhr\.open\("[^"]*", (".*")\);$/m.exec(code);
+  const origin = opened ? new URL(JSON.parse(opened[1]) as string).origin : "http://localhost";
+  writeFileSync(join(dir, "snippet.js"), code);
+  writeFileSync(
+    join(dir, "page.cjs"),
+    [
+      `const { JSDOM } = require(${JSON.stringify(JSDOM_MODULE)});`,
+      `const dom = new JSDOM("", { url: ${JSON.stringify(`${origin}/`)}, runScripts: "outside-only" });`,
+      'dom.window.eval(require("node:fs").readFileSync(__dirname + "/snippet.js", "utf8"));',
+      "",
+    ].join("\n"),
+  );
+  return runCommand(process.execPath, ["page.cjs"], dir, childEnv({}));
+}
+
 const DEBIAN_AXIOS = "/usr/share/nodejs/axios";
 const GUZZLE_AUTOLOAD = "/usr/share/php/GuzzleHttp/autoload.php";
 
@@ -285,8 +303,12 @@ const RUNNERS: Record<string, Runner> = {
     },
   },
   "node-http": { missing: () => null, run: script("snippet.mjs", process.execPath, ["snippet.mjs"]) },
+  // The browser's XMLHttpRequest as jsdom implements it, on a page of the
+  // server's own origin (as the snippet would run in a page of the API's site).
+  "js-xhr": { missing: () => null, run: (code, dir) => runInPage(code, dir) },
   "perl-lwp": {
-    missing: () => (succeeds("perl", ["-MLWP::UserAgent", "-e1"]) ? null : "perl with LWP not installed (Debian package libwww-perl)"),
+    missing: () =>
+      succeeds("perl", ["-MLWP::UserAgent", "-e1"]) ? null : "perl with LWP not installed (Debian package libwww-perl)",
     run: script("snippet.pl", "perl", ["snippet.pl"]),
   },
   "python-requests": {

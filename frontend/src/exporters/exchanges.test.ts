@@ -18,7 +18,10 @@ const draft: fc.Arbitrary<RequestDraft> = fc
     host: word,
     path: fc.array(word, { maxLength: 3 }),
     params: fc.array(row, { maxLength: 3 }),
-    headers: fc.array(row.filter((r) => !/^(content-type|authorization|cookie|host|content-length)$/i.test(r.key)), { maxLength: 3 }),
+    headers: fc.array(
+      row.filter((r) => !/^(content-type|authorization|cookie|host|content-length)$/i.test(r.key)),
+      { maxLength: 3 },
+    ),
     auth: fc.oneof(
       fc.constant(defaultAuth()),
       word.map((token) => ({ ...defaultAuth(), type: "bearer" as const, bearerToken: token })),
@@ -26,11 +29,20 @@ const draft: fc.Arbitrary<RequestDraft> = fc
     body: fc.oneof(
       fc.constant(defaultBody()),
       fc.jsonValue({ maxDepth: 2 }).map((v) => ({ ...defaultBody(), type: "json" as const, json: JSON.stringify(v) })),
-      fc.array(row, { minLength: 1, maxLength: 3 }).map((rows) => ({ ...defaultBody(), type: "form-data" as const, formData: rows })),
+      fc
+        .array(row, { minLength: 1, maxLength: 3 })
+        .map((rows) => ({ ...defaultBody(), type: "form-data" as const, formData: rows })),
     ),
   })
   .map((r) =>
-    makeRequestDraft({ method: r.method, url: `https://${r.host}.example.com/${r.path.join("/")}`, params: r.params, headers: r.headers, auth: r.auth, body: r.body }),
+    makeRequestDraft({
+      method: r.method,
+      url: `https://${r.host}.example.com/${r.path.join("/")}`,
+      params: r.params,
+      headers: r.headers,
+      auth: r.auth,
+      body: r.body,
+    }),
   );
 
 /** What goes over the wire, with JSON compared as values and header names without case. */
@@ -58,10 +70,18 @@ describe("cURL script export", () => {
   test("every command of the script reads back as the request it was made of", () => {
     fc.assert(
       fc.property(fc.array(draft, { minLength: 1, maxLength: 4 }), (drafts) => {
-        const children: RequestNode[] = drafts.map((d, i) => ({ kind: "request", id: `r${i}`, name: `R ${i}\nx`, ...d }));
+        const children: RequestNode[] = drafts.map((d, i) => ({
+          kind: "request",
+          id: `r${i}`,
+          name: `R ${i}\nx`,
+          ...d,
+        }));
         const script = exportCurlScript({ id: "c", name: "Shop", children } satisfies Collection, []);
         expect(script.startsWith("#!/bin/sh\n# Shop\nset -e\n")).toBe(true);
-        const commands = script.split("\n\n# ").slice(1).map((block) => block.slice(block.indexOf("\n") + 1));
+        const commands = script
+          .split("\n\n# ")
+          .slice(1)
+          .map((block) => block.slice(block.indexOf("\n") + 1));
         expect(commands.length).toBe(drafts.length);
         commands.forEach((command, i) => {
           const parsed = parseCurlCommand(command);
@@ -92,15 +112,25 @@ describe("HAR export", () => {
 
   test("exchanges read back as the requests sent, with their responses as examples", () => {
     fc.assert(
-      fc.property(fc.array(draft.filter((d) => d.body.type !== "form-data"), { minLength: 1, maxLength: 4 }), (drafts) => {
-        const exchanges = drafts.map((d) => ({ request: prepareRequest(d, []), response, startedAt: 1_700_000_000_000 }));
-        const back = convertHar(exportHarExchanges(exchanges), "x.har", []);
-        expect(back.requestCount).toBe(drafts.length);
-        (back.collection.children as RequestNode[]).forEach((node, i) => {
-          expect(wire(prepareRequest(node, []))).toEqual(wire(exchanges[i].request));
-          expect(node.examples?.map((e) => [e.status, e.body])).toEqual([[201, response.body]]);
-        });
-      }),
+      fc.property(
+        fc.array(
+          draft.filter((d) => d.body.type !== "form-data"),
+          { minLength: 1, maxLength: 4 },
+        ),
+        (drafts) => {
+          const exchanges = drafts.map((d) => ({
+            request: prepareRequest(d, []),
+            response,
+            startedAt: 1_700_000_000_000,
+          }));
+          const back = convertHar(exportHarExchanges(exchanges), "x.har", []);
+          expect(back.requestCount).toBe(drafts.length);
+          (back.collection.children as RequestNode[]).forEach((node, i) => {
+            expect(wire(prepareRequest(node, []))).toEqual(wire(exchanges[i].request));
+            expect(node.examples?.map((e) => [e.status, e.body])).toEqual([[201, response.body]]);
+          });
+        },
+      ),
       { numRuns: 120 },
     );
   });
@@ -108,12 +138,38 @@ describe("HAR export", () => {
   test("history keeps method, address, status and time", () => {
     const har = JSON.parse(
       exportHarHistory([
-        { id: "h", requestId: null, name: "List", method: "GET", url: "https://a/x?q=1", status: 200, timeMs: 40, timestamp: 0 },
-        { id: "i", requestId: null, name: "Failed", method: "POST", url: "https://a/y", status: null, timeMs: null, timestamp: 0 },
+        {
+          id: "h",
+          requestId: null,
+          name: "List",
+          method: "GET",
+          url: "https://a/x?q=1",
+          status: 200,
+          timeMs: 40,
+          timestamp: 0,
+        },
+        {
+          id: "i",
+          requestId: null,
+          name: "Failed",
+          method: "POST",
+          url: "https://a/y",
+          status: null,
+          timeMs: null,
+          timestamp: 0,
+        },
       ]),
     );
     expect(har.log.version).toBe("1.2");
-    expect(har.log.entries.map((e: { request: { method: string; url: string; queryString: unknown }; response: { status: number }; time: number }) => [e.request.method, e.request.url, e.request.queryString, e.response.status, e.time])).toEqual([
+    expect(
+      har.log.entries.map(
+        (e: {
+          request: { method: string; url: string; queryString: unknown };
+          response: { status: number };
+          time: number;
+        }) => [e.request.method, e.request.url, e.request.queryString, e.response.status, e.time],
+      ),
+    ).toEqual([
       ["GET", "https://a/x?q=1", [{ name: "q", value: "1" }], 200, 40],
       ["POST", "https://a/y", [], 0, 0],
     ]);

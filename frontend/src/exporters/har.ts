@@ -53,7 +53,10 @@ function harRequest(request: PreparedRequest): Record<string, unknown> {
     bodySize: request.body === null ? 0 : new TextEncoder().encode(request.body).length,
   };
   if (request.formFields) {
-    out.postData = { mimeType: "multipart/form-data", params: request.formFields.map((f) => ({ name: f.key, value: f.value })) };
+    out.postData = {
+      mimeType: "multipart/form-data",
+      params: request.formFields.map((f) => ({ name: f.key, value: f.value })),
+    };
   } else if (request.body !== null) {
     out.postData = { mimeType: contentType(request.headers), text: request.body };
   }
@@ -63,9 +66,23 @@ function harRequest(request: PreparedRequest): Record<string, unknown> {
 function harResponse(response: ReceivedResponse | null): Record<string, unknown> {
   if (!response) {
     // No answer (the send failed): HAR writes status 0.
-    return { status: 0, statusText: "", httpVersion: "", cookies: [], headers: [], content: { size: 0, mimeType: "" }, redirectURL: "", headersSize: -1, bodySize: -1 };
+    return {
+      status: 0,
+      statusText: "",
+      httpVersion: "",
+      cookies: [],
+      headers: [],
+      content: { size: 0, mimeType: "" },
+      redirectURL: "",
+      headersSize: -1,
+      bodySize: -1,
+    };
   }
-  const content: Record<string, unknown> = { size: response.sizeBytes, mimeType: response.contentType, text: response.body };
+  const content: Record<string, unknown> = {
+    size: response.sizeBytes,
+    mimeType: response.contentType,
+    text: response.body,
+  };
   if (response.bodyEncoding === "base64") content.encoding = "base64";
   return {
     status: response.status,

@@ -9,7 +9,13 @@ import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft } from "../req
 import type { Collection, RequestNode, TreeNode } from "../tree/tree";
 import { exportOpenApi, splitTarget } from "./openapi";
 
-const request = (name: string, fields: Partial<RequestNode>): RequestNode => ({ kind: "request", id: name, name, ...makeRequestDraft(fields), ...fields });
+const request = (name: string, fields: Partial<RequestNode>): RequestNode => ({
+  kind: "request",
+  id: name,
+  name,
+  ...makeRequestDraft(fields),
+  ...fields,
+});
 
 const collection: Collection = {
   id: "c",
@@ -26,7 +32,14 @@ const collection: Collection = {
           params: [makeKeyValue("page", "2", "Page number")],
           headers: [makeKeyValue("X-Trace", "t")],
           auth: { ...defaultAuth(), type: "bearer", bearerToken: "{{token}}" },
-          examples: [makeSavedExample({ name: "Two users", status: 200, contentType: "application/json", body: '[{"id": 1}, {"id": 2}]' })],
+          examples: [
+            makeSavedExample({
+              name: "Two users",
+              status: 200,
+              contentType: "application/json",
+              body: '[{"id": 1}, {"id": 2}]',
+            }),
+          ],
         }),
         request("Get user", { url: "{{baseUrl}}/users/:id" }),
         request("Create user", {
@@ -52,7 +65,11 @@ describe("OpenAPI export", () => {
   });
 
   test("paths, servers, parameters, bodies, examples, tags and security", () => {
-    const environment = { id: "e", name: "Prod", variables: [{ id: "v", key: "baseUrl", value: "https://api.example.com", secret: false }] };
+    const environment = {
+      id: "e",
+      name: "Prod",
+      variables: [{ id: "v", key: "baseUrl", value: "https://api.example.com", secret: false }],
+    };
     const { text, skipped } = exportOpenApi(collection, environment);
     const doc = JSON.parse(text);
     expect(doc.openapi).toBe("3.1.0");
@@ -61,11 +78,19 @@ describe("OpenAPI export", () => {
     expect(Object.keys(doc.paths)).toEqual(["/users", "/users/{id}", "/users/", "/health"]);
     const list = doc.paths["/users"].get;
     expect(list.tags).toEqual(["Users"]);
-    expect(list.parameters.map((p: { name: string; in: string }) => `${p.in}:${p.name}`)).toEqual(["query:page", "header:X-Trace"]);
+    expect(list.parameters.map((p: { name: string; in: string }) => `${p.in}:${p.name}`)).toEqual([
+      "query:page",
+      "header:X-Trace",
+    ]);
     expect(list.security).toEqual([{ bearerAuth: [] }]);
-    expect(list.responses["200"].content["application/json"].examples["Two users"].value).toEqual([{ id: 1 }, { id: 2 }]);
+    expect(list.responses["200"].content["application/json"].examples["Two users"].value).toEqual([
+      { id: 1 },
+      { id: 2 },
+    ]);
     expect(doc.paths["/users"].post.requestBody.content["application/json"].example).toEqual({ name: "Ann" });
-    expect(doc.paths["/users/{id}"].get.parameters).toEqual([{ name: "id", in: "path", required: true, schema: { type: "string" } }]);
+    expect(doc.paths["/users/{id}"].get.parameters).toEqual([
+      { name: "id", in: "path", required: true, schema: { type: "string" } },
+    ]);
     expect(doc.paths["/health"].get.servers).toEqual([{ url: "https://status.example.com" }]);
     expect(doc.components.securitySchemes).toEqual({
       bearerAuth: { type: "http", scheme: "bearer" },
@@ -87,7 +112,8 @@ describe("OpenAPI export", () => {
       const spec = answer.result.openapi as Spec;
       expect(spec.specVersion).toBe("OpenAPI 3.1.0");
       const back = convertOpenApi(spec, [], 0).collection;
-      const requests = (nodes: readonly TreeNode[]): RequestNode[] => nodes.flatMap((n) => (n.kind === "folder" ? requests(n.children) : [n]));
+      const requests = (nodes: readonly TreeNode[]): RequestNode[] =>
+        nodes.flatMap((n) => (n.kind === "folder" ? requests(n.children) : [n]));
       const brief = (n: RequestNode) => [n.name, n.method, n.url, n.auth.type, n.body.type, (n.examples ?? []).length];
       expect(requests(back.children).map(brief)).toEqual([
         ["List users", "GET", "{{baseUrl}}/users", "bearer", "none", 1],

@@ -39,14 +39,13 @@ export function splitTarget(url: string): Target {
     rest = rest.slice(absolute[0].length);
   }
   const pathParams: string[] = [];
-  const segments = rest
-    .split("/")
-    .map((segment) => {
-      const colon = /^:([A-Za-z_][A-Za-z0-9_-]*)$/.exec(segment);
-      const replaced = colon ? `{${colon[1]}}` : segment.replace(REFERENCE, "{$1}");
-      for (const match of replaced.matchAll(/\{([^{}]+)\}/g)) if (!pathParams.includes(match[1])) pathParams.push(match[1]);
-      return replaced;
-    });
+  const segments = rest.split("/").map((segment) => {
+    const colon = /^:([A-Za-z_][A-Za-z0-9_-]*)$/.exec(segment);
+    const replaced = colon ? `{${colon[1]}}` : segment.replace(REFERENCE, "{$1}");
+    for (const match of replaced.matchAll(/\{([^{}]+)\}/g))
+      if (!pathParams.includes(match[1])) pathParams.push(match[1]);
+    return replaced;
+  });
   let path = segments.join("/");
   if (!path.startsWith("/")) path = `/${path}`;
   return { server, path, pathParams };
@@ -73,7 +72,10 @@ function schemeOf(auth: RequestAuth): [string, JsonObject] | null {
       return ["basicAuth", { type: "http", scheme: "basic" }];
     case "apikey": {
       const name = auth.apiKeyName || "X-API-Key";
-      return [`apiKey_${auth.apiKeyLocation}_${name.replace(/[^A-Za-z0-9_.-]/g, "_")}`, { type: "apiKey", name, in: auth.apiKeyLocation }];
+      return [
+        `apiKey_${auth.apiKeyLocation}_${name.replace(/[^A-Za-z0-9_.-]/g, "_")}`,
+        { type: "apiKey", name, in: auth.apiKeyLocation },
+      ];
     }
     default:
       return null;
@@ -83,7 +85,8 @@ function schemeOf(auth: RequestAuth): [string, JsonObject] | null {
 function requestBody(node: RequestNode): JsonObject | undefined {
   const form = (rows: readonly KeyValueRow[]) => {
     const properties: JsonObject = {};
-    for (const row of rows.filter((r) => r.key !== "")) properties[row.key] = { type: "string", ...(row.value !== "" ? { example: row.value } : {}) };
+    for (const row of rows.filter((r) => r.key !== ""))
+      properties[row.key] = { type: "string", ...(row.value !== "" ? { example: row.value } : {}) };
     return { schema: { type: "object", properties } };
   };
   const contentType = node.headers.find((h) => h.enabled && h.key.toLowerCase() === "content-type")?.value;
@@ -146,7 +149,11 @@ export function exportOpenApi(collection: Collection, environment: Environment |
   const tags: string[] = [];
   const operationIds = new Set<string>();
   const requestsOf = (nodes: readonly TreeNode[], trail: string[]): [RequestNode, string[]][] =>
-    nodes.flatMap((node) => (node.kind === "folder" ? requestsOf(node.children, [...trail, node.name]) : [[node, trail] as [RequestNode, string[]]]));
+    nodes.flatMap((node) =>
+      node.kind === "folder"
+        ? requestsOf(node.children, [...trail, node.name])
+        : [[node, trail] as [RequestNode, string[]]],
+    );
 
   for (const [node, trail] of requestsOf(collection.children, [])) {
     const target = splitTarget(node.url.trim());
@@ -203,7 +210,11 @@ export function exportOpenApi(collection: Collection, environment: Environment |
   }
   const document: JsonObject = {
     openapi: "3.1.0",
-    info: { title: collection.name, version: "1.0.0", ...(collection.description ? { description: collection.description } : {}) },
+    info: {
+      title: collection.name,
+      version: "1.0.0",
+      ...(collection.description ? { description: collection.description } : {}),
+    },
   };
   if (ordered.length > 0) document.servers = [serverObject(ordered[0])];
   if (tags.length > 0) document.tags = tags.map((name) => ({ name }));

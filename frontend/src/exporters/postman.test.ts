@@ -3,8 +3,16 @@ import { Collection as PostmanCollection, type Item } from "postman-collection";
 import { describe, expect, test } from "vitest";
 import { makeSavedExample } from "../examples/examples";
 import { convertPostmanCollection, convertPostmanEnvironment } from "../importers/postman";
-import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type KeyValueRow, type RequestDraft } from "../request/model";
+import {
+  defaultAuth,
+  defaultBody,
+  makeKeyValue,
+  makeRequestDraft,
+  type KeyValueRow,
+  type RequestDraft,
+} from "../request/model";
 import type { Collection, RequestNode, TreeNode } from "../tree/tree";
+import { normalizeDraft } from "../request/url";
 import { exportPostmanCollection, exportPostmanEnvironment, postmanUrl } from "./postman";
 
 /** What a request means, without ids: what a round trip must keep. */
@@ -14,7 +22,8 @@ function meaning(node: RequestNode) {
   return {
     name: node.name,
     method: node.method,
-    url: node.url,
+    // The query is the rows' (compared below); the importer writes it into the URL as well.
+    url: node.url.replace(/\?[^#]*/, ""),
     params: rows(node.params),
     headers: rows(node.headers),
     auth:
@@ -52,19 +61,26 @@ function requests(nodes: readonly TreeNode[]): RequestNode[] {
 // ---- arbitraries: requests as people write them ----------------------------
 
 const word = fc.stringMatching(/^[A-Za-z][A-Za-z0-9_-]{0,8}$/);
-const value = fc.oneof(fc.string({ maxLength: 12 }), word.map((w) => `{{${w}}}`));
+const value = fc.oneof(
+  fc.string({ maxLength: 12 }),
+  word.map((w) => `{{${w}}}`),
+);
 const row = fc
   .record({ key: word, value, description: fc.oneof(fc.constant(""), word), enabled: fc.boolean() })
   .map((r) => makeKeyValue(r.key, r.value, r.description, r.enabled));
 const url = fc.oneof(
-  fc.tuple(word, fc.array(word, { maxLength: 3 })).map(([host, path]) => `https://${host}.example.com/${path.join("/")}`),
+  fc
+    .tuple(word, fc.array(word, { maxLength: 3 }))
+    .map(([host, path]) => `https://${host}.example.com/${path.join("/")}`),
   fc.array(word, { maxLength: 3 }).map((path) => `{{baseUrl}}/${path.join("/")}`),
   fc.tuple(word, fc.integer({ min: 1, max: 65535 })).map(([host, port]) => `http://${host}:${port}/x`),
 );
 const auth = fc.oneof(
   fc.constant(defaultAuth()),
   value.map((token) => ({ ...defaultAuth(), type: "bearer" as const, bearerToken: token })),
-  fc.tuple(value, value).map(([u, p]) => ({ ...defaultAuth(), type: "basic" as const, basicUsername: u, basicPassword: p })),
+  fc
+    .tuple(value, value)
+    .map(([u, p]) => ({ ...defaultAuth(), type: "basic" as const, basicUsername: u, basicPassword: p })),
   fc.tuple(word, value, fc.constantFrom("header" as const, "query" as const)).map(([name, v, where]) => ({
     ...defaultAuth(),
     type: "apikey" as const,
@@ -77,12 +93,20 @@ const body = fc.oneof(
   fc.constant(defaultBody()),
   fc.jsonValue().map((v) => ({ ...defaultBody(), type: "json" as const, json: JSON.stringify(v, null, 2) ?? "null" })),
   // Text that starts like JSON reads back as JSON in Postman's format.
-  fc.string({ minLength: 1 }).filter((t) => !/^\s*[{[]/.test(t)).map((raw) => ({ ...defaultBody(), type: "raw" as const, raw })),
+  fc
+    .string({ minLength: 1 })
+    .filter((t) => !/^\s*[{[]/.test(t))
+    .map((raw) => ({ ...defaultBody(), type: "raw" as const, raw })),
   fc.array(row, { maxLength: 3 }).map((rows) => ({ ...defaultBody(), type: "urlencoded" as const, urlencoded: rows })),
   fc.array(row, { maxLength: 3 }).map((rows) => ({ ...defaultBody(), type: "form-data" as const, formData: rows })),
 );
-const script = fc.oneof(fc.constant(""), fc.array(word, { minLength: 1, maxLength: 3 }).map((lines) => lines.join("\n")));
-const method = fc.constantFrom("GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS") as fc.Arbitrary<RequestDraft["method"]>;
+const script = fc.oneof(
+  fc.constant(""),
+  fc.array(word, { minLength: 1, maxLength: 3 }).map((lines) => lines.join("\n")),
+);
+const method = fc.constantFrom("GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS") as fc.Arbitrary<
+  RequestDraft["method"]
+>;
 const request: fc.Arbitrary<RequestNode> = fc
   .record({
     name: word,
@@ -102,7 +126,16 @@ const request: fc.Arbitrary<RequestNode> = fc
       kind: "request",
       id: "req_x",
       name: r.name,
-      ...makeRequestDraft({ method: r.method, url: r.url, params: r.params, headers: r.headers, auth: r.auth, body: r.body, preRequestScript: r.pre, tests: r.tests }),
+      ...makeRequestDraft({
+        method: r.method,
+        url: r.url,
+        params: r.params,
+        headers: r.headers,
+        auth: r.auth,
+        body: r.body,
+        preRequestScript: r.pre,
+        tests: r.tests,
+      }),
     };
     if (r.description !== "") node.description = r.description;
     if (r.example) node.examples = [makeSavedExample({ name: r.example[0], status: r.example[1], body: r.example[2] })];
@@ -111,7 +144,9 @@ const request: fc.Arbitrary<RequestNode> = fc
 const tree: fc.Arbitrary<TreeNode[]> = fc.array(
   fc.oneof(
     request,
-    fc.record({ name: word, children: fc.array(request, { maxLength: 3 }) }).map((f) => ({ kind: "folder" as const, id: "fld_x", ...f })),
+    fc
+      .record({ name: word, children: fc.array(request, { maxLength: 3 }) })
+      .map((f) => ({ kind: "folder" as const, id: "fld_x", ...f })),
   ),
   { maxLength: 4 },
 );
@@ -159,11 +194,25 @@ describe("Postman export", () => {
   });
 
   test.each([
-    ["https://api.example.com:8443/v1/users", { protocol: "https", host: ["api", "example", "com"], port: "8443", path: ["v1", "users"] }],
+    [
+      "https://api.example.com:8443/v1/users",
+      { protocol: "https", host: ["api", "example", "com"], port: "8443", path: ["v1", "users"] },
+    ],
     ["{{baseUrl}}/users/{{id}}", { host: ["{{baseUrl}}"], path: ["users", "{{id}}"] }],
     ["http://h", { protocol: "http", host: ["h"] }],
   ])("URL object of %s", (text, parts) => {
     expect(postmanUrl(text, [])).toEqual({ raw: text, ...parts });
+  });
+
+  test("a URL that carries its query rows writes the query once", () => {
+    const draft = normalizeDraft(makeRequestDraft({ url: "{{base}}/items?limit=10#top" }));
+    expect(postmanUrl(draft.url, draft.params)).toEqual({
+      raw: "{{base}}/items?limit=10#top",
+      host: ["{{base}}"],
+      path: ["items"],
+      query: [{ key: "limit", value: "10" }],
+      hash: "top",
+    });
   });
 
   test("an environment round-trips, secrets included", () => {
@@ -178,7 +227,10 @@ describe("Postman export", () => {
     const back = convertPostmanEnvironment(exportPostmanEnvironment(environment), []);
     expect([back.name, back.variables.map((v) => [v.key, v.value, v.secret])]).toEqual([
       "Staging",
-      [["baseUrl", "https://s", false], ["token", "t", true]],
+      [
+        ["baseUrl", "https://s", false],
+        ["token", "t", true],
+      ],
     ]);
   });
 });

@@ -32,7 +32,10 @@ export function postmanUrl(url: string, params: readonly KeyValueRow[]): JsonObj
   // "key=" even for an empty value: that is what a send of the request writes.
   const queryText = enabled.map((row) => `${row.key}=${row.value}`).join("&");
   const hashAt = url.indexOf("#");
-  const base = hashAt === -1 ? url : url.slice(0, hashAt);
+  const beforeHash = hashAt === -1 ? url : url.slice(0, hashAt);
+  // The rows are the URL's query (the editor keeps them in step): the query is written from them, once.
+  const queryAt = beforeHash.indexOf("?");
+  const base = queryAt === -1 ? beforeHash : beforeHash.slice(0, queryAt);
   const out: JsonObject = {
     raw: base + (queryText === "" ? "" : `?${queryText}`) + (hashAt === -1 ? "" : url.slice(hashAt)),
   };

@@ -5,7 +5,18 @@
 // reached only here; the conversions themselves are pure modules.
 
 import { backend, copyToClipboard } from "../bridge/backend";
-import { selectActiveVariables } from "../store/selectors";
+import {
+  exportContainer,
+  exportedMessage,
+  exportEnvironmentFile,
+  exportHistoryFile,
+  type ExportedFile,
+  type NodeExportFormat,
+} from "../exporters/exportFile";
+import { saveTextFile } from "../exporters/save";
+import { selectActiveEnvironment, selectActiveVariables } from "../store/selectors";
+import { exampleFromResponse } from "../examples/examples";
+import { findNode, findRequest, updateNode } from "../tree/tree";
 import type { Slice } from "../store/store";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
 import { applyCurlRequest, curlFailedMessage, curlImportedMessage, parseCurlCommand } from "./curl";
@@ -23,6 +34,16 @@ export interface ImportActions {
   importCurl(tabId: string, text: string): boolean;
   /** Puts the tab's request on the clipboard as a cURL command, with the active environment's values. */
   copyAsCurl(tabId: string): Promise<void>;
+  /** Writes a collection or folder in the format through the save dialog (the active environment fills values). */
+  exportNode(nodeId: string, format: NodeExportFormat): Promise<void>;
+  /** Writes an environment as a Postman environment through the save dialog. */
+  exportEnvironment(environmentId: string): Promise<void>;
+  /** Writes the history as a HAR file through the save dialog. */
+  exportHistory(): Promise<void>;
+  /** "Save as example": keeps the tab's response under the name with its saved request. */
+  saveExample(tabId: string, name: string): void;
+  /** Removes a saved example from a request. */
+  deleteExample(requestId: string, exampleId: string): void;
 }
 
 function errorMessage(err: unknown): string {
@@ -30,6 +51,17 @@ function errorMessage(err: unknown): string {
 }
 
 const OPENED_FILES_RETRY_MS = 300;
+
+const MEDIA_TYPES: Record<string, string> = {
+  ".json": "application/json",
+  ".har": "application/json",
+  ".sh": "text/x-shellscript",
+};
+
+function mediaTypeOf(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  return MEDIA_TYPES[dot === -1 ? "" : fileName.slice(dot)] ?? "application/octet-stream";
+}
 
 export const createImportSlice: Slice<ImportActions> = (set, get) => {
   /**
@@ -63,6 +95,18 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
     }
     if (resyncId !== undefined) await get().resyncApi(resyncId);
     return took;
+  };
+
+  /** Builds the file (a failure is told, nothing written) and saves it; a cancelled dialog says nothing. */
+  const exportWith = async (build: () => ExportedFile | null): Promise<void> => {
+    try {
+      const file = build();
+      if (!file) return;
+      const path = await saveTextFile(file.fileName, file.text, mediaTypeOf(file.fileName));
+      if (path !== null) get().notify(exportedMessage(path, file.skipped), "success");
+    } catch (err) {
+      get().notify(`Export failed: ${errorMessage(err)}`, "error");
+    }
   };
 
   return {
@@ -128,6 +172,48 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
       const text = copyAsCurlText(tab.draft, selectActiveVariables(get()));
       const copied = await copyToClipboard(text);
       get().notify(copied ? COPY_AS_CURL_SUCCESS : CLIPBOARD_FAILURE, copied ? "success" : "error");
+    },
+
+    exportNode: (nodeId, format) =>
+      exportWith(() => {
+        const node = findNode(get().collections, nodeId);
+        if (!node || ("kind" in node && node.kind === "request")) return null;
+        return exportContainer(node, format, selectActiveEnvironment(get()) ?? null);
+      }),
+
+    exportEnvironment: (environmentId) =>
+      exportWith(() => {
+        const environment = get().environments.find((env) => env.id === environmentId);
+        return environment ? exportEnvironmentFile(environment) : null;
+      }),
+
+    exportHistory: () => exportWith(() => exportHistoryFile(get().history)),
+
+    saveExample: (tabId, name) => {
+      const tab = get().tabs.find((candidate) => candidate.id === tabId);
+      // Only a saved request keeps examples, and only a response can become one.
+      if (!tab || tab.requestId === null || !tab.response || !get().canEdit()) return;
+      const requestId = tab.requestId;
+      if (!findRequest(get().collections, requestId)) return;
+      const example = exampleFromResponse(name, tab.response, Date.now());
+      set({
+        collections: updateNode(get().collections, requestId, (node) =>
+          node.kind === "request" ? { ...node, examples: [...(node.examples ?? []), example] } : node,
+        ),
+      });
+      get().notify(`Saved example "${example.name}"`, "success");
+    },
+
+    deleteExample: (requestId, exampleId) => {
+      if (!get().canEdit()) return;
+      set({
+        collections: updateNode(get().collections, requestId, (node) => {
+          if (node.kind !== "request" || !node.examples) return node;
+          const examples = node.examples.filter((example) => example.id !== exampleId);
+          const { examples: _dropped, ...rest } = node;
+          return examples.length > 0 ? { ...node, examples } : rest;
+        }),
+      });
     },
   };
 };

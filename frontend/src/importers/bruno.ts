@@ -2,7 +2,16 @@
 // folders, environments under environments/). The backend reads the folder
 // and hands over {name, files: [{path, text}]}; this parses the .bru text.
 
-import { defaultAuth, defaultBody, isHttpMethod, makeKeyValue, makeRequestDraft, newId, type RequestAuth, type RequestBody } from "../request/model";
+import {
+  defaultAuth,
+  defaultBody,
+  isHttpMethod,
+  makeKeyValue,
+  makeRequestDraft,
+  newId,
+  type RequestAuth,
+  type RequestBody,
+} from "../request/model";
 import type { Environment } from "../store/types";
 import { uniqueName, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
 import { asList, asObject, counted, isObject, textOf, type CollectionImport } from "./common";
@@ -87,7 +96,12 @@ function authOf(blocks: BruBlock[], mode: string, inherited: RequestAuth, walk: 
       return { ...defaultAuth(), type: "bearer", bearerToken: valueOf(find(blocks, "auth:bearer"), "token") };
     case "basic": {
       const block = find(blocks, "auth:basic");
-      return { ...defaultAuth(), type: "basic", basicUsername: valueOf(block, "username"), basicPassword: valueOf(block, "password") };
+      return {
+        ...defaultAuth(),
+        type: "basic",
+        basicUsername: valueOf(block, "username"),
+        basicPassword: valueOf(block, "password"),
+      };
     }
     case "apikey": {
       const block = find(blocks, "auth:apikey");
@@ -110,7 +124,9 @@ function bodyOf(blocks: BruBlock[], mode: string, walk: Walk): RequestBody {
     const pairs = pairsOf(find(blocks, name));
     const files = pairs.filter((pair) => pair.value.startsWith("@file("));
     walk.fileFields += files.length;
-    return pairs.filter((pair) => !pair.value.startsWith("@file(")).map((p) => makeKeyValue(p.key, p.value, "", p.enabled));
+    return pairs
+      .filter((pair) => !pair.value.startsWith("@file("))
+      .map((p) => makeKeyValue(p.key, p.value, "", p.enabled));
   };
   switch (mode) {
     case "json":
@@ -127,7 +143,7 @@ function bodyOf(blocks: BruBlock[], mode: string, walk: Walk): RequestBody {
       return { ...defaultBody(), type: "form-data", formData: rows("body:multipart-form") };
     case "graphql": {
       const variables = textBlock(find(blocks, "body:graphql:vars")).trim();
-      let parsed: unknown = {};
+      let parsed: unknown;
       try {
         parsed = variables === "" ? {} : JSON.parse(variables);
       } catch {
@@ -163,7 +179,10 @@ function requestOf(file: string, text: string, inherited: RequestAuth, walk: Wal
   let url = valueOf(methodBlock, "url");
   // Path parameters are written ":name" in the URL and given under params:path.
   for (const pair of pairsOf(find(blocks, "params:path"))) {
-    url = url.replace(new RegExp(`:${pair.key.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?=/|$|\\?)`), pair.value || `{{${pair.key}}}`);
+    url = url.replace(
+      new RegExp(`:${pair.key.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?=/|$|\\?)`),
+      pair.value || `{{${pair.key}}}`,
+    );
   }
   const question = url.indexOf("?");
   if (question !== -1) url = url.slice(0, question);

@@ -74,7 +74,8 @@ export function bodyFrom(mimeType: string, text: string, fields: readonly NamedV
     return { ...defaultBody(), type: "form-data", formData: rowsOf(fields) };
   }
   if (text === "" && (fields === null || fields.length === 0)) return defaultBody();
-  if (type.includes("json") || (type === "" && /^\s*[{[]/.test(text))) return { ...defaultBody(), type: "json", json: text };
+  if (type.includes("json") || (type === "" && /^\s*[{[]/.test(text)))
+    return { ...defaultBody(), type: "json", json: text };
   return { ...defaultBody(), type: "raw", raw: text };
 }
 
@@ -95,7 +96,11 @@ export function splitQuery(url: string): { url: string; params: NamedValue[] } {
         return s;
       }
     };
-    params.push({ name: decode(eq === -1 ? part : part.slice(0, eq)), value: eq === -1 ? "" : decode(part.slice(eq + 1)), enabled: true });
+    params.push({
+      name: decode(eq === -1 ? part : part.slice(0, eq)),
+      value: eq === -1 ? "" : decode(part.slice(eq + 1)),
+      enabled: true,
+    });
   }
   return { url: work.slice(0, question) + (hash === -1 ? "" : url.slice(hash)), params };
 }

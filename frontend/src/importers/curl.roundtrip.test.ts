@@ -1,7 +1,14 @@
 // "Copy as cURL" followed by "Import from cURL" must give back the request.
 
 import { describe, expect, test } from "vitest";
-import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type KeyValueRow, type RequestDraft } from "../request/model";
+import {
+  defaultAuth,
+  defaultBody,
+  makeKeyValue,
+  makeRequestDraft,
+  type KeyValueRow,
+  type RequestDraft,
+} from "../request/model";
 import { prepareRequest } from "../request/prepare";
 import { copyAsCurlText } from "../snippets/targets";
 import { parseCurlCommand } from "./curl";
@@ -23,7 +30,11 @@ const drafts: [string, RequestDraft][] = [
       method: "POST",
       url: "https://api.example.com/v1/items",
       params: [kv("page", "2"), kv("q", "red & blue = +purple é")],
-      headers: [kv("Accept", "application/json"), kv("X-Note", `it's "quoted" $HOME \`id\``), kv("Content-Type", "application/json")],
+      headers: [
+        kv("Accept", "application/json"),
+        kv("X-Note", `it's "quoted" $HOME \`id\``),
+        kv("Content-Type", "application/json"),
+      ],
       auth: { ...defaultAuth(), type: "bearer", bearerToken: "eyJ.abc.def" },
       body: { ...defaultBody(), type: "json", json: '{\n  "name": "Widget",\n  "tags": [\n    "a\'b"\n  ]\n}' },
     }),

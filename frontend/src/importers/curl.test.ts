@@ -80,7 +80,10 @@ describe("parseCurlCommand: options", () => {
     summary?: string;
   }
   const cases: [string, Case][] = [
-    ["bare GET", { command: "curl http://a/b", method: "GET", url: "http://a/b", headers: [], summary: "GET, 0 headers, no body" }],
+    [
+      "bare GET",
+      { command: "curl http://a/b", method: "GET", url: "http://a/b", headers: [], summary: "GET, 0 headers, no body" },
+    ],
     ["-XPOST joined", { command: "curl -sSL -XPOST {{baseUrl}}/items", method: "POST", url: "{{baseUrl}}/items" }],
     ["-I beats -X", { command: "curl -I -X POST http://a", method: "HEAD" }],
     ["--head", { command: "curl --head http://a", method: "HEAD" }],
@@ -92,7 +95,8 @@ describe("parseCurlCommand: options", () => {
     [
       "ignored options drop their values",
       {
-        command: "curl -o out.txt -m 5 --max-time 3 -w '%{http_code}' -x proxy:1 -c jar -E cert --cacert ca --resolve h:1:2 http://a",
+        command:
+          "curl -o out.txt -m 5 --max-time 3 -w '%{http_code}' -x proxy:1 -c jar -E cert --cacert ca --resolve h:1:2 http://a",
         url: "http://a",
         headers: [],
       },
@@ -101,14 +105,16 @@ describe("parseCurlCommand: options", () => {
       "headers in order, bad ones dropped",
       {
         command: "curl -H 'B:  2 ' -H 'no colon' -H ':x' -A agent -e http://ref -H 'Empty:' http://a",
-        headers: [["B", "2"], ["User-Agent", "agent"], ["Referer", "http://ref"], ["Empty", ""]],
+        headers: [
+          ["B", "2"],
+          ["User-Agent", "agent"],
+          ["Referer", "http://ref"],
+          ["Empty", ""],
+        ],
         summary: "GET, 4 headers, no body",
       },
     ],
-    [
-      "one header",
-      { command: "curl -H 'X-One: 1' http://a", summary: "GET, 1 header, no body" },
-    ],
+    ["one header", { command: "curl -H 'X-One: 1' http://a", summary: "GET, 1 header, no body" }],
     [
       "cookie text and cookie file",
       {
@@ -122,13 +128,29 @@ describe("parseCurlCommand: options", () => {
       {
         command: "curl -d a=1 -d b=2 http://a",
         method: "POST",
-        body: ["urlencoded", [["a", "1"], ["b", "2"]]],
+        body: [
+          "urlencoded",
+          [
+            ["a", "1"],
+            ["b", "2"],
+          ],
+        ],
         summary: "POST, 0 headers, urlencoded body",
       },
     ],
     [
       "-G moves data into the query",
-      { command: "curl -G -d a=1 --data b=2 http://a?x=0", method: "GET", url: "http://a", params: [["x", "0"], ["a", "1"], ["b", "2"]], body: ["none", null] },
+      {
+        command: "curl -G -d a=1 --data b=2 http://a?x=0",
+        method: "GET",
+        url: "http://a",
+        params: [
+          ["x", "0"],
+          ["a", "1"],
+          ["b", "2"],
+        ],
+        body: ["none", null],
+      },
     ],
     [
       "-G puts the query before a fragment",
@@ -136,16 +158,33 @@ describe("parseCurlCommand: options", () => {
     ],
     [
       "query decoding",
-      { command: "curl 'http://a/s?c=x%20y&d=p+q&&e&bad=%E0%A4%A#frag'", url: "http://a/s", params: [["c", "x y"], ["d", "p q"], ["e", ""], ["bad", "%E0%A4%A"]] },
+      {
+        command: "curl 'http://a/s?c=x%20y&d=p+q&&e&bad=%E0%A4%A#frag'",
+        url: "http://a/s",
+        params: [
+          ["c", "x y"],
+          ["d", "p q"],
+          ["e", ""],
+          ["bad", "%E0%A4%A"],
+        ],
+      },
     ],
     ["a URL without query keeps its fragment", { command: "curl http://a/p#frag", url: "http://a/p#frag", params: [] }],
     [
       "JSON data without content type",
-      { command: `curl -d '{"a":[1,2]}' http://a`, body: ["json", '{\n  "a": [\n    1,\n    2\n  ]\n}'], summary: "POST, 0 headers, JSON body" },
+      {
+        command: `curl -d '{"a":[1,2]}' http://a`,
+        body: ["json", '{\n  "a": [\n    1,\n    2\n  ]\n}'],
+        summary: "POST, 0 headers, JSON body",
+      },
     ],
     [
       "JSON data with text/plain stays raw",
-      { command: `curl -H 'Content-Type: text/plain' -d '{"a":1}' http://a`, body: ["raw", '{"a":1}'], summary: "POST, 1 header, raw body" },
+      {
+        command: `curl -H 'Content-Type: text/plain' -d '{"a":1}' http://a`,
+        body: ["raw", '{"a":1}'],
+        summary: "POST, 1 header, raw body",
+      },
     ],
     [
       "JSON content type with broken JSON",
@@ -153,14 +192,20 @@ describe("parseCurlCommand: options", () => {
     ],
     [
       "urlencoded content type",
-      { command: `curl -H 'Content-Type: application/x-www-form-urlencoded; charset=UTF-8' -d 'q=a+b' http://a`, body: ["urlencoded", [["q", "a b"]]] },
+      {
+        command: `curl -H 'Content-Type: application/x-www-form-urlencoded; charset=UTF-8' -d 'q=a+b' http://a`,
+        body: ["urlencoded", [["q", "a b"]]],
+      },
     ],
     [
       "--json adds headers",
       {
         command: `curl --json '{"a":1}' http://a`,
         method: "POST",
-        headers: [["Content-Type", "application/json"], ["Accept", "application/json"]],
+        headers: [
+          ["Content-Type", "application/json"],
+          ["Accept", "application/json"],
+        ],
         body: ["json", '{\n  "a": 1\n}'],
         summary: "POST, 2 headers, JSON body",
       },
@@ -169,7 +214,10 @@ describe("parseCurlCommand: options", () => {
       "--json keeps given headers",
       {
         command: `curl -H 'accept: text/x' -H 'CONTENT-TYPE: application/json; x=1' --json '[]' http://a`,
-        headers: [["accept", "text/x"], ["CONTENT-TYPE", "application/json; x=1"]],
+        headers: [
+          ["accept", "text/x"],
+          ["CONTENT-TYPE", "application/json; x=1"],
+        ],
       },
     ],
     [
@@ -178,19 +226,40 @@ describe("parseCurlCommand: options", () => {
     ],
     [
       "-d with a file",
-      { command: "curl -d @data.json http://a", method: "POST", body: ["urlencoded", []], warnings: ["file data @data.json skipped"] },
+      {
+        command: "curl -d @data.json http://a",
+        method: "POST",
+        body: ["urlencoded", []],
+        warnings: ["file data @data.json skipped"],
+      },
     ],
     [
       "--data-raw keeps a leading @",
-      { command: "curl --data-raw @literal -H 'Content-Type: text/plain' http://a", body: ["raw", "@literal"], warnings: [] },
+      {
+        command: "curl --data-raw @literal -H 'Content-Type: text/plain' http://a",
+        body: ["raw", "@literal"],
+        warnings: [],
+      },
     ],
     [
       "--data-urlencode",
-      { command: "curl --data-urlencode 'q=a b&c' --data-urlencode 'r=x y' http://a", body: ["urlencoded", [["q", "a b&c"], ["r", "x y"]]] },
+      {
+        command: "curl --data-urlencode 'q=a b&c' --data-urlencode 'r=x y' http://a",
+        body: [
+          "urlencoded",
+          [
+            ["q", "a b&c"],
+            ["r", "x y"],
+          ],
+        ],
+      },
     ],
     [
       "--data-urlencode without a name is sent as encoded",
-      { command: "curl --data-urlencode 'q=a b&c' --data-urlencode '=x y' http://a", body: ["raw", "q=a%20b%26c&x%20y"] },
+      {
+        command: "curl --data-urlencode 'q=a b&c' --data-urlencode '=x y' http://a",
+        body: ["raw", "q=a%20b%26c&x%20y"],
+      },
     ],
     [
       "data that is not pairs is sent as written, with curl's content type",
@@ -202,46 +271,110 @@ describe("parseCurlCommand: options", () => {
         summary: "POST, 1 header, raw body",
       },
     ],
-    ["XML data stays XML", { command: "curl -d '<note>hi</note>' -H 'Content-Type: application/xml' http://a", body: ["raw", "<note>hi</note>"] }],
-    ["XML data without a type is not a form", { command: "curl -d '<note>a=b</note>' http://a", body: ["raw", "<note>a=b</note>"] }],
+    [
+      "XML data stays XML",
+      {
+        command: "curl -d '<note>hi</note>' -H 'Content-Type: application/xml' http://a",
+        body: ["raw", "<note>hi</note>"],
+      },
+    ],
+    [
+      "XML data without a type is not a form",
+      { command: "curl -d '<note>a=b</note>' http://a", body: ["raw", "<note>a=b</note>"] },
+    ],
     ["a broken escape is not re-encoded", { command: "curl -d 'x=%zz' http://a", body: ["raw", "x=%zz"] }],
-    ["pairs with a blank are still rows", { command: "curl -d 'a=b c' -d 'd=%41' http://a", body: ["urlencoded", [["a", "b c"], ["d", "A"]]] }],
+    [
+      "pairs with a blank are still rows",
+      {
+        command: "curl -d 'a=b c' -d 'd=%41' http://a",
+        body: [
+          "urlencoded",
+          [
+            ["a", "b c"],
+            ["d", "A"],
+          ],
+        ],
+      },
+    ],
     [
       "-b joins a -H Cookie into one header",
       { command: "curl -H 'Cookie: a=1' -b b=2 -b 'c=3' http://a", headers: [["Cookie", "a=1; b=2; c=3"]] },
     ],
-    ["-b alone gives one Cookie header", { command: "curl -b a=1 -H 'X: y' -b b=2 http://a", headers: [["Cookie", "a=1; b=2"], ["X", "y"]] }],
+    [
+      "-b alone gives one Cookie header",
+      {
+        command: "curl -b a=1 -H 'X: y' -b b=2 http://a",
+        headers: [
+          ["Cookie", "a=1; b=2"],
+          ["X", "y"],
+        ],
+      },
+    ],
     [
       "options with a value not in the action table take it",
       { command: "curl --trace-ascii log.txt -D - --retry-delay 3 -K cfg -x proxy:1 http://a/x", url: "http://a/x" },
     ],
     ["an unknown option takes no value", { command: "curl --frobnicate http://a/x", url: "http://a/x" }],
     ["a trailing ; ends the command", { command: "curl http://a/x;", url: "http://a/x", body: ["none", ""] }],
-    ["a ; after data ends the command", { command: "curl -d 'a=1' http://a; echo done", body: ["urlencoded", [["a", "1"]]] }],
-    ["a header sent empty the curl way", { command: "curl -H 'X-Empty;' -H 'X-Gone:' http://a", headers: [["X-Empty", ""], ["X-Gone", ""]] }],
+    [
+      "a ; after data ends the command",
+      { command: "curl -d 'a=1' http://a; echo done", body: ["urlencoded", [["a", "1"]]] },
+    ],
+    [
+      "a header sent empty the curl way",
+      {
+        command: "curl -H 'X-Empty;' -H 'X-Gone:' http://a",
+        headers: [
+          ["X-Empty", ""],
+          ["X-Gone", ""],
+        ],
+      },
+    ],
     ["a pipe ends the command", { command: "curl -s http://a/x | jq .", url: "http://a/x" }],
     ["a quoted ; stays", { command: "curl 'http://a/x;y' && echo", url: "http://a/x;y" }],
     [
       "form fields",
       {
-        command: "curl -F 'name=Ann' -F file=@photo.png -F noequals --form-string 'at=@literal' -H 'Content-Type: multipart/form-data; boundary=x' -d ignored=1 http://a",
+        command:
+          "curl -F 'name=Ann' -F file=@photo.png -F noequals --form-string 'at=@literal' -H 'Content-Type: multipart/form-data; boundary=x' -d ignored=1 http://a",
         method: "POST",
         headers: [],
-        body: ["form-data", [["name", "Ann"], ["at", "@literal"]]],
+        body: [
+          "form-data",
+          [
+            ["name", "Ann"],
+            ["at", "@literal"],
+          ],
+        ],
         warnings: ['file field "file" skipped'],
         summary: "POST, 0 headers, form-data body",
       },
     ],
     [
       "a form of file fields only is still a form",
-      { command: "curl -F 'doc=<notes.txt' http://a", method: "POST", body: ["form-data", []], warnings: ['file field "doc" skipped'] },
+      {
+        command: "curl -F 'doc=<notes.txt' http://a",
+        method: "POST",
+        body: ["form-data", []],
+        warnings: ['file field "doc" skipped'],
+      },
     ],
     [
       "-T gives PUT",
       { command: "curl -T file.bin http://a", method: "PUT", warnings: ["upload file file.bin skipped"] },
     ],
-    ["-X wins over -T in any order", { command: "curl -X POST -T file.bin http://a", method: "POST", warnings: ["upload file file.bin skipped"] }],
-    ["-X wins over -T after it", { command: "curl --upload-file f http://a --request PATCH", method: "PATCH", warnings: ["upload file f skipped"] }],
+    [
+      "-X wins over -T in any order",
+      { command: "curl -X POST -T file.bin http://a", method: "POST", warnings: ["upload file file.bin skipped"] },
+    ],
+    [
+      "-X wins over -T after it",
+      {
+        command: "curl --upload-file f http://a --request PATCH",
+        method: "PATCH",
+        warnings: ["upload file f skipped"],
+      },
+    ],
   ];
 
   test.each(cases)("%s", (_name, c) => {
@@ -275,18 +408,68 @@ describe("parseCurlCommand: options", () => {
 describe("parseCurlCommand: authorisation", () => {
   const basic = (text: string) => btoa(text);
   test.each<[string, string, Record<string, string>, string[][]]>([
-    ["bearer header", "curl -H 'Authorization: Bearer  tok.en ' http://a", { type: "bearer", bearerToken: "tok.en" }, []],
+    [
+      "bearer header",
+      "curl -H 'Authorization: Bearer  tok.en ' http://a",
+      { type: "bearer", bearerToken: "tok.en" },
+      [],
+    ],
     ["bearer any case", "curl -H 'authorization: bEaReR abc' http://a", { type: "bearer", bearerToken: "abc" }, []],
-    ["basic header", `curl -H 'Authorization: Basic ${basic("ann:pa:ss")}' http://a`, { type: "basic", basicUsername: "ann", basicPassword: "pa:ss" }, []],
-    ["basic header in UTF-8", `curl -H 'Authorization: basic ${btoa("\xc3\xa9:x")}' http://a`, { type: "basic", basicUsername: "é", basicPassword: "x" }, []],
-    ["basic without colon stays a header", `curl -H 'Authorization: Basic ${basic("ann")}' http://a`, { type: "none" }, [["Authorization", `Basic ${basic("ann")}`]]],
-    ["basic not Base64 stays a header", "curl -H 'Authorization: Basic ###' http://a", { type: "none" }, [["Authorization", "Basic ###"]]],
-    ["basic bad length stays a header", "curl -H 'Authorization: Basic YQ=' http://a", { type: "none" }, [["Authorization", "Basic YQ="]]],
-    ["other schemes stay headers", "curl -H 'Authorization: Digest x' http://a", { type: "none" }, [["Authorization", "Digest x"]]],
-    ["-u with password", "curl -u ann:s3:cret http://a", { type: "basic", basicUsername: "ann", basicPassword: "s3:cret" }, []],
+    [
+      "basic header",
+      `curl -H 'Authorization: Basic ${basic("ann:pa:ss")}' http://a`,
+      { type: "basic", basicUsername: "ann", basicPassword: "pa:ss" },
+      [],
+    ],
+    [
+      "basic header in UTF-8",
+      `curl -H 'Authorization: basic ${btoa("\xc3\xa9:x")}' http://a`,
+      { type: "basic", basicUsername: "é", basicPassword: "x" },
+      [],
+    ],
+    [
+      "basic without colon stays a header",
+      `curl -H 'Authorization: Basic ${basic("ann")}' http://a`,
+      { type: "none" },
+      [["Authorization", `Basic ${basic("ann")}`]],
+    ],
+    [
+      "basic not Base64 stays a header",
+      "curl -H 'Authorization: Basic ###' http://a",
+      { type: "none" },
+      [["Authorization", "Basic ###"]],
+    ],
+    [
+      "basic bad length stays a header",
+      "curl -H 'Authorization: Basic YQ=' http://a",
+      { type: "none" },
+      [["Authorization", "Basic YQ="]],
+    ],
+    [
+      "other schemes stay headers",
+      "curl -H 'Authorization: Digest x' http://a",
+      { type: "none" },
+      [["Authorization", "Digest x"]],
+    ],
+    [
+      "-u with password",
+      "curl -u ann:s3:cret http://a",
+      { type: "basic", basicUsername: "ann", basicPassword: "s3:cret" },
+      [],
+    ],
     ["-u without password", "curl --user ann http://a", { type: "basic", basicUsername: "ann", basicPassword: "" }, []],
-    ["-u wins over a bearer header", "curl -H 'Authorization: Bearer t' -u a:b http://a", { type: "basic", basicUsername: "a" }, []],
-    ["--oauth2-bearer wins over -u", "curl -u a:b --oauth2-bearer tk http://a", { type: "bearer", bearerToken: "tk", basicUsername: "" }, []],
+    [
+      "-u wins over a bearer header",
+      "curl -H 'Authorization: Bearer t' -u a:b http://a",
+      { type: "basic", basicUsername: "a" },
+      [],
+    ],
+    [
+      "--oauth2-bearer wins over -u",
+      "curl -u a:b --oauth2-bearer tk http://a",
+      { type: "bearer", bearerToken: "tk", basicUsername: "" },
+      [],
+    ],
   ])("%s", (_name, command, auth, headers) => {
     const { request } = parse(command);
     expect(request.auth).toMatchObject({ apiKeyName: "X-API-Key", ...auth });
@@ -318,8 +501,14 @@ describe("commands copied from browsers", () => {
     const result = parse(command);
     expect(result.request.method).toBe("POST");
     expect(result.request.url).toBe("https://shop.example.com/api/v2/cart/items");
-    expect(pairs(result.request.params)).toEqual([["locale", "en-GB"], ["ref", "home page"]]);
-    expect(result.request.auth).toMatchObject({ type: "bearer", bearerToken: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig" });
+    expect(pairs(result.request.params)).toEqual([
+      ["locale", "en-GB"],
+      ["ref", "home page"],
+    ]);
+    expect(result.request.auth).toMatchObject({
+      type: "bearer",
+      bearerToken: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig",
+    });
     expect(pairs(result.request.headers)).toEqual([
       ["accept", "application/json, text/plain, */*"],
       ["accept-language", "en-GB,en;q=0.9"],
@@ -328,7 +517,10 @@ describe("commands copied from browsers", () => {
       ["origin", "https://shop.example.com"],
       ["priority", "u=1, i"],
       ["sec-ch-ua", '"Chromium";v="124", "Google Chrome";v="124", "Not-A.Brand";v="99"'],
-      ["user-agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36"],
+      [
+        "user-agent",
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36",
+      ],
     ]);
     expect(result.request.body).toMatchObject({ type: "json", json: '{\n  "sku": "A-1",\n  "qty": 2\n}' });
     expect(result.summary).toBe("POST, 8 headers, Bearer token, JSON body");
@@ -342,7 +534,10 @@ describe("commands copied from browsers", () => {
   --data-raw $'{"text":"line one\\\\nline two","note":"it\\'s caf\\u00e9"}' \\
   --compressed`;
     const result = parse(command);
-    expect(pairs(result.request.headers)).toEqual([["Cookie", "sid=42"], ["Content-Type", "application/json;charset=UTF-8"]]);
+    expect(pairs(result.request.headers)).toEqual([
+      ["Cookie", "sid=42"],
+      ["Content-Type", "application/json;charset=UTF-8"],
+    ]);
     expect(result.request.body.type).toBe("json");
     expect(JSON.parse(result.request.body.json)).toEqual({ text: "line one\nline two", note: "it's café" });
   });
@@ -366,7 +561,11 @@ describe("commands copied from browsers", () => {
       "Cookie",
       "Sec-Fetch-Mode",
     ]);
-    expect(pairs(result.request.body.urlencoded)).toEqual([["user", "ann@example.com"], ["pass", "s3cr&t"], ["remember", "on"]]);
+    expect(pairs(result.request.body.urlencoded)).toEqual([
+      ["user", "ann@example.com"],
+      ["pass", "s3cr&t"],
+      ["remember", "on"],
+    ]);
     expect(result.summary).toBe("POST, 8 headers, urlencoded body");
   });
 
@@ -391,13 +590,21 @@ describe("curlImportedMessage", () => {
 });
 
 describe("garbage never throws", () => {
-  test.each(["curl \uD800", "curl -H", "curl --", "curl -- -- --", "curl '\u0000' $'\\x'", "curl -dX http://a -Gd%"])("%j", (text) => {
-    expect(() => parseCurlCommand(text)).not.toThrow();
-  });
+  test.each(["curl \uD800", "curl -H", "curl --", "curl -- -- --", "curl '\u0000' $'\\x'", "curl -dX http://a -Gd%"])(
+    "%j",
+    (text) => {
+      expect(() => parseCurlCommand(text)).not.toThrow();
+    },
+  );
 });
 
 test("applyCurlRequest replaces the request and keeps the scripts", () => {
-  const draft = makeRequestDraft({ url: "http://old", preRequestScript: "pre()", tests: "check()", headers: [makeKeyValue("Old", "1")] });
+  const draft = makeRequestDraft({
+    url: "http://old",
+    preRequestScript: "pre()",
+    tests: "check()",
+    headers: [makeKeyValue("Old", "1")],
+  });
   const { request } = parse("curl -X PUT -H 'New: 2' 'http://new/x?a=1'");
   const next = applyCurlRequest(draft, request);
   expect(next).toMatchObject({ method: "PUT", url: "http://new/x", preRequestScript: "pre()", tests: "check()" });

@@ -111,7 +111,6 @@ const OPTIONS: ReadonlyMap<string, Action> = new Map<string, Action>([
   ["--upload-file", "upload"],
 ]);
 
-
 /** Stands for the -b cookies among the headers until they are joined. */
 const COOKIE_PLACE = "\u0000cookies";
 
@@ -254,7 +253,7 @@ function decodeQueryPart(text: string): string {
  * brackets and control characters mark a document, never a form.
  */
 export function isFormPairs(data: string): boolean {
-  if (/[<>{}"\\\u0000-\u001f\u007f]/.test(data)) return false;
+  if (/[<>{}"\\]/.test(data) || [...data].some((ch) => ch.charCodeAt(0) < 0x20 || ch === "\u007f")) return false;
   const parts = data.split("&").filter((part) => part !== "");
   return parts.every((part) => {
     const eq = part.indexOf("=");
@@ -453,7 +452,8 @@ function parseOrThrow(text: string): CurlImport {
   if (state.bearer !== null) auth = { ...defaultAuth(), type: "bearer", bearerToken: state.bearer };
 
   if (state.json) {
-    if (!headers.some((h) => sameName(h, "content-type"))) headers.push({ name: "Content-Type", value: "application/json" });
+    if (!headers.some((h) => sameName(h, "content-type")))
+      headers.push({ name: "Content-Type", value: "application/json" });
     if (!headers.some((h) => sameName(h, "accept"))) headers.push({ name: "Accept", value: "application/json" });
   }
   const contentType = (headers.find((h) => sameName(h, "content-type"))?.value ?? "").toLowerCase();
@@ -461,7 +461,9 @@ function parseOrThrow(text: string): CurlImport {
   let body: RequestBody = defaultBody();
   let bodyKind: string;
   if (state.formUsed) {
-    const multipart = headers.findIndex((h) => sameName(h, "content-type") && h.value.toLowerCase().startsWith("multipart/"));
+    const multipart = headers.findIndex(
+      (h) => sameName(h, "content-type") && h.value.toLowerCase().startsWith("multipart/"),
+    );
     if (multipart !== -1) headers = headers.filter((_, index) => index !== multipart);
     body = { ...body, type: "form-data", formData: rows(state.form) };
     bodyKind = "form-data body";

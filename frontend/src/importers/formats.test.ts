@@ -15,7 +15,9 @@ const requests = (nodes: readonly TreeNode[]): RequestNode[] =>
 
 describe("Insomnia", () => {
   test("templates become workspace references", () => {
-    expect(insomniaTemplate("{{ _.baseUrl }}/a/{{token}}/{{ _.x.y }}/{% now %}")).toBe("{{baseUrl}}/a/{{token}}/{{x.y}}/{% now %}");
+    expect(insomniaTemplate("{{ _.baseUrl }}/a/{{token}}/{{ _.x.y }}/{% now %}")).toBe(
+      "{{baseUrl}}/a/{{token}}/{{x.y}}/{% now %}",
+    );
   });
 
   const v4 = {
@@ -37,9 +39,31 @@ describe("Insomnia", () => {
         authentication: { type: "bearer", token: "{{ _.token }}" },
         description: "Makes a user",
       },
-      { _id: "req_2", _type: "request", parentId: "wrk_1", name: "Login", method: "POST", url: "https://a/login", authentication: { type: "digest", username: "u" }, body: { mimeType: "application/x-www-form-urlencoded", params: [{ name: "a", value: "1" }, { name: "f", type: "file", fileName: "/x" }] }, metaSortKey: 0 },
+      {
+        _id: "req_2",
+        _type: "request",
+        parentId: "wrk_1",
+        name: "Login",
+        method: "POST",
+        url: "https://a/login",
+        authentication: { type: "digest", username: "u" },
+        body: {
+          mimeType: "application/x-www-form-urlencoded",
+          params: [
+            { name: "a", value: "1" },
+            { name: "f", type: "file", fileName: "/x" },
+          ],
+        },
+        metaSortKey: 0,
+      },
       { _id: "grpc_1", _type: "grpc_request", parentId: "wrk_1", name: "Stream" },
-      { _id: "env_1", _type: "environment", parentId: "wrk_1", name: "Base Environment", data: { baseUrl: "https://base", user: "ann" } },
+      {
+        _id: "env_1",
+        _type: "environment",
+        parentId: "wrk_1",
+        name: "Base Environment",
+        data: { baseUrl: "https://base", user: "ann" },
+      },
       { _id: "env_2", _type: "environment", parentId: "env_1", name: "Staging", data: { baseUrl: "https://staging" } },
     ],
   };
@@ -50,7 +74,10 @@ describe("Insomnia", () => {
     expect(show(result.collection.children)).toBe("Login Users[Create user]");
     const [login, create] = requests(result.collection.children);
     expect([create.method, create.url]).toEqual(["POST", "{{baseUrl}}/users"]);
-    expect(pairs(create.params)).toEqual([["notify", "yes", true], ["dry", "1", false]]);
+    expect(pairs(create.params)).toEqual([
+      ["notify", "yes", true],
+      ["dry", "1", false],
+    ]);
     expect(pairs(create.headers)).toEqual([["X-Trace", "{{trace}}", true]]);
     expect([create.auth.type, create.auth.bearerToken]).toEqual(["bearer", "{{token}}"]);
     expect([create.body.type, create.body.json]).toEqual(["json", '{"name": "{{user}}"}']);
@@ -68,10 +95,17 @@ describe("Insomnia", () => {
       type: "collection.insomnia.rest/5.0",
       name: "Five",
       collection: [
-        { name: "Folder", children: [{ name: "Ping", method: "GET", url: "{{ _.host }}/ping", headers: [{ name: "A", value: "b" }] }] },
+        {
+          name: "Folder",
+          children: [{ name: "Ping", method: "GET", url: "{{ _.host }}/ping", headers: [{ name: "A", value: "b" }] }],
+        },
         { name: "Top", method: "DELETE", url: "https://x/y", scripts: { preRequest: "insomnia.x()" } },
       ],
-      environments: { name: "Base Environment", data: { host: "https://h" }, subEnvironments: [{ name: "Prod", data: { host: "https://p" } }] },
+      environments: {
+        name: "Base Environment",
+        data: { host: "https://h" },
+        subEnvironments: [{ name: "Prod", data: { host: "https://p" } }],
+      },
     };
     const result = convertInsomnia(JSON.stringify(v5), [], ["Prod"]);
     expect(show(result.collection.children)).toBe("Folder[Ping] Top");
@@ -90,13 +124,30 @@ describe("HAR", () => {
           request: {
             method: "POST",
             url: "https://api.example.com/v1/items?q=a%20b",
-            headers: [{ name: ":authority", value: "api.example.com" }, { name: "Content-Type", value: "application/json" }, { name: "Content-Length", value: "9" }],
+            headers: [
+              { name: ":authority", value: "api.example.com" },
+              { name: "Content-Type", value: "application/json" },
+              { name: "Content-Length", value: "9" },
+            ],
             queryString: [{ name: "q", value: "a b" }],
             postData: { mimeType: "application/json", text: '{"a": 1}' },
           },
-          response: { status: 201, statusText: "Created", headers: [{ name: "Content-Type", value: "application/json" }], content: { mimeType: "application/json", text: '{"id": 9}' } },
+          response: {
+            status: 201,
+            statusText: "Created",
+            headers: [{ name: "Content-Type", value: "application/json" }],
+            content: { mimeType: "application/json", text: '{"id": 9}' },
+          },
         },
-        { request: { method: "GET", url: "https://cdn.example.com/a.png" }, response: { status: 200, statusText: "OK", headers: [], content: { mimeType: "image/png", text: "iVBORw0K", encoding: "base64" } } },
+        {
+          request: { method: "GET", url: "https://cdn.example.com/a.png" },
+          response: {
+            status: 200,
+            statusText: "OK",
+            headers: [],
+            content: { mimeType: "image/png", text: "iVBORw0K", encoding: "base64" },
+          },
+        },
         { request: { method: "CONNECT", url: "https://x" }, response: { status: 0 } },
       ],
     },
@@ -113,7 +164,9 @@ describe("HAR", () => {
       [["Content-Type", "application/json", true]],
     ]);
     expect([post.body.type, post.body.json]).toEqual(["json", '{"a": 1}']);
-    expect(post.examples?.map((e) => [e.name, e.status, e.body, e.bodyEncoding])).toEqual([["201 Created", 201, '{"id": 9}', "text"]]);
+    expect(post.examples?.map((e) => [e.name, e.status, e.body, e.bodyEncoding])).toEqual([
+      ["201 Created", 201, '{"id": 9}', "text"],
+    ]);
     expect(image.examples?.[0].bodyEncoding).toBe("base64");
     expect(result.skipped).toEqual(["1 entry with an unsupported method"]);
   });
@@ -147,7 +200,10 @@ describe("Bruno", () => {
       "users/create.bru",
       'meta {\n  name: Create\n  seq: 1\n}\n\npost {\n  url: {{baseUrl}}/users\n  body: json\n  auth: basic\n}\n\nauth:basic {\n  username: ann\n  password: pw\n}\n\nbody:json {\n  {\n    "name": "Ann"\n  }\n}\n\ntests {\n  test("ok", () => {});\n}\n',
     ],
-    ["upload.bru", "meta {\n  name: Upload\n}\n\nput {\n  url: https://x\n  body: multipartForm\n  auth: none\n}\n\nbody:multipart-form {\n  note: hi\n  file: @file(/tmp/a)\n}\n"],
+    [
+      "upload.bru",
+      "meta {\n  name: Upload\n}\n\nput {\n  url: https://x\n  body: multipartForm\n  auth: none\n}\n\nbody:multipart-form {\n  note: hi\n  file: @file(/tmp/a)\n}\n",
+    ],
     ["environments/Local.bru", "vars {\n  baseUrl: http://localhost\n  ~old: x\n}\nvars:secret [\n  token\n]\n"],
   ];
   const text = JSON.stringify({ name: "Shop", files: files.map(([path, body]) => ({ path, text: body })) });
@@ -161,7 +217,10 @@ describe("Bruno", () => {
     expect([get.method, get.url, pairs(get.params), pairs(get.headers)]).toEqual([
       "GET",
       "{{baseUrl}}/users/7",
-      [["full", "1", true], ["debug", "true", false]],
+      [
+        ["full", "1", true],
+        ["debug", "true", false],
+      ],
       [["Accept", "application/json", true]],
     ]);
     expect([get.auth.type, get.auth.bearerToken, get.description]).toEqual(["bearer", "{{token}}", "Gets one user."]);
@@ -174,7 +233,13 @@ describe("Bruno", () => {
     const upload = result.collection.children[1] as RequestNode;
     expect([upload.body.type, pairs(upload.body.formData)]).toEqual(["form-data", [["note", "hi", true]]]);
     expect(result.environments.map((e) => [e.name, e.variables.map((v) => [v.key, v.value, v.secret])])).toEqual([
-      ["Local", [["baseUrl", "http://localhost", false], ["token", "", true]]],
+      [
+        "Local",
+        [
+          ["baseUrl", "http://localhost", false],
+          ["token", "", true],
+        ],
+      ],
     ]);
     expect(result.requestCount).toBe(3);
     expect(result.skipped).toEqual(["1 file field", "1 script (Bruno's script interface differs)"]);

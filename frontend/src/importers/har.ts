@@ -5,7 +5,18 @@ import { makeSavedExample, type SavedExample } from "../examples/examples";
 import { defaultAuth, isHttpMethod, makeRequestDraft, newId } from "../request/model";
 import { uniqueName, type RequestNode } from "../tree/tree";
 import { parseJsonText } from "./postman";
-import { asList, asObject, bodyFrom, counted, isObject, rowsOf, splitQuery, textOf, type CollectionImport, type NamedValue } from "./common";
+import {
+  asList,
+  asObject,
+  bodyFrom,
+  counted,
+  isObject,
+  rowsOf,
+  splitQuery,
+  textOf,
+  type CollectionImport,
+  type NamedValue,
+} from "./common";
 
 /** Headers a client works out for itself, and HTTP/2 pseudo-headers, are left out. */
 const DERIVED_HEADERS = new Set(["content-length", "host", "connection"]);
@@ -62,7 +73,9 @@ export function convertHar(text: string, fileName: string, collectionNames: read
     );
     const postData = asObject(request.postData);
     const fields = Array.isArray(postData.params)
-      ? postData.params.filter(isObject).map((p) => ({ name: textOf(p.name), value: textOf(p.value), enabled: p.fileName === undefined }))
+      ? postData.params
+          .filter(isObject)
+          .map((p) => ({ name: textOf(p.name), value: textOf(p.value), enabled: p.fileName === undefined }))
       : null;
     const files = (fields ?? []).filter((f) => !f.enabled).length;
     if (files > 0) skipped.push(`${requestName(method, url)}: ${counted(files, "file field")}`);
@@ -83,7 +96,8 @@ export function convertHar(text: string, fileName: string, collectionNames: read
     if (example) node.examples = [example];
     children.push(node);
   }
-  if (unsupported > 0) skipped.push(`${unsupported} ${unsupported === 1 ? "entry" : "entries"} with an unsupported method`);
+  if (unsupported > 0)
+    skipped.push(`${unsupported} ${unsupported === 1 ? "entry" : "entries"} with an unsupported method`);
   const base = fileName.replace(/^.*[\\/]/, "").replace(/\.[^.]*$/, "") || "HAR import";
   return {
     collection: { id: newId("col"), name: uniqueName(base, collectionNames), children },

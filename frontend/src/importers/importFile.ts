@@ -38,8 +38,7 @@ export interface ImportUpdate {
 
 export type ImportPlan =
   /** The file is an API definition already in the workspace: re-sync that entry instead. */
-  | { kind: "resync"; entryId: string }
-  | { kind: "add"; update: ImportUpdate; message: string; tone: ToastTone };
+  { kind: "resync"; entryId: string } | { kind: "add"; update: ImportUpdate; message: string; tone: ToastTone };
 
 /** "Imported \"Pets\" · 3 requests"; the singular only for exactly one. */
 export function openApiImportedMessage(name: string, count: number): string {

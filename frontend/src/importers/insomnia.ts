@@ -132,7 +132,10 @@ function environmentsOf(
   for (const sub of subs) {
     const own = variablesOf(sub.data);
     const keys = new Set(own.map((v) => v.key));
-    make(sub.name || "Environment", [...baseVariables.filter((v) => !keys.has(v.key)).map((v) => ({ ...v, id: newId("var") })), ...own]);
+    make(sub.name || "Environment", [
+      ...baseVariables.filter((v) => !keys.has(v.key)).map((v) => ({ ...v, id: newId("var") })),
+      ...own,
+    ]);
   }
   return out;
 }
@@ -146,11 +149,21 @@ function skippedOf(walk: Walk): string[] {
   return skipped;
 }
 
-const newWalk = (): Walk => ({ requestCount: 0, droppedAuth: new Map(), scripts: 0, fileFields: 0, otherKinds: new Map() });
+const newWalk = (): Walk => ({
+  requestCount: 0,
+  droppedAuth: new Map(),
+  scripts: 0,
+  fileFields: 0,
+  otherKinds: new Map(),
+});
 
 // ---- format 4: resources linked by parentId --------------------------------
 
-function convertV4(document: JsonObject, collectionNames: readonly string[], environmentNames: readonly string[]): CollectionImport {
+function convertV4(
+  document: JsonObject,
+  collectionNames: readonly string[],
+  environmentNames: readonly string[],
+): CollectionImport {
   const resources = asList(document.resources).filter(isObject);
   const childrenOf = new Map<string, JsonObject[]>();
   for (const resource of resources) {
@@ -207,13 +220,22 @@ function convertV4(document: JsonObject, collectionNames: readonly string[], env
 
 // ---- format 5: a nested collection ----------------------------------------
 
-function convertV5(document: JsonObject, collectionNames: readonly string[], environmentNames: readonly string[]): CollectionImport {
+function convertV5(
+  document: JsonObject,
+  collectionNames: readonly string[],
+  environmentNames: readonly string[],
+): CollectionImport {
   const walk = newWalk();
   const build = (items: unknown): TreeNode[] => {
     const nodes: TreeNode[] = [];
     for (const item of asList(items).filter(isObject)) {
       if (Array.isArray(item.children)) {
-        nodes.push({ kind: "folder", id: newId("fld"), name: textOf(item.name).trim() || "Untitled", children: build(item.children) });
+        nodes.push({
+          kind: "folder",
+          id: newId("fld"),
+          name: textOf(item.name).trim() || "Untitled",
+          children: build(item.children),
+        });
       } else if ("url" in item || "method" in item) {
         const node = requestNode(item, walk);
         if (node) nodes.push(node);
@@ -222,13 +244,19 @@ function convertV5(document: JsonObject, collectionNames: readonly string[], env
     return nodes;
   };
   const name = textOf(document.name).trim() || "Insomnia import";
-  const collection: Collection = { id: newId("col"), name: uniqueName(name, collectionNames), children: build(document.collection) };
+  const collection: Collection = {
+    id: newId("col"),
+    name: uniqueName(name, collectionNames),
+    children: build(document.collection),
+  };
   const env = asObject(document.environments);
   return {
     collection,
     environments: environmentsOf(
       isObject(document.environments) ? { name: textOf(env.name), data: env.data } : null,
-      asList(env.subEnvironments).filter(isObject).map((e) => ({ name: textOf(e.name), data: e.data })),
+      asList(env.subEnvironments)
+        .filter(isObject)
+        .map((e) => ({ name: textOf(e.name), data: e.data })),
       [...environmentNames],
     ),
     requestCount: walk.requestCount,

@@ -46,12 +46,19 @@ function spec(operations: Operation[], extra: Partial<Spec> = {}): Spec {
   };
 }
 
-const param = (name: string, value: string, required = false, description = ""): Param => ({ name, value, description, required });
+const param = (name: string, value: string, required = false, description = ""): Param => ({
+  name,
+  value,
+  description,
+  required,
+});
 
 /** Tree notation: a folder is "name[...]", a request its name, with "*" when generated. */
 function show(nodes: readonly TreeNode[]): string {
   return nodes
-    .map((node) => (node.kind === "folder" ? `${node.name}[${show(node.children)}]` : `${node.name}${node.operationKey ? "*" : ""}`))
+    .map((node) =>
+      node.kind === "folder" ? `${node.name}[${show(node.children)}]` : `${node.name}${node.operationKey ? "*" : ""}`,
+    )
     .join(" ");
 }
 
@@ -89,7 +96,8 @@ describe("buildCollection", () => {
     expect(buildCollection(spec([]), ["Other"]).collection.name).toBe("Pets");
   });
 
-  const only = (operation: Operation): RequestNode => requests(buildCollection(spec([operation]), []).collection.children)[0];
+  const only = (operation: Operation): RequestNode =>
+    requests(buildCollection(spec([operation]), []).collection.children)[0];
 
   it("fills a request from its operation", () => {
     const node = only(
@@ -121,13 +129,21 @@ describe("buildCollection", () => {
   it.each([
     ["none", null, defaultAuth()],
     ["bearer", { type: "bearer", name: "", in: "" }, { type: "bearer", bearerToken: "{{bearerToken}}" }],
-    ["basic", { type: "basic", name: "", in: "" }, { type: "basic", basicUsername: "{{username}}", basicPassword: "{{password}}" }],
+    [
+      "basic",
+      { type: "basic", name: "", in: "" },
+      { type: "basic", basicUsername: "{{username}}", basicPassword: "{{password}}" },
+    ],
     [
       "api key in query",
       { type: "apikey", name: "key", in: "query" },
       { type: "apikey", apiKeyName: "key", apiKeyValue: "{{apiKey}}", apiKeyLocation: "query" },
     ],
-    ["api key in header", { type: "apikey", name: "X-Key", in: "header" }, { type: "apikey", apiKeyName: "X-Key", apiKeyLocation: "header" }],
+    [
+      "api key in header",
+      { type: "apikey", name: "X-Key", in: "header" },
+      { type: "apikey", apiKeyName: "X-Key", apiKeyLocation: "header" },
+    ],
   ] as const)("sets authorisation: %s", (_name, auth, expected) => {
     expect(only(op("GET", "/a", { auth: auth as Operation["auth"] })).auth).toMatchObject(expected);
   });
@@ -177,16 +193,20 @@ describe("buildEnvironments", () => {
     expect(envs.map((e) => [e.variables[0].key, e.variables[0].value, e.variables[0].secret])).toEqual(
       baseUrls.map((value) => ["baseUrl", value, false]),
     );
-    expect(envs.every((e) => e.id.startsWith("env_") && e.variables.every((v) => v.id.startsWith("var_")))).toBe(
-      true,
-    );
+    expect(envs.every((e) => e.id.startsWith("env_") && e.variables.every((v) => v.id.startsWith("var_")))).toBe(true);
   });
 
   it("holds each variable once, in order of first use, with secrets marked", () => {
     const [env] = buildEnvironments(
       spec([
-        op("GET", "/pets/{petId}", { pathParams: [param("petId", "1", true)], auth: { type: "basic", name: "", in: "" } }),
-        op("GET", "/pets/{petId}/x", { pathParams: [param("petId", "2", true)], auth: { type: "bearer", name: "", in: "" } }),
+        op("GET", "/pets/{petId}", {
+          pathParams: [param("petId", "1", true)],
+          auth: { type: "basic", name: "", in: "" },
+        }),
+        op("GET", "/pets/{petId}/x", {
+          pathParams: [param("petId", "2", true)],
+          auth: { type: "bearer", name: "", in: "" },
+        }),
         op("GET", "/k", { auth: { type: "apikey", name: "k", in: "header" } }),
       ]),
     );
@@ -261,7 +281,12 @@ describe("re-sync", () => {
     name,
     operationKey: undefined,
   });
-  const folder = (id: string, name: string, children: TreeNode[]): FolderNode => ({ kind: "folder", id, name, children });
+  const folder = (id: string, name: string, children: TreeNode[]): FolderNode => ({
+    kind: "folder",
+    id,
+    name,
+    children,
+  });
   /** The collection with nodes added to one of its top-level folders, at the end or first. */
   const addToFolder = (c: Collection, name: string, nodes: TreeNode[], first = false): Collection => ({
     ...c,
@@ -280,7 +305,8 @@ describe("re-sync", () => {
       name: "My pets",
       children: edit(old.children, (n) => {
         if (n.kind === "request" && n.name === "List pets") return null;
-        if (n.kind === "folder" && n.name === "store") return { ...n, children: [...n.children, { ...listPets, name: "Renamed", url: "http://x" }] };
+        if (n.kind === "folder" && n.name === "store")
+          return { ...n, children: [...n.children, { ...listPets, name: "Renamed", url: "http://x" }] };
         return n;
       }),
     };
@@ -304,7 +330,9 @@ describe("re-sync", () => {
     [
       "an operation added",
       (c: Collection) => c,
-      spec([...(base.operations ?? []), op("DELETE", "/pets", { name: "Delete", tag: "pets" })], { tags: ["pets", "store"] }),
+      spec([...(base.operations ?? []), op("DELETE", "/pets", { name: "Delete", tag: "pets" })], {
+        tags: ["pets", "store"],
+      }),
       "pets[List pets* Add pet* Delete*] store[Orders*] Health*",
       [1, 0],
     ],
@@ -349,12 +377,18 @@ describe("re-sync", () => {
     const orders = requests(collection.children).find((r) => r.name === "Orders")!;
     const entry = convertOpenApi(base, [], 1).api;
     const state = {
-      collections: [{ id: "col_other", name: "Other", children: [] }, { ...collection, id: entry.collectionId }],
+      collections: [
+        { id: "col_other", name: "Other", children: [] },
+        { ...collection, id: entry.collectionId },
+      ],
       apis: [{ ...entry, endpoints: 4 }],
       tabs: [makeTab(orders), makeTab(null)],
       expanded: { col_other: true },
     };
-    const next = spec([op("GET", "/health", { name: "Health" }), op("GET", "/new", { name: "New" })], { title: "Pets v2", version: "2" });
+    const next = spec([op("GET", "/health", { name: "Health" }), op("GET", "/new", { name: "New" })], {
+      title: "Pets v2",
+      version: "2",
+    });
     const out = applyResync(state, entry.id, next, 99)!;
     expect(out.message).toBe('Re-synced "Pets v2" · 1 added, 3 removed');
     expect(out.collections[0]).toBe(state.collections[0]);
@@ -376,7 +410,15 @@ describe("re-sync", () => {
   });
 
   it("survives a record with null lists and missing fields", () => {
-    const bare = { title: "", version: "", specVersion: "", sourcePath: "", servers: null, tags: null, operations: null } as Spec;
+    const bare = {
+      title: "",
+      version: "",
+      specVersion: "",
+      sourcePath: "",
+      servers: null,
+      tags: null,
+      operations: null,
+    } as Spec;
     const result = convertOpenApi(bare, [], 0);
     expect(result.collection.name).toBe("Imported API");
     expect(result.environments).toHaveLength(1);

@@ -231,14 +231,12 @@ function holdsRequest(folder: DraftFolder): boolean {
 }
 
 function freeze(folders: DraftFolder[], requests: RequestNode[]): TreeNode[] {
-  const kept: TreeNode[] = folders.filter(holdsRequest).map(
-    (folder): FolderNode => ({
-      kind: "folder",
-      id: folder.id,
-      name: folder.name,
-      children: freeze(folder.folders, folder.requests),
-    }),
-  );
+  const kept: TreeNode[] = folders.filter(holdsRequest).map((folder): FolderNode => ({
+    kind: "folder",
+    id: folder.id,
+    name: folder.name,
+    children: freeze(folder.folders, folder.requests),
+  }));
   return kept.concat(requests);
 }
 
@@ -371,7 +369,10 @@ export function buildEnvironments(spec: Spec): Environment[] {
     const [first, ...rest] = choices;
     for (const value of first.values) {
       if (environments.length >= MAX_CHOICE_ENVIRONMENTS) break;
-      const picked = [{ name: first.name, value }, ...rest.map((choice) => ({ name: choice.name, value: choice.fallback }))];
+      const picked = [
+        { name: first.name, value },
+        ...rest.map((choice) => ({ name: choice.name, value: choice.fallback })),
+      ];
       let baseUrl = url;
       for (const { name: key, value: chosen } of picked) baseUrl = baseUrl.split(`{{${key}}}`).join(chosen);
       const variables = environmentVariables(spec, baseUrl);
@@ -631,11 +632,12 @@ export function applyResync(state: ResyncState, entryId: string, spec: Spec, now
   }
 
   const removed = new Set(removedIds);
-  const tabs = removed.size === 0
-    ? state.tabs
-    : state.tabs.map((tab) =>
-        tab.requestId !== null && removed.has(tab.requestId) ? { ...tab, requestId: null, dirty: true } : tab,
-      );
+  const tabs =
+    removed.size === 0
+      ? state.tabs
+      : state.tabs.map((tab) =>
+          tab.requestId !== null && removed.has(tab.requestId) ? { ...tab, requestId: null, dirty: true } : tab,
+        );
   const title = specTitle(spec);
   const apis = state.apis.map((api) =>
     api.id === entryId

@@ -40,7 +40,11 @@ afterEach(() => {
 
 describe("importOpenedFiles", () => {
   it("imports every waiting file in turn, telling each, and goes on past a bad one", async () => {
-    const calls = openedFiles([collection("First"), new Error("read notes.txt: not an API file"), collection("Second")]);
+    const calls = openedFiles([
+      collection("First"),
+      new Error("read notes.txt: not an API file"),
+      collection("Second"),
+    ]);
     await state().importOpenedFiles();
     expect(state().collections.map((c) => c.name)).toEqual(["First", "Second"]);
     expect(messages()).toEqual([

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { KeyValueRow } from "../request/model";
+import { normalizeDraft } from "../request/url";
 import type { FolderNode, RequestNode, TreeNode } from "../tree/tree";
 import {
   convertPostmanCollection,
@@ -269,20 +270,20 @@ describe("convertPostmanCollection", () => {
   test("URLs, path variables and parameters", () => {
     const get = request("Get user");
     expect(get.method).toBe("GET");
-    expect(get.url).toBe("{{baseUrl}}/users/7/posts/{{postId}}");
+    expect(get.url).toBe("{{baseUrl}}/users/7/posts/{{postId}}?active=true&sort");
     expect(pairs(get.params)).toEqual([
       ["active", "true"],
       ["sort", ""],
     ]);
     expect(request("No auth here").url).toBe("{{baseUrl}}/users/{{id}}");
     const create = request("Create user");
-    expect(create.url).toBe("{{baseUrl}}/users");
+    expect(create.url).toBe("{{baseUrl}}/users?dry=true");
     expect(create.params.map((r) => [r.key, r.value, r.description, r.enabled])).toEqual([
       ["dry", "true", "test only", true],
       ["v", "2", "", false],
     ]);
     const plain = request("Untitled");
-    expect(plain.url).toBe("https://example.com/plain");
+    expect(plain.url).toBe("https://example.com/plain?x=1&y=a=b&&z");
     expect(pairs(plain.params)).toEqual([
       ["x", "1"],
       ["y", "a=b"],
@@ -481,17 +482,38 @@ describe("collections as people really have them", () => {
         path: ["v1", ":id"],
         variable: [{ key: "id", value: "7" }],
       },
-      "https://api.example.com:8443/v1/7",
+      "https://api.example.com:8443/v1/7?q=1",
     ],
-    [{ host: "{{baseUrl}}", path: "/users" }, "{{baseUrl}}/users"],
-    [{ protocol: "http:", host: ["localhost"], path: [], hash: "top" }, "http://localhost#top"],
-    [{ raw: "", host: ["h"], path: ["a", { type: "string", value: "b" }] }, "h/a/b"],
+    [{ host: "{{baseUrl}}", path: "/users" }, "{{baseUrl}}/users?q=1"],
+    [{ protocol: "http:", host: ["localhost"], path: [], hash: "top" }, "http://localhost?q=1#top"],
+    [{ raw: "", host: ["h"], path: ["a", { type: "string", value: "b" }] }, "h/a/b?q=1"],
   ])("a URL object without raw: %j", (url, expected) => {
     const request = firstRequest(
       file([{ name: "A", request: { method: "GET", url: { ...url, query: [{ key: "q", value: "1" }] } } }]),
     );
     expect(request.url).toBe(expected);
     expect(pairs(request.params)).toEqual([["q", "1"]]);
+  });
+
+  test("query values keep their escapes: the URL carries the rows as written, so nothing escapes them again", () => {
+    const request = firstRequest(
+      file([
+        {
+          name: "A",
+          request: {
+            method: "GET",
+            url: {
+              raw: "{{url}}/p?f=hls%2Caes",
+              host: ["{{url}}"],
+              path: ["p"],
+              query: [{ key: "f", value: "hls%2Caes" }],
+            },
+          },
+        },
+      ]),
+    );
+    expect(request.url).toBe("{{url}}/p?f=hls%2Caes");
+    expect(normalizeDraft(request).url).toBe("{{url}}/p?f=hls%2Caes");
   });
 
   test("authorisation that requests cannot hold is named in the skipped list, with how many requests lost it", () => {

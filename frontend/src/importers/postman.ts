@@ -20,6 +20,7 @@ import { makeSavedExample, type ExampleHeader, type SavedExample } from "../exam
 import type { Environment, EnvironmentVariable } from "../store/types";
 import { uniqueName, type Collection, type FolderNode, type RequestNode, type TreeNode } from "../tree/tree";
 import type { ScopeFields } from "../scopes/model";
+import { urlWithParams } from "../request/url";
 
 export interface PostmanCollectionImport {
   collection: Collection;
@@ -229,14 +230,19 @@ function urlFrom(raw: Json): { url: string; params: KeyValueRow[] } {
     return before + (value !== "" ? value : `{{${name}}}`);
   });
 
-  if (object && Array.isArray(object.query)) return { url, params: rowsFrom(object.query) };
+  // The rows are the URL's query, as written (Postman keeps escapes such as
+  // "%2C" in both); a URL without it would have the rows re-escaped on load.
+  if (object && Array.isArray(object.query)) {
+    const params = rowsFrom(object.query);
+    return { url: urlWithParams(url, params), params };
+  }
   const params: KeyValueRow[] = [];
   for (const part of query.split("&")) {
     if (part === "") continue;
     const eq = part.indexOf("=");
     params.push(makeKeyValue(eq === -1 ? part : part.slice(0, eq), eq === -1 ? "" : part.slice(eq + 1)));
   }
-  return { url, params };
+  return { url: question === -1 ? url : `${url}?${query}`, params };
 }
 
 function graphqlJson(raw: Json): string {

@@ -21,9 +21,30 @@ function request(fields: Partial<SnippetRequest>): SnippetRequest {
 describe("toSnippetRequest", () => {
   test.each<[string, { key: string; value: string }[], string | null, string | null, boolean]>([
     ["JSON body", [{ key: "content-TYPE", value: "application/json" }], '{"a":1}', "application/json", true],
-    ["first Content-Type wins", [{ key: "Content-Type", value: "text/plain" }, { key: "Content-Type", value: "application/json" }], "{}", "text/plain", false],
-    ["vendor JSON type", [{ key: "Content-Type", value: "application/vnd.api+JSON" }], "[1]", "application/vnd.api+JSON", true],
-    ["JSON type, broken body", [{ key: "Content-Type", value: "application/json" }], "{oops", "application/json", false],
+    [
+      "first Content-Type wins",
+      [
+        { key: "Content-Type", value: "text/plain" },
+        { key: "Content-Type", value: "application/json" },
+      ],
+      "{}",
+      "text/plain",
+      false,
+    ],
+    [
+      "vendor JSON type",
+      [{ key: "Content-Type", value: "application/vnd.api+JSON" }],
+      "[1]",
+      "application/vnd.api+JSON",
+      true,
+    ],
+    [
+      "JSON type, broken body",
+      [{ key: "Content-Type", value: "application/json" }],
+      "{oops",
+      "application/json",
+      false,
+    ],
     ["JSON type, no body", [{ key: "Content-Type", value: "application/json" }], null, "application/json", false],
     ["JSON text without type", [], '{"a":1}', null, false],
   ])("%s", (_name, headers, body, contentType, hasJson) => {
@@ -35,7 +56,10 @@ describe("toSnippetRequest", () => {
 });
 
 describe("bodies", () => {
-  const json = request({ headers: [{ key: "Content-Type", value: "application/json" }], body: '{ "id": 12345678901234567890, "s": "a \\" b\\u00e9" }' });
+  const json = request({
+    headers: [{ key: "Content-Type", value: "application/json" }],
+    body: '{ "id": 12345678901234567890, "s": "a \\" b\\u00e9" }',
+  });
 
   test("bodyText re-encodes JSON compactly, keeping numbers and escapes as written", () => {
     expect(bodyText(json)).toBe('{"id":12345678901234567890,"s":"a \\" b\\u00e9"}');
@@ -53,7 +77,12 @@ describe("bodies", () => {
 
   test("multipartText", () => {
     const b = MULTIPART_BOUNDARY;
-    expect(multipartText([{ key: "a", value: "1" }, { key: 'n"m', value: "x\ny" }])).toBe(
+    expect(
+      multipartText([
+        { key: "a", value: "1" },
+        { key: 'n"m', value: "x\ny" },
+      ]),
+    ).toBe(
       `--${b}\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n` +
         `--${b}\r\nContent-Disposition: form-data; name="n"m"\r\n\r\nx\ny\r\n--${b}--\r\n`,
     );
@@ -61,7 +90,11 @@ describe("bodies", () => {
   });
 
   test("snippetHeaders drops every Content-Type of a form body only", () => {
-    const headers = [{ key: "Content-Type", value: "a" }, { key: "X", value: "1" }, { key: "content-type", value: "b" }];
+    const headers = [
+      { key: "Content-Type", value: "a" },
+      { key: "X", value: "1" },
+      { key: "content-type", value: "b" },
+    ];
     expect(snippetHeaders(request({ headers, formFields: [] }))).toEqual([{ key: "X", value: "1" }]);
     expect(snippetHeaders(request({ headers, body: "x" }))).toHaveLength(3);
   });
@@ -84,7 +117,9 @@ describe("parseTarget", () => {
 
 describe("literal writers", () => {
   test("pythonLiteral", () => {
-    expect(pythonLiteral('{"a": [1, {"b": null}], "c": true, "d": false, "e": {}, "f": [], "g": "\\u0001x", "n": 1e400}')).toBe(
+    expect(
+      pythonLiteral('{"a": [1, {"b": null}], "c": true, "d": false, "e": {}, "f": [], "g": "\\u0001x", "n": 1e400}'),
+    ).toBe(
       [
         "{",
         '    "a": [',
@@ -108,11 +143,19 @@ describe("literal writers", () => {
 
   test("pythonDict", () => {
     expect(pythonDict([])).toBe("{}");
-    expect(pythonDict([{ key: "A", value: 'x"' }, { key: "B", value: "y" }])).toBe('{\n    "A": "x\\"",\n    "B": "y"\n}');
+    expect(
+      pythonDict([
+        { key: "A", value: 'x"' },
+        { key: "B", value: "y" },
+      ]),
+    ).toBe('{\n    "A": "x\\"",\n    "B": "y"\n}');
   });
 
   test("jsHeaderObject and dartMap indent by level", () => {
-    const pairs = [{ key: "A", value: "$1" }, { key: "B", value: "it's" }];
+    const pairs = [
+      { key: "A", value: "$1" },
+      { key: "B", value: "it's" },
+    ];
     expect(jsHeaderObject(pairs, 1)).toBe('{\n    "A": "$1",\n    "B": "it\'s",\n  }');
     expect(dartMap(pairs, 2)).toBe("{\n      'A': '\\$1',\n      'B': 'it\\'s',\n    }");
     expect(dartMap([], 1)).toBe("{}");

@@ -59,6 +59,7 @@ const SCHEME = /^([a-z][a-z0-9+.-]*):\/\//i;
 
 // Characters that cannot stand in a request line as they are; braces stay so
 // that {{name}} references read as written.
+// eslint-disable-next-line no-control-regex -- control characters are what this matches
 const UNSAFE_IN_PATH = /[\s"<>\\^`|\x00-\x1f\x7f]|[^\x00-\x7f]+/g;
 
 function encodeUnsafe(text: string): string {

@@ -119,12 +119,19 @@ describe("edge cases", () => {
     expect(code("curl", head)).toMatch(/^curl --location --head 'https:/);
     for (const id of ids) {
       if (id === "php-curl" || id === "c-libcurl" || id === "curl") continue;
-      expect(code(id, head), id).toBe(code(id, get).replace(/GET/g, "HEAD").replace(/\bget\b/g, "head").replace(/Get/g, "Head"));
+      expect(code(id, head), id).toBe(
+        code(id, get)
+          .replace(/GET/g, "HEAD")
+          .replace(/\bget\b/g, "head")
+          .replace(/Get/g, "Head"),
+      );
     }
   });
 
   test("Host and Connection are left out of java-httpclient only", () => {
-    const draft = draftWith({ headers: [header("Host", "h"), header("connection", "close"), header("Upgrade", "x"), header("X-Kept", "1")] });
+    const draft = draftWith({
+      headers: [header("Host", "h"), header("connection", "close"), header("Upgrade", "x"), header("X-Kept", "1")],
+    });
     const java = code("java-httpclient", draft);
     expect(java).not.toMatch(/Host|connection|Upgrade/);
     expect(java).toContain('.header("X-Kept", "1")');
@@ -137,7 +144,9 @@ describe("edge cases", () => {
   });
 
   test("python-requests with an empty form and csharp media types", () => {
-    expect(code("python-requests", draftWith({ body: { ...defaultBody(), type: "form-data" } }))).toContain("files = {}");
+    expect(code("python-requests", draftWith({ body: { ...defaultBody(), type: "form-data" } }))).toContain(
+      "files = {}",
+    );
     const typed = draftWith({ headers: [header("Content-Type", "text/csv; charset=utf-8")], body: rawBody("a,b") });
     expect(code("csharp-restsharp", typed)).toContain('request.AddStringBody("a,b", "text/csv");');
     const untyped = draftWith({ headers: [header("Content-Type", " ; x")], body: rawBody("a") });
@@ -146,7 +155,11 @@ describe("edge cases", () => {
 
   test("csharp-httpclient puts content headers on the content, with the type as given", () => {
     const typed = draftWith({
-      headers: [header("Content-Type", "text/csv; charset=latin1"), header("Content-Language", "de"), header("X-A", "1")],
+      headers: [
+        header("Content-Type", "text/csv; charset=latin1"),
+        header("Content-Language", "de"),
+        header("X-A", "1"),
+      ],
       body: rawBody("a,b"),
     });
     const text = code("csharp-httpclient", typed);
@@ -163,22 +176,29 @@ describe("edge cases", () => {
   });
 
   test("python-requests keeps a vendor JSON type and leaves plain JSON to json=", () => {
-    const vendor = draftWith({ headers: [header("Content-Type", "application/vnd.api+json")], body: jsonBody('{"a":1}') });
+    const vendor = draftWith({
+      headers: [header("Content-Type", "application/vnd.api+json")],
+      body: jsonBody('{"a":1}'),
+    });
     expect(code("python-requests", vendor)).toContain('"Content-Type": "application/vnd.api+json"');
     expect(code("python-requests", vendor)).toContain("json=payload");
     const plain = draftWith({ headers: [header("Content-Type", "application/json")], body: jsonBody('{"a":1}') });
     expect(code("python-requests", plain)).not.toContain("Content-Type");
   });
 
-  test("fetch and axios send the JSON text, so big numbers survive", () => {
+  test("fetch, XMLHttpRequest and axios send the JSON text, so big numbers survive", () => {
     const text = '{"id": 12345678901234567890, "s": "a\\"b`${x}\\\\"}';
-    for (const id of ["js-fetch", "js-axios"]) {
+    for (const id of ["js-fetch", "js-xhr", "js-axios"]) {
       const snippet = code(id, draftWith({ body: jsonBody(text) }));
-      const literal = /^ {2}(?:body|data): (`[\s\S]*`),$/m.exec(snippet)?.[1];
+      const literal = /^(?: {2}(?:body|data): (`[\s\S]*`),|xhr\.send\((`[\s\S]*`)\);)$/m
+        .exec(snippet)
+        ?.slice(1)
+        .find(Boolean);
       expect(literal, id).toBeDefined();
       // The literal evaluates to the JSON text, digits and escapes intact.
       const sent = new Function(`return ${literal};`)() as string;
       expect(sent).toContain("12345678901234567890");
+      // eslint-disable-next-line no-loss-of-precision -- JSON.parse rounds the same way; the text above holds every digit
       expect(JSON.parse(sent)).toEqual({ id: 12345678901234567890, s: 'a"b`${x}\\' });
     }
   });
@@ -207,7 +227,11 @@ describe("shell targets stay safe with hostile input", () => {
 
   test("form values that cURL would read from files", () => {
     const draft = draftWith({
-      body: { ...defaultBody(), type: "form-data", formData: [makeKeyValue("a", "@/etc/passwd"), makeKeyValue("b", "<x"), makeKeyValue("c", "ok")] },
+      body: {
+        ...defaultBody(),
+        type: "form-data",
+        formData: [makeKeyValue("a", "@/etc/passwd"), makeKeyValue("b", "<x"), makeKeyValue("c", "ok")],
+      },
     });
     expect(code("curl", draft)).toBe(
       [

@@ -74,6 +74,28 @@ export function jsFetchSnippet(request: SnippetRequest): string {
   return joinLines(lines);
 }
 
+export function jsXhrSnippet(request: SnippetRequest): string {
+  const lines: string[] = [];
+  if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
+  lines.push("const xhr = new XMLHttpRequest();", `xhr.open(${json(request.method)}, ${json(request.url)});`);
+  for (const header of snippetHeaders(request)) {
+    lines.push(`xhr.setRequestHeader(${json(header.key)}, ${json(header.value)});`);
+  }
+  lines.push(
+    "xhr.onload = () => {",
+    "  console.log(xhr.status);",
+    "  console.log(xhr.responseText);",
+    "};",
+    'xhr.onerror = () => console.error("the request failed");',
+  );
+  if (hasFormBody(request)) lines.push("xhr.send(formData);");
+  // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
+  else if (request.hasJson) lines.push(`xhr.send(${templateLiteral(prettyBody(request))});`);
+  else if (request.body !== null) lines.push(`xhr.send(${json(request.body)});`);
+  else lines.push("xhr.send();");
+  return joinLines(lines);
+}
+
 export function jsAxiosSnippet(request: SnippetRequest): string {
   const lines = ['import axios from "axios";', ""];
   if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
@@ -115,7 +137,13 @@ export function pythonRequestsSnippet(request: SnippetRequest): string {
     lines.push(`payload = ${q(request.body)}`);
     args.push("data=payload");
   }
-  lines.push("", `response = requests.request(${args.join(", ")})`, "", "print(response.status_code)", "print(response.text)");
+  lines.push(
+    "",
+    `response = requests.request(${args.join(", ")})`,
+    "",
+    "print(response.status_code)",
+    "print(response.text)",
+  );
   return joinLines(lines);
 }
 
@@ -123,6 +151,7 @@ export function pythonRequestsSnippet(request: SnippetRequest): string {
 // it, so a payload with non-ASCII text is handed over as UTF-8 bytes.
 function pythonPayload(text: string): string {
   const literal = quoteDouble(text);
+  // eslint-disable-next-line no-control-regex -- any byte beyond ASCII
   return /[^\x00-\x7f]/.test(text) ? `${literal}.encode("utf-8")` : literal;
 }
 
@@ -241,7 +270,15 @@ export function phpGuzzleSnippet(request: SnippetRequest): string {
     options.push(`  'body' => ${q(bodyText(request))},`);
   }
   const call = `$response = $client->request(${q(request.method)}, ${q(request.url)}`;
-  const lines = ["<?php", "", "require 'vendor/autoload.php';", "", "use GuzzleHttp\\Client;", "", "$client = new Client();"];
+  const lines = [
+    "<?php",
+    "",
+    "require 'vendor/autoload.php';",
+    "",
+    "use GuzzleHttp\\Client;",
+    "",
+    "$client = new Client();",
+  ];
   if (options.length === 0) lines.push(`${call});`);
   else lines.push(`${call}, [`, ...options, "]);");
   lines.push("", "echo $response->getStatusCode() . PHP_EOL;", "echo $response->getBody();");
@@ -538,7 +575,8 @@ export function swiftSnippet(request: SnippetRequest): string {
     `var request = URLRequest(url: URL(string: ${q(request.url)})!)`,
     `request.httpMethod = ${q(request.method)}`,
   ];
-  for (const h of snippetHeaders(request)) lines.push(`request.addValue(${q(h.value)}, forHTTPHeaderField: ${q(h.key)})`);
+  for (const h of snippetHeaders(request))
+    lines.push(`request.addValue(${q(h.value)}, forHTTPHeaderField: ${q(h.key)})`);
   if (hasFormBody(request)) {
     lines.push(`request.addValue(${q(MULTIPART_CONTENT_TYPE)}, forHTTPHeaderField: "Content-Type")`);
     lines.push(`request.httpBody = Data(${q(multipartText(request.formFields))}.utf8)`);
@@ -627,18 +665,18 @@ export function nodeHttpSnippet(request: SnippetRequest): string {
   if (headerLines.length > 0) lines.push("  headers: {", ...headerLines, "  },");
   lines.push(
     "}, (response) => {",
-    "  let data = \"\";",
-    "  response.setEncoding(\"utf8\");",
-    "  response.on(\"data\", (chunk) => {",
+    '  let data = "";',
+    '  response.setEncoding("utf8");',
+    '  response.on("data", (chunk) => {',
     "    data += chunk;",
     "  });",
-    "  response.on(\"end\", () => {",
+    '  response.on("end", () => {',
     "    console.log(response.statusCode);",
     "    console.log(data);",
     "  });",
     "});",
     "",
-    "request.on(\"error\", (error) => console.error(error));",
+    'request.on("error", (error) => console.error(error));',
   );
   if (body !== null) lines.push("request.write(body);");
   lines.push("request.end();");
@@ -665,6 +703,11 @@ export function perlLwpSnippet(request: SnippetRequest): string {
   } else if (request.body !== null) {
     lines.push(`$request->content(${q(bodyText(request))});`);
   }
-  lines.push("", "my $response = $ua->request($request);", 'print $response->code, "\\n";', 'print $response->decoded_content, "\\n";');
+  lines.push(
+    "",
+    "my $response = $ua->request($request);",
+    'print $response->code, "\\n";',
+    'print $response->decoded_content, "\\n";',
+  );
   return joinLines(lines);
 }

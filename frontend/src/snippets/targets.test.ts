@@ -20,6 +20,7 @@ describe("target list", () => {
       ["js-fetch", "JavaScript – fetch", "JavaScript", "javascript"],
       ["js-axios", "JavaScript – axios", "JavaScript", "javascript"],
       ["node-http", "Node.js – http", "JavaScript", "javascript"],
+      ["js-xhr", "JavaScript – XMLHttpRequest", "JavaScript", "javascript"],
       ["python-requests", "Python – requests", "Python", "python"],
       ["python-http", "Python – http.client", "Python", "python"],
       ["go", "Go – net/http", "Go", "go"],
@@ -43,7 +44,7 @@ describe("target list", () => {
   test("groups in order of first appearance", () => {
     expect(snippetGroups().map((g) => [g.name, g.targets.length])).toEqual([
       ["Shell", 5],
-      ["JavaScript", 3],
+      ["JavaScript", 4],
       ["Python", 2],
       ["Go", 1],
       ["PHP", 2],
@@ -84,8 +85,7 @@ describe("generateSnippet", () => {
       if (t.id === "http" || t.id === "python-http") {
         expect(code, t.id).toContain("{{baseUrl}}");
         expect(code, t.id).toContain("/users");
-      }
-      else expect(code, t.id).toContain("{{baseUrl}}/users");
+      } else expect(code, t.id).toContain("{{baseUrl}}/users");
     }
   });
 

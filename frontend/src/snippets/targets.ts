@@ -14,6 +14,7 @@ import {
   javaOkHttpSnippet,
   jsAxiosSnippet,
   jsFetchSnippet,
+  jsXhrSnippet,
   kotlinOkHttpSnippet,
   nodeHttpSnippet,
   perlLwpSnippet,
@@ -56,6 +57,7 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("js-fetch", "JavaScript \u2013 fetch", "JavaScript", "javascript", jsFetchSnippet),
   target("js-axios", "JavaScript \u2013 axios", "JavaScript", "javascript", jsAxiosSnippet),
   target("node-http", "Node.js \u2013 http", "JavaScript", "javascript", nodeHttpSnippet),
+  target("js-xhr", "JavaScript \u2013 XMLHttpRequest", "JavaScript", "javascript", jsXhrSnippet),
   target("python-requests", "Python \u2013 requests", "Python", "python", pythonRequestsSnippet),
   target("python-http", "Python \u2013 http.client", "Python", "python", pythonHttpSnippet),
   target("go", "Go \u2013 net/http", "Go", "go", goSnippet),
@@ -74,7 +76,6 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("rust", "Rust \u2013 reqwest", "Rust", "rust", rustSnippet),
   target("perl-lwp", "Perl \u2013 LWP", "Perl", "perl", perlLwpSnippet),
 ];
-
 
 /** The target with that id; an id that names none (say, from older settings) gives cURL. */
 export function snippetTarget(id: string): SnippetTarget {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { makeSavedExample } from "../../examples/examples";
 import { makeRequestDraft } from "../../request/model";
 import { findRequest, makeRequestNode, type Collection } from "../../tree/tree";
 import { makeTab } from "../records";
@@ -10,7 +11,12 @@ const VIEWER = { key: "team-7", id: 7, name: "Team", role: "viewer" as const, pe
 
 /** col > fld > req ("Get user", from an operation). */
 function collections(): Collection[] {
-  const req = { ...makeRequestNode("req", "Get user", makeRequestDraft({ url: "/u/1" })), operationKey: "GET /u/{id}" };
+  const req = {
+    ...makeRequestNode("req", "Get user", makeRequestDraft({ url: "/u/1" })),
+    operationKey: "GET /u/{id}",
+    description: "Reads one user.",
+    examples: [makeSavedExample({ name: "OK", status: 200, contentType: "application/json", body: '{"id":1}' })],
+  };
   return [{ id: "col", name: "API", children: [{ kind: "folder", id: "fld", name: "Users", children: [req] }] }];
 }
 
@@ -118,13 +124,16 @@ describe("save rules", () => {
     else expect(outcome.patch!.tabs![0]).toMatchObject(tabAfter);
   });
 
-  it("in place keeps the stored operation key and the rest of the tree", () => {
+  it("in place keeps the stored operation key, description, saved examples and the rest of the tree", () => {
     const before = state([linked()]);
+    const stored = findRequest(before.collections, "req")!;
     const { patch } = tabs.saveTab(before, "a");
     expect(findRequest(patch!.collections!, "req")).toMatchObject({
       name: "Get user 2",
       url: "/u/2",
       operationKey: "GET /u/{id}",
+      description: "Reads one user.",
+      examples: stored.examples,
     });
   });
 

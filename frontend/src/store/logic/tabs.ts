@@ -93,7 +93,7 @@ export function updateTab(state: Pick<StoreData, "tabs">, tabId: string, fields:
 
 /**
  * Saves the tab: in place when it is linked to a request and no target is
- * given (keeping the stored `operationKey`), or as a new request under the
+ * given (keeping the stored `operationKey`, description and examples), or as a new request under the
  * target's parent, which is opened up to it and revealed.
  */
 export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, ids: IdMaker = makeId): Outcome {
@@ -107,8 +107,12 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
     const stored = findRequest(collections, tab.requestId);
     // A link to a request that is gone (it is unlinked on delete) saves nowhere.
     if (!stored) return UNCHANGED;
+    // The tab edits only the draft and the name: what else the request holds
+    // (its operation key, description and saved examples) stays as stored.
     const node = makeRequestNode(stored.id, tab.name, tab.draft);
     if (stored.operationKey !== undefined) node.operationKey = stored.operationKey;
+    if (stored.description !== undefined) node.description = stored.description;
+    if (stored.examples !== undefined) node.examples = stored.examples;
     return changed(
       {
         collections: updateNode(collections, stored.id, () => node),

@@ -88,6 +88,7 @@ it("offers the row menu's actions without toggling the row", async () => {
     "Settings",
     "Run",
     "Rename",
+    "Export…",
     "Delete",
   ]);
   await user.click(screen.getByRole("menuitem", { name: "Delete" }));

@@ -16,6 +16,7 @@ import { Button } from "../../ui/Button";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { openRunner } from "../runner/runnerDialog";
 import { openScopeEditor } from "../scopes/scopeDialogs";
+import { openExport } from "../import/exportDialog";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { cx } from "../../ui/cx";
 import { IMPORT_TOOLTIP, ImportButton } from "../import/ImportButton";
@@ -420,6 +421,7 @@ function RowMenu({ id, name, request }: { id: string; name: string; request: boo
         { label: "Settings", onSelect: () => openScopeEditor(id) },
         { label: "Run", onSelect: () => openRunner(id) },
         { label: "Rename", onSelect: () => setRenaming(id) },
+        { label: "Export…", onSelect: () => openExport(id) },
         { kind: "separator" },
         { label: "Delete", danger: true, onSelect: () => deleteNode(id) },
       ];

@@ -144,6 +144,7 @@ describe("environment selector", () => {
       "New Environment",
       "No Environment",
       'Edit "New Environment"',
+      'Export "New Environment"…',
       "New environment",
     ]);
     await user.click(within(menu).getByRole("menuitemradio", { name: "No Environment" }));

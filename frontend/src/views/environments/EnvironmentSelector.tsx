@@ -1,4 +1,4 @@
-import { Pencil, Plus } from "lucide-react";
+import { Download, Pencil, Plus } from "lucide-react";
 import { type Environment } from "../../store";
 import { useStore } from "../../store/store";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
@@ -16,6 +16,7 @@ export function EnvironmentSelector() {
   const setActiveEnvironment = useStore((state) => state.setActiveEnvironment);
   const openEnvironmentEditor = useStore((state) => state.openEnvironmentEditor);
   const addEnvironment = useStore((state) => state.addEnvironment);
+  const exportEnvironment = useStore((state) => state.exportEnvironment);
 
   const active: Environment | undefined = environments.find((env) => env.id === activeId);
   const activeName = active ? environmentLabel(active) : NO_ENVIRONMENT;
@@ -36,6 +37,12 @@ export function EnvironmentSelector() {
       label: `Edit "${environmentLabel(active)}"`,
       icon: <Pencil size={14} />,
       onSelect: () => openEnvironmentEditor(active.id),
+    });
+    entries.push({
+      id: "export",
+      label: `Export "${environmentLabel(active)}"…`,
+      icon: <Download size={14} />,
+      onSelect: () => void exportEnvironment(active.id),
     });
   }
   entries.push({ id: "new", label: "New environment", icon: <Plus size={14} />, onSelect: addEnvironment });

@@ -3,6 +3,7 @@ import { useStore } from "../../store/store";
 import { AuthDialog, InvitationsDialog } from "../account";
 import { EnvironmentEditorDialog } from "../environments";
 import { CurlImportDialog } from "../import/CurlImportDialog";
+import { ExportDialog } from "../import/ExportDialog";
 import { CodeSnippetDialog } from "../snippets/CodeSnippetDialog";
 import { RunnerDialog } from "../runner/RunnerDialog";
 import { GlobalsEditorDialog } from "../scopes/GlobalsEditorDialog";
@@ -42,6 +43,7 @@ export function AppRoot() {
       <ScopeEditorDialog />
       <GlobalsEditorDialog />
       <RunnerDialog />
+      <ExportDialog />
       <ToastStack />
     </div>
   );

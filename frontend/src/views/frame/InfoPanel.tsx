@@ -11,6 +11,7 @@ import { formatDuration, formatRelativeTime, formatSize } from "../../ui/format"
 import { useNow } from "../../ui/useNow";
 import { EnvironmentSelector } from "../environments";
 import { environmentLabel } from "../environments/labels";
+import { RequestDocsSection } from "../import/RequestDocsSection";
 import { RequestHeader } from "../request";
 import { TimingBreakdown } from "../response";
 import { COPIED_MARK_MS, RECENT_REQUESTS, RELATIVE_TIME_REFRESH_MS } from "./layout";
@@ -24,6 +25,7 @@ export function InfoPanel() {
       </div>
       <RequestHeader />
       <RequestInfoSection />
+      <RequestDocsSection />
       <VariablesSection />
       <RecentRequestsSection />
     </aside>

@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { Search, Trash2 } from "lucide-react";
+import { Download, Search, Trash2 } from "lucide-react";
 import { HTTP_METHODS } from "../../request/model";
 import { statusTone, statusToneToken } from "../../ui/tokens";
 import { type HistoryEntry } from "../../store";
@@ -18,6 +18,7 @@ import "./history.css";
 export function HistoryView() {
   const history = useStore((state) => state.history);
   const clearHistory = useStore((state) => state.clearHistory);
+  const exportHistory = useStore((state) => state.exportHistory);
   const openHistoryEntry = useStore((state) => state.openHistoryEntry);
   const now = useNow(30_000);
   const [filter, setFilter] = useState(NO_FILTER);
@@ -30,9 +31,20 @@ export function HistoryView() {
         title="History"
         actions={
           history.length > 0 ? (
-            <Button size="sm" variant="ghost" icon={<Trash2 size={14} />} onClick={clearHistory}>
-              Clear
-            </Button>
+            <>
+              <Button
+                size="sm"
+                variant="ghost"
+                icon={<Download size={14} />}
+                title="Export the history as a HAR file"
+                onClick={() => void exportHistory()}
+              >
+                Export…
+              </Button>
+              <Button size="sm" variant="ghost" icon={<Trash2 size={14} />} onClick={clearHistory}>
+                Clear
+              </Button>
+            </>
           ) : null
         }
       />
