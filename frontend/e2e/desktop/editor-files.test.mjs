@@ -65,11 +65,14 @@ async function typeUrl(url) {
 
 async function waitForStatus(text) {
   const d = app.driver;
-  await d.wait(
-    async () => (await d.executeScript("return document.body.innerText")).includes(text),
-    20000,
-    `no "${text}" in the window`,
-  );
+  try {
+    await d.wait(async () => (await d.executeScript("return document.body.innerText")).includes(text), 20000);
+  } catch {
+    const shown = await d.executeScript("return document.body.innerText");
+    assert.fail(
+      `no "${text}" in the window, which shows:\n${shown.slice(-2500)}\nreceived: ${JSON.stringify(received && { ...received, body: received.body.length })}`,
+    );
+  }
 }
 
 test("a binary body chosen with the file dialog reaches the server byte for byte", async () => {
@@ -78,12 +81,13 @@ test("a binary body chosen with the file dialog reaches the server byte for byte
   await d.findElement(buttonNamed("HTTP method: GET")).click();
   await d.wait(until.elementLocated(By.xpath('//*[@role="menuitemradio"][normalize-space(.)="POST"]')), 5000).click();
   await d.findElement(By.xpath('//*[@role="tab"][starts-with(normalize-space(.), "Body")]')).click();
-  await d.wait(until.elementLocated(By.xpath('//label[normalize-space(.)="Binary"]//input')), 5000).click();
+  await d.wait(until.elementLocated(By.xpath('//label[normalize-space(.)="binary"]//input')), 5000).click();
   await d.wait(until.elementLocated(byLabel("Choose the file to send")), 5000).click();
   // The chosen file shows with its name.
   await d.wait(until.elementLocated(byLabel("Choose the file to send: upload.bin")), 10000);
   await d.findElement(buttonNamed("Send")).click();
-  await waitForStatus(`got ${UPLOAD.length} bytes`);
+  await d.wait(() => received !== null, 20000, "nothing reached the server");
+  await waitForStatus("200");
   assert.equal(received.method, "POST");
   assert.equal(received.type, "application/octet-stream");
   assert.ok(received.body.equals(UPLOAD), "the bytes on the server are the file's");

@@ -32,7 +32,11 @@ describe("splitReferences", () => {
       p.kind === "text" ? [p.kind, p.text, p.start] : [p.kind, p.text, p.start, p.name, p.variable !== null],
     );
     expect(parts).toEqual(want);
-    expect(splitReferences(text, byName).map((p) => p.text).join("")).toBe(text);
+    expect(
+      splitReferences(text, byName)
+        .map((p) => p.text)
+        .join(""),
+    ).toBe(text);
   });
 });
 

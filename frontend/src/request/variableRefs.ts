@@ -61,7 +61,9 @@ export function completeNames(prefix: string, variables: readonly ScopedVariable
   const wanted = prefix.toLowerCase();
   const unique = [...variablesByName(variables).values()];
   const starts = unique.filter((v) => v.key.toLowerCase().startsWith(wanted));
-  const contains = unique.filter((v) => !v.key.toLowerCase().startsWith(wanted) && v.key.toLowerCase().includes(wanted));
+  const contains = unique.filter(
+    (v) => !v.key.toLowerCase().startsWith(wanted) && v.key.toLowerCase().includes(wanted),
+  );
   return [...starts, ...contains].slice(0, limit);
 }
 

@@ -1,6 +1,8 @@
-import { useId } from "react";
+import { useId, useLayoutEffect, useRef } from "react";
 import { TriangleAlert, WandSparkles } from "lucide-react";
 import { CodeEditor } from "../../editor";
+import type { MonacoRuntime } from "../../editor/loadMonaco";
+import { attachVariableReferences } from "../../editor/variableDecorations";
 import type { GraphqlBody, HttpMethod, KeyValueRow, RawLanguage, RequestBody } from "../../request/model";
 import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
@@ -16,6 +18,7 @@ import {
 import { FileChooser } from "./FileChooser";
 import { KeyValueTable } from "./KeyValueTable";
 import "./request.css";
+import { useScopedVariables } from "./VariableInput";
 
 export interface BodyEditorProps {
   tabId: string;
@@ -30,6 +33,13 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
   const name = useId();
   const set = (fields: Partial<RequestBody>) => updateDraft(tabId, (draft) => ({ body: { ...draft.body, ...fields } }));
   const warning = bodyWarning(method, body.type);
+  const variables = useScopedVariables();
+  const variablesRef = useRef(variables);
+  useLayoutEffect(() => {
+    variablesRef.current = variables;
+  });
+  const withVariables = (instance: Parameters<typeof attachVariableReferences>[0], runtime: MonacoRuntime) =>
+    attachVariableReferences(instance, runtime, () => variablesRef.current);
 
   const graphql: GraphqlBody = body.graphql ?? { query: "", variables: "" };
   const setGraphql = (fields: Partial<GraphqlBody>) =>
@@ -91,7 +101,13 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
       <div className="vt-body__content">
         {body.type === "none" ? <div className="vt-body__none">This request does not have a body</div> : null}
         {body.type === "json" ? (
-          <CodeEditor value={body.json} language="json" ariaLabel="JSON body" onChange={(json) => set({ json })} />
+          <CodeEditor
+            value={body.json}
+            language="json"
+            ariaLabel="JSON body"
+            onChange={(json) => set({ json })}
+            onEditor={withVariables}
+          />
         ) : null}
         {body.type === "raw" ? (
           <CodeEditor
@@ -100,6 +116,7 @@ export function BodyEditor({ tabId, method, body }: BodyEditorProps) {
             wordWrap
             ariaLabel="Raw body"
             onChange={(raw) => set({ raw })}
+            onEditor={withVariables}
           />
         ) : null}
         {body.type === "form-data" ? (

@@ -8,6 +8,7 @@ import { cx } from "../../ui/cx";
 import { bulkToRows, rowsToBulk } from "./bulk";
 import { enableRowLabel } from "./labels";
 import "./request.css";
+import { VariableInput } from "./VariableInput";
 
 export interface KeyValueTableProps {
   title: string;
@@ -210,7 +211,7 @@ function KeyValueRowView({
 }: KeyValueRowViewProps) {
   const input = (field: Field, placeholder: string) => (
     <td>
-      <input
+      <VariableInput
         className="vt-kv__input"
         aria-label={placeholder}
         placeholder={placeholder}
@@ -220,7 +221,7 @@ function KeyValueRowView({
         autoComplete="off"
         autoCorrect="off"
         autoCapitalize="off"
-        onChange={(event) => onField(field, event.target.value)}
+        onValueChange={(value) => onField(field, value)}
       />
     </td>
   );
@@ -252,7 +253,7 @@ function KeyValueRowView({
                 onChange={(file) => onFile?.(file)}
               />
             ) : (
-              <input
+              <VariableInput
                 className="vt-kv__input"
                 aria-label={valuePlaceholder}
                 placeholder={valuePlaceholder}
@@ -261,7 +262,7 @@ function KeyValueRowView({
                 autoComplete="off"
                 autoCorrect="off"
                 autoCapitalize="off"
-                onChange={(event) => onField("value", event.target.value)}
+                onValueChange={(value) => onField("value", value)}
               />
             )}
           </span>

@@ -11,6 +11,7 @@ import { openCurlImport } from "../import/curlDialog";
 import { openCodeSnippet } from "../snippets/snippetDialog";
 import { modifierName, sendHint } from "./labels";
 import "./request.css";
+import { VariableInput } from "./VariableInput";
 
 export interface UrlBarProps {
   tabId: string;
@@ -78,7 +79,7 @@ export function UrlBar({ tabId }: UrlBarProps) {
             </button>
           )}
         />
-        <input
+        <VariableInput
           className="vt-urlbar__url vt-mono"
           aria-label="Request URL"
           placeholder="Enter request URL, e.g. {{baseUrl}}/users"
@@ -87,8 +88,7 @@ export function UrlBar({ tabId }: UrlBarProps) {
           autoComplete="off"
           autoCorrect="off"
           autoCapitalize="off"
-          onChange={(event) => {
-            const url = event.target.value;
+          onValueChange={(url) => {
             // The query is the Params rows, and `/:name` the path variables: both follow the URL.
             updateDraft(tabId, (draft) => withUrl(draft, url));
           }}
