@@ -7,7 +7,7 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 export default defineConfig([
-  { ignores: ["dist/", "node_modules/", "src/snippets/testdata/"] },
+  { ignores: ["dist/", "dist-cli/", "node_modules/", "src/snippets/testdata/"] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {

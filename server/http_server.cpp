@@ -17,6 +17,8 @@
 #include <boost/beast.hpp>
 #include <nlohmann/json.hpp>
 
+#include "server/text.h"
+
 namespace vantory::cloudserver::http {
 
 namespace asio = boost::asio;
@@ -58,19 +60,6 @@ std::string normaliseAddress(std::string_view text) {
 }
 
 namespace {
-
-std::string timestampNow() {
-  auto now = std::chrono::system_clock::now();
-  auto secs = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms));
-  return out;
-}
 
 struct CompiledRoute {
   Route route;
@@ -193,7 +182,7 @@ struct Server::Impl {
   void accessLog(const Request& req, int status, Clock::time_point started) {
     if (!hooks.accessLog) return;
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    nlohmann::json line = {{"time", timestampNow()},
+    nlohmann::json line = {{"time", nowText()},
                            {"method", req.method},
                            {"path", req.path},
                            {"status", status},

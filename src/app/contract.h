@@ -17,6 +17,7 @@
 
 #include "app/account_state.h"
 #include "app/crash_reports.h"
+#include "app/file_info.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -48,6 +49,8 @@ using Id = std::int64_t;
 using httpclient::Request;
 using httpclient::Response;
 
+// Each method keeps the name the page calls it by.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace methods {
 inline constexpr Method<Response, Request> SendHttpRequest{"SendHttpRequest", Lane::kNetwork};
 inline constexpr Method<Nothing, std::string> CancelHttpRequest{"CancelHttpRequest", Lane::kControl};
@@ -83,7 +86,14 @@ inline constexpr Method<Nothing, Id> DeclineInvitation{"DeclineInvitation", Lane
 inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::kLocal};
 inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
 inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
+// The open-file dialog, for a file to send: title → the chosen file, or null.
+inline constexpr Method<std::optional<FileInfo>, std::string> ChooseFile{"ChooseFile", Lane::kInteractive};
+// The save-file dialog, then the body's bytes written there: suggested name,
+// body, "text" or "base64" → the path written, or null when cancelled.
+inline constexpr Method<std::optional<std::string>, std::string, std::string, std::string> SaveResponseToFile{
+    "SaveResponseToFile", Lane::kInteractive};
 }  // namespace methods
+// NOLINTEND(readability-identifier-naming)
 
 // Every bound method, in the order the UI's descriptor lists them.
 inline constexpr auto kMethods = std::tuple{
@@ -102,7 +112,8 @@ inline constexpr auto kMethods = std::tuple{
     methods::InviteMember,        methods::CancelInvitation,
     methods::AcceptInvitation,    methods::DeclineInvitation,
     methods::GetCrashReports,     methods::OpenCrashReportFolder,
-    methods::OpenLogFolder,
+    methods::OpenLogFolder,       methods::ChooseFile,
+    methods::SaveResponseToFile,
 };
 
 // Calls fn(method) for every declared method, in order.

@@ -13,6 +13,7 @@ MethodTable buildStandard() {
   // of failing on an absent function.
   forEachMethod([&](const auto& method) { table.bindUnavailable(method); });
   bindHttpMethods(table);
+  bindFileMethods(table);
 #ifdef VANTORY_WITH_STORAGE
   bindStorageMethods(table);
 #endif

@@ -91,5 +91,6 @@ void bindStorageMethods(MethodTable& table);
 void bindImportMethods(MethodTable& table);
 void bindCloudMethods(MethodTable& table);
 void bindDiagnosticsMethods(MethodTable& table);
+void bindFileMethods(MethodTable& table);
 
 }  // namespace vantory::app

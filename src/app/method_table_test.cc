@@ -8,8 +8,8 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics.
-  EXPECT_EQ(MethodTable::standard().names().size(), 31u);
+  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics; 2 for files to send and save.
+  EXPECT_EQ(MethodTable::standard().names().size(), 33u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/account_state.h"
+#include "app/file_info.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -58,14 +59,20 @@ VANTORY_RECORD(httpclient::KeyValue, "KeyValue", field("key", &T::key), field("v
 VANTORY_RECORD(httpclient::Request, "Request", field("id", &T::id), field("method", &T::method), field("url", &T::url),
                field("headers", &T::headers), field("body", &T::body), field("formFields", &T::formFields),
                field("timeoutMs", &T::timeoutMs), field("followRedirects", &T::followRedirects),
-               field("verifySsl", &T::verifySsl));
+               field("verifySsl", &T::verifySsl), field("maxRedirects", &T::maxRedirects),
+               field("httpVersion", &T::httpVersion), field("bodyFile", &T::bodyFile),
+               field("formFiles", &T::formFiles));
+VANTORY_RECORD(httpclient::Timings, "Timings", field("redirectUs", &T::redirectUs), field("dnsUs", &T::dnsUs),
+               field("connectUs", &T::connectUs), field("tlsUs", &T::tlsUs), field("firstByteUs", &T::firstByteUs),
+               field("downloadUs", &T::downloadUs), field("totalUs", &T::totalUs));
 VANTORY_RECORD(httpclient::Cookie, "Cookie", field("name", &T::name), field("value", &T::value),
                field("domain", &T::domain), field("path", &T::path), field("expires", &T::expires),
                field("httpOnly", &T::httpOnly), field("secure", &T::secure));
 VANTORY_RECORD(httpclient::Response, "Response", field("status", &T::status), field("statusText", &T::statusText),
                listOrNull("headers", &T::headers), listOrNull("cookies", &T::cookies), field("body", &T::body),
                field("bodyEncoding", &T::bodyEncoding), field("contentType", &T::contentType),
-               field("timeMs", &T::timeMs), field("sizeBytes", &T::sizeBytes), field("truncated", &T::truncated));
+               field("timeMs", &T::timeMs), field("sizeBytes", &T::sizeBytes), field("truncated", &T::truncated),
+               field("httpVersion", &T::httpVersion), field("timings", &T::timings));
 
 VANTORY_RECORD(openapi::ServerVariable, "ServerVariable", field("name", &T::Name), field("default", &T::Default),
                field("enum", &T::Enum), field("description", &T::Description));
@@ -109,6 +116,7 @@ VANTORY_RECORD(AccountState, "AccountState", field("configured", &T::configured)
                field("apiUrl", &T::apiUrl), field("user", &T::user), field("workspaces", &T::workspaces),
                field("invitations", &T::invitations));
 VANTORY_RECORD(CrashReports, "CrashReports", field("folder", &T::folder), field("reports", &T::reports));
+VANTORY_RECORD(FileInfo, "FileInfo", field("path", &T::path), field("name", &T::name), field("size", &T::size));
 
 #undef VANTORY_RECORD
 

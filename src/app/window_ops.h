@@ -20,6 +20,14 @@ class WindowOps {
   // Shows the open-file dialog on the main loop and waits; nullopt when cancelled.
   virtual std::expected<std::optional<std::string>, std::string> openFile(const std::string& title,
                                                                           const FileFilter& filter) = 0;
+  // Shows the save-file dialog on the main loop and waits, suggesting a file
+  // name and asking before replacing a file; nullopt when cancelled.
+  virtual std::expected<std::optional<std::string>, std::string> saveFile(const std::string& title,
+                                                                          const std::string& suggestedName) {
+    (void)title;
+    (void)suggestedName;
+    return std::unexpected("saving files needs the window");
+  }
   // Opens an address in the user's default browser.
   virtual std::expected<void, std::string> openURL(const std::string& url) = 0;
   // Brings the window to the front.

@@ -18,7 +18,6 @@ namespace vantory::httpclient {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kMaxRedirects = 10;
 
 // One hop of the redirect chain.
 struct Hop {
@@ -41,6 +40,11 @@ Received runHop(const Hop& hop, const Request& req, Clock::time_point deadline, 
              .headers = hop.headers,
              .body = hop.sendBody ? std::string_view(req.body) : std::string_view(),
              .formFields = hop.sendBody ? &req.formFields : nullptr,
+             .bodyFile = hop.sendBody ? req.bodyFile : std::string(),
+             .formFiles = hop.sendBody ? &req.formFiles : nullptr,
+             .httpVersion = req.httpVersion == "1.1" ? HttpVersion::kHttp11
+                            : req.httpVersion == "2" ? HttpVersion::kHttp2
+                                                     : HttpVersion::kDefault,
              .followRedirects = false,
              .verifyTls = req.verifySsl,
              .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
@@ -119,6 +123,35 @@ std::string describeError(const Received& r, const std::string& hopUrl, std::int
   }
 }
 
+std::string versionText(long version) {
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0: return "1.0";
+    case CURL_HTTP_VERSION_1_1: return "1.1";
+    case CURL_HTTP_VERSION_2_0: return "2";
+    case CURL_HTTP_VERSION_3: return "3";
+    default: return "";
+  }
+}
+
+// The phases of the last hop from libcurl's timers, which count from the hop's
+// start; a reused connection has no lookup or connect, so those phases are 0.
+Timings timingsOf(const Received::Times& t, std::int64_t earlierHopsUs) {
+  auto span = [](std::int64_t from, std::int64_t to) { return std::max<std::int64_t>(0, to - from); };
+  Timings out;
+  out.redirectUs = earlierHopsUs;
+  out.dnsUs = std::max<std::int64_t>(0, t.nameLookup);
+  const std::int64_t connected = std::max(t.nameLookup, t.connect);
+  out.connectUs = span(t.nameLookup, connected);
+  const std::int64_t secured = std::max(connected, t.appConnect);
+  out.tlsUs = t.appConnect > 0 ? span(connected, secured) : 0;
+  const std::int64_t firstByte = std::max(secured, t.startTransfer);
+  out.firstByteUs = span(secured, firstByte);
+  const std::int64_t total = std::max(firstByte, t.total);
+  out.downloadUs = span(firstByte, total);
+  out.totalUs = earlierHopsUs + total;
+  return out;
+}
+
 bool validHeaderValue(const std::string& v) {
   return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
@@ -139,6 +172,9 @@ std::string bodyEncodingFor(std::string_view body) {
 Result<Response> send(const Request& request, CancelToken& cancel) {
   VANTORY_TRY(const std::string url, normalizeUrl(request.url));
 
+  if (!request.httpVersion.empty() && request.httpVersion != "1.1" && request.httpVersion != "2")
+    return std::unexpected("invalid request: unknown HTTP version " + quote(request.httpVersion));
+
   std::string method = asciiUpper(trim(request.method, kBlankOrLineEnd));
   if (method.empty()) method = "GET";
   if (!isToken(method)) return std::unexpected("invalid request: invalid method " + quote(method));
@@ -153,7 +189,7 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
     if (key == "Host" || key == "Content-Length" || key == "Transfer-Encoding") continue;
     headers.push_back({key, row.value});
   }
-  bool multipart = !request.formFields.empty();
+  bool multipart = !request.formFields.empty() || !request.formFiles.empty();
   if (multipart) std::erase_if(headers, [](const KeyValue& kv) { return kv.key == "Content-Type"; });
   auto valueOf = [&](const char* name) {
     for (const auto& kv : headers)
@@ -179,8 +215,11 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
 
   const std::string firstHost = partsOf(url).host;
   Hop hop{.url = url, .method = method, .sendBody = true, .headers = headers};
+  const std::int64_t maxRedirects =
+      request.maxRedirects < 0 ? kDefaultMaxRedirects : std::min(request.maxRedirects, kMaxMaxRedirects);
+  std::int64_t earlierHopsUs = 0;
   Received result;
-  for (int redirects = 0;; ++redirects) {
+  for (std::int64_t redirects = 0;; ++redirects) {
     result = runHop(hop, request, deadline, cancel);
     if (cancel.cancelled()) result.failure = Failure::kInterrupted;
     if (result.failure != Failure::kNone) return std::unexpected(describeError(result, hop.url, limitMs));
@@ -188,7 +227,9 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
                     (result.status == 301 || result.status == 302 || result.status == 303 ||
                      result.status == 307 || result.status == 308);
     if (!redirect) break;
-    if (redirects == kMaxRedirects) return std::unexpected("stopped after 10 redirects");
+    if (redirects >= maxRedirects)
+      return std::unexpected("stopped after " + std::to_string(maxRedirects) + " redirects");
+    earlierHopsUs += result.times.total;
     Hop next{.url = result.redirectUrl, .method = hop.method, .sendBody = hop.sendBody, .headers = headers};
     if (result.status != 307 && result.status != 308) {
       if (hop.method != "HEAD") next.method = "GET";
@@ -219,6 +260,8 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
       break;
     }
   resp.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  resp.httpVersion = versionText(result.httpVersion);
+  resp.timings = timingsOf(result.times, earlierHopsUs);
   resp.truncated = result.truncated;
   resp.sizeBytes = static_cast<std::int64_t>(result.body.size());
   resp.bodyEncoding = bodyEncodingFor(result.body);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,29 @@ struct Request {
   std::int64_t timeoutMs = 0;
   bool followRedirects = false;
   bool verifySsl = true;
+  // Redirects followed at most, up to kMaxMaxRedirects; negative means kDefaultMaxRedirects.
+  std::int64_t maxRedirects = -1;
+  // "1.1" keeps to HTTP/1.1, "2" asks for HTTP/2 also over plain HTTP; empty
+  // uses HTTP/2 when the server offers it during the TLS handshake.
+  std::string httpVersion;
+  // A file sent as the whole body, read from disk while sending; `body` is then ignored.
+  std::string bodyFile;
+  // Multipart file fields (key = field name, value = path), sent after the text fields.
+  std::vector<KeyValue> formFiles;
+};
+
+// Where the time of one exchange went, phase by phase, in microseconds: earlier
+// hops of a redirect chain, then the last hop's name lookup, connect, TLS
+// handshake, wait for the first byte (request sent and server time) and download.
+struct Timings {
+  std::int64_t redirectUs = 0;
+  std::int64_t dnsUs = 0;
+  std::int64_t connectUs = 0;
+  std::int64_t tlsUs = 0;
+  std::int64_t firstByteUs = 0;
+  std::int64_t downloadUs = 0;
+  std::int64_t totalUs = 0;
+  bool operator==(const Timings&) const = default;
 };
 
 struct Cookie {
@@ -50,7 +74,14 @@ struct Response {
   std::int64_t timeMs = 0;
   std::int64_t sizeBytes = 0;
   bool truncated = false;
+  // "1.0", "1.1", "2" or "3": the protocol version of the final response.
+  std::string httpVersion;
+  std::optional<Timings> timings;
 };
+
+// Redirects followed at most unless the request says otherwise, and the most it may say.
+inline constexpr std::int64_t kDefaultMaxRedirects = 10;
+inline constexpr std::int64_t kMaxMaxRedirects = 1000;
 
 // Bodies longer than this are cut and reported as truncated.
 inline constexpr std::size_t kMaxBodyBytes = 52'428'800;

@@ -63,6 +63,21 @@ Result<Request> requestFromJson(const json& v) {
   }
   VANTORY_TRY_VOID(fields.read("followRedirects", r.followRedirects));
   VANTORY_TRY_VOID(fields.read("verifySsl", r.verifySsl));
+  if (const json* m = fields.find("maxRedirects")) {
+    if (!m->is_number()) return std::unexpected(fields.mismatch("maxRedirects", JsonKind::kNumber, *m));
+    // Read without overflow (2^64-1, 1e300); send clamps it to what it follows.
+    if (m->is_number_unsigned()) {
+      r.maxRedirects = static_cast<std::int64_t>(std::min<std::uint64_t>(m->get<std::uint64_t>(), INT64_MAX));
+    } else if (m->is_number_integer()) {
+      r.maxRedirects = m->get<std::int64_t>();
+    } else {
+      double wanted = m->get<double>();
+      r.maxRedirects = !(wanted >= 0) ? -1 : static_cast<std::int64_t>(std::min(wanted, double(kMaxMaxRedirects)));
+    }
+  }
+  VANTORY_TRY_VOID(fields.read("httpVersion", r.httpVersion));
+  VANTORY_TRY_VOID(fields.read("bodyFile", r.bodyFile));
+  VANTORY_TRY(r.formFiles, rows(fields, "formFiles"));
   return r;
 }
 
@@ -79,10 +94,17 @@ json toJson(const Response& r) {
                          {"httpOnly", c.httpOnly},
                          {"secure", c.secure}});
   }
+  json timings = nullptr;
+  if (r.timings) {
+    const Timings& t = *r.timings;
+    timings = {{"redirectUs", t.redirectUs}, {"dnsUs", t.dnsUs},           {"connectUs", t.connectUs},
+               {"tlsUs", t.tlsUs},           {"firstByteUs", t.firstByteUs}, {"downloadUs", t.downloadUs},
+               {"totalUs", t.totalUs}};
+  }
   return json{{"status", r.status},     {"statusText", r.statusText},   {"headers", kvList(r.headers)},
               {"cookies", cookies},     {"body", r.body},               {"bodyEncoding", r.bodyEncoding},
               {"contentType", r.contentType}, {"timeMs", r.timeMs},     {"sizeBytes", r.sizeBytes},
-              {"truncated", r.truncated}};
+              {"truncated", r.truncated}, {"httpVersion", r.httpVersion}, {"timings", timings}};
 }
 
 std::string toJsonText(const Response& r) {
@@ -96,7 +118,9 @@ std::string toJsonText(const Response& r) {
                               .contentType = r.contentType,
                               .timeMs = r.timeMs,
                               .sizeBytes = r.sizeBytes,
-                              .truncated = r.truncated});
+                              .truncated = r.truncated,
+                              .httpVersion = r.httpVersion,
+                              .timings = r.timings});
   meta.erase("body");
   std::string rest = meta.dump(-1, ' ', false, json::error_handler_t::replace);
   std::string out;

@@ -1,13 +1,20 @@
 #include "httpclient/transport.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "common/large_buffer.h"
+#include "common/quote.h"
 #include "common/text.h"
 
 namespace vantory::httpclient {
@@ -74,6 +81,101 @@ class Pools {
 Pools& pools() {
   static Pools p;
   return p;
+}
+
+// ---- Files sent from disk: read while sending, never held whole.
+
+// One open file of an exchange. Its size is taken when it is opened and
+// announced up front; a file that then shrinks ends the exchange with a message
+// saying so, and one that grows sends only the announced bytes.
+class FileSource {
+ public:
+  FileSource() = default;
+  ~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // Empty on success, else the message for the user.
+  [[nodiscard]] std::string open(const std::string& path) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return failure(errno);
+    if (!S_ISREG(st.st_mode)) return "cannot read file " + quote(path) + ": not a regular file";
+    size_ = static_cast<std::int64_t>(st.st_size);
+    return {};
+  }
+
+  [[nodiscard]] std::int64_t size() const { return size_; }
+  [[nodiscard]] std::string fileName() const { return std::filesystem::path(path_).filename().string(); }
+  // Set when the file could not be read to its announced end.
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+  static size_t read(char* buffer, size_t size, size_t n, void* user) {
+    auto* self = static_cast<FileSource*>(user);
+    std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(size * n), self->size_ - self->offset_);
+    if (want <= 0) return 0;
+    for (;;) {
+      ssize_t got = ::pread(self->fd_, buffer, static_cast<size_t>(want), self->offset_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        self->error_ = self->failure(errno);
+        return CURL_READFUNC_ABORT;
+      }
+      if (got == 0) {
+        self->error_ = "cannot read file " + quote(self->path_) + ": it became shorter while it was sent (" +
+                       std::to_string(self->offset_) + " of " + std::to_string(self->size_) + " bytes)";
+        return CURL_READFUNC_ABORT;
+      }
+      self->offset_ += got;
+      return static_cast<size_t>(got);
+    }
+  }
+
+  // libcurl rewinds when it must send the body again (a connection that closed under it).
+  static int seek(void* user, curl_off_t offset, int origin) {
+    auto* self = static_cast<FileSource*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > self->size_) return CURL_SEEKFUNC_CANTSEEK;
+    self->offset_ = offset;
+    return CURL_SEEKFUNC_OK;
+  }
+
+ private:
+  [[nodiscard]] std::string failure(int error) const {
+    return "cannot read file " + quote(path_) + ": " + asciiLower(std::strerror(error));
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  std::int64_t size_ = 0;
+  std::int64_t offset_ = 0;
+  std::string error_;
+};
+
+using FileSources = std::vector<std::unique_ptr<FileSource>>;
+
+bool isMultipart(const Exchange& x) {
+  return (x.formFields && !x.formFields->empty()) || (x.formFiles && !x.formFiles->empty());
+}
+
+// Opens every file of the exchange up front, so a missing one fails before anything is sent.
+std::string openFiles(const Exchange& x, FileSources& files) {
+  auto add = [&](const std::string& path) {
+    auto file = std::make_unique<FileSource>();
+    std::string error = file->open(path);
+    files.push_back(std::move(file));
+    return error;
+  };
+  if (x.method == "HEAD") return {};
+  if (isMultipart(x)) {
+    if (x.formFiles)
+      for (const auto& f : *x.formFiles)
+        if (auto error = add(f.value); !error.empty()) return error;
+    return {};
+  }
+  return x.bodyFile.empty() ? std::string() : add(x.bodyFile);
 }
 
 // ---- Callbacks.
@@ -164,11 +266,69 @@ Failure failureOf(CURLcode code) {
   }
 }
 
+long curlHttpVersion(HttpVersion version) {
+  switch (version) {
+    case HttpVersion::kHttp11: return CURL_HTTP_VERSION_1_1;
+    case HttpVersion::kHttp2: return CURL_HTTP_VERSION_2_0;
+    case HttpVersion::kDefault: break;
+  }
+  return CURL_HTTP_VERSION_2TLS;
+}
+
+// The form files as parts named by their field, each with the file's base name
+// and streamed from disk by libcurl's read callback.
+void addFileParts(curl_mime* mime, const Exchange& x, const FileSources& files) {
+  if (!x.formFiles) return;
+  for (std::size_t i = 0; i < x.formFiles->size() && i < files.size(); ++i) {
+    FileSource& file = *files[i];
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, (*x.formFiles)[i].key.c_str());
+    curl_mime_filename(part, file.fileName().c_str());
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data_cb(part, file.size(), FileSource::read, FileSource::seek, nullptr, &file);
+  }
+}
+
+// The whole body from a file, announced with its length and read while sending.
+void setUpBodyFile(CURL* e, FileSource& file) {
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, FileSource::read);
+  curl_easy_setopt(e, CURLOPT_READDATA, &file);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, FileSource::seek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &file);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(file.size()));
+  // Larger reads than the 64 KiB default: fewer calls for big uploads.
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+}
+
+// The version and timers libcurl kept of the finished exchange.
+void readTimes(CURL* e, Received& r) {
+  curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &r.httpVersion);
+  auto read = [&](CURLINFO info, std::int64_t& out) {
+    curl_off_t v = 0;
+    if (curl_easy_getinfo(e, info, &v) == CURLE_OK) out = static_cast<std::int64_t>(v);
+  };
+  read(CURLINFO_REDIRECT_TIME_T, r.times.redirect);
+  read(CURLINFO_NAMELOOKUP_TIME_T, r.times.nameLookup);
+  read(CURLINFO_CONNECT_TIME_T, r.times.connect);
+  read(CURLINFO_APPCONNECT_TIME_T, r.times.appConnect);
+  read(CURLINFO_STARTTRANSFER_TIME_T, r.times.startTransfer);
+  read(CURLINFO_TOTAL_TIME_T, r.times.total);
+}
+
+// A file that could not be read to its end explains the failure better than libcurl's "aborted by callback".
+std::string fileError(const FileSources& files) {
+  for (const auto& f : files)
+    if (!f->error().empty()) return f->error();
+  return {};
+}
+
 // Sets up the easy handle for one exchange; the returned lists must outlive the transfer.
 struct Attachments {
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   std::string noProxy;
+  FileSources files;  // opened before set-up, in the order of the form files
 };
 
 void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& keep) {
@@ -177,7 +337,7 @@ void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& ke
   curl_easy_setopt(e, CURLOPT_URL, x.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, curlHttpVersion(x.httpVersion));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 100L * 1024);
   keep.noProxy = noProxyList();
@@ -207,19 +367,24 @@ void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& ke
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
 
-  const bool multipart = x.formFields && !x.formFields->empty();
+  const bool multipart = isMultipart(x);
   const std::string& m = x.method;
   if (m == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (multipart) {
     keep.mime.reset(curl_mime_init(e));
-    for (const auto& f : *x.formFields) {
-      curl_mimepart* part = curl_mime_addpart(keep.mime.get());
-      curl_mime_name(part, f.key.c_str());
-      curl_mime_data(part, f.value.data(), f.value.size());
-    }
+    if (x.formFields)
+      for (const auto& f : *x.formFields) {
+        curl_mimepart* part = curl_mime_addpart(keep.mime.get());
+        curl_mime_name(part, f.key.c_str());
+        curl_mime_data(part, f.value.data(), f.value.size());
+      }
+    addFileParts(keep.mime.get(), x, keep.files);
     curl_easy_setopt(e, CURLOPT_MIME_OPTIONS, static_cast<long>(CURLMIMEOPT_FORMESCAPE));
     curl_easy_setopt(e, CURLOPT_MIMEPOST, keep.mime.get());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (!keep.files.empty()) {
+    setUpBodyFile(e, *keep.files.front());
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (!x.body.empty()) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.body.size()));
@@ -290,6 +455,12 @@ Received transfer(const Exchange& x, Interrupt& interrupt) {
   Sink sink{&r, x.maxBodyBytes};
   char errbuf[CURL_ERROR_SIZE] = {0};
   Attachments keep;
+  if (std::string error = openFiles(x, keep.files); !error.empty()) {
+    pool.give(std::move(session));
+    r.failure = Failure::kOther;
+    r.error = std::move(error);
+    return r;
+  }
   setUp(e, x, sink, errbuf, keep);
 
   CURLcode code = CURLE_OK;
@@ -328,10 +499,12 @@ Received transfer(const Exchange& x, Interrupt& interrupt) {
   char* location = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) r.redirectUrl = location;
   if (code == CURLE_WRITE_ERROR && sink.overCap) code = CURLE_OK;
+  readTimes(e, r);
 
   r.failure = interrupted ? Failure::kInterrupted : failureOf(code);
   if (r.failure != Failure::kNone) {
     r.error = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    if (std::string file = fileError(keep.files); !file.empty()) r.error = std::move(file);
     // An interrupted or failed transfer may leave a half-used connection: drop the session.
     return r;
   }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -59,6 +60,13 @@ enum class ContentDecoding {
   kAll,   // every encoding this libcurl decodes (gzip, deflate, br, zstd)
 };
 
+// The HTTP version an exchange asks for.
+enum class HttpVersion {
+  kDefault,  // HTTP/2 when the server offers it in the TLS handshake, else HTTP/1.1
+  kHttp11,   // HTTP/1.1 only
+  kHttp2,    // HTTP/2, also over plain HTTP (by upgrade), falling back to HTTP/1.1
+};
+
 // One request as it goes on the wire.
 struct Exchange {
   std::string method = "GET";  // a valid token; HEAD asks for no body
@@ -71,6 +79,12 @@ struct Exchange {
   // without a body announce Content-Length: 0.
   std::string_view body;
   const std::vector<KeyValue>* formFields = nullptr;
+  // Files read from disk while sending, never held whole. A body file replaces
+  // `body`; form files (key = field name, value = path) are parts after the
+  // form fields. A file that cannot be opened fails the exchange before it starts.
+  std::string bodyFile;
+  const std::vector<KeyValue>* formFiles = nullptr;
+  HttpVersion httpVersion = HttpVersion::kDefault;
   bool followRedirects = false;  // libcurl's own, up to 10, http and https only
   bool verifyTls = true;
   std::string caFile;  // a PEM bundle that replaces the system's; empty: the system's
@@ -97,6 +111,11 @@ struct Received {
   std::string body;
   bool truncated = false;    // the body was longer than maxBodyBytes
   std::string redirectUrl;  // where a redirect points, when one was not followed
+  long httpVersion = 0;     // libcurl's CURL_HTTP_VERSION_* of the response
+  // libcurl's timers, in microseconds from the start of the exchange.
+  struct Times {
+    std::int64_t redirect = 0, nameLookup = 0, connect = 0, appConnect = 0, startTransfer = 0, total = 0;
+  } times;
 };
 
 // Runs one exchange to its end. Sessions come from a pool (one per TLS

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
@@ -61,7 +62,7 @@ R onMainLoopAndWait(std::function<R()> fn) {
 
 class GtkWindowOps final : public app::WindowOps {
  public:
-  explicit GtkWindowOps(GtkWindow* window) : window_(window) {}
+  GtkWindowOps(GtkWindow* window, bool automation) : window_(window), automation_(automation) {}
 
   // From here on every operation fails at once, and an open file dialog is
   // dismissed, so that calls waiting on the window can finish while it closes.
@@ -73,6 +74,7 @@ class GtkWindowOps final : public app::WindowOps {
   std::expected<std::optional<std::string>, std::string> openFile(const std::string& title,
                                                                   const app::FileFilter& filter) override {
     using Result = std::expected<std::optional<std::string>, std::string>;
+    if (auto path = automationAnswer("VANTORY_AUTOMATION_OPEN_PATH")) return *path;
     return onMainLoopAndWait<Result>([&]() -> Result {
       if (closed_) return std::unexpected("the window is closing");
       GtkFileChooserNative* dialog =
@@ -81,6 +83,31 @@ class GtkWindowOps final : public app::WindowOps {
       gtk_file_filter_set_name(f, filter.name.c_str());
       for (const auto& p : filter.patterns) gtk_file_filter_add_pattern(f, p.c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
+      dialog_ = dialog;
+      gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+      dialog_ = nullptr;
+      std::optional<std::string> path;
+      if (response == GTK_RESPONSE_ACCEPT && !closed_) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          path = name;
+          g_free(name);
+        }
+      }
+      g_object_unref(dialog);
+      return path;
+    });
+  }
+
+  std::expected<std::optional<std::string>, std::string> saveFile(const std::string& title,
+                                                                  const std::string& suggestedName) override {
+    using Result = std::expected<std::optional<std::string>, std::string>;
+    if (auto path = automationAnswer("VANTORY_AUTOMATION_SAVE_PATH")) return *path;
+    return onMainLoopAndWait<Result>([&]() -> Result {
+      if (closed_) return std::unexpected("the window is closing");
+      GtkFileChooserNative* dialog =
+          gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName.c_str());
       dialog_ = dialog;
       gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
       dialog_ = nullptr;
@@ -132,7 +159,18 @@ class GtkWindowOps final : public app::WindowOps {
   }
 
  private:
+  // Under automation (the desktop end-to-end tests) no one can answer a file
+  // dialog: the path comes from the environment, as the user would have chosen it.
+  std::optional<std::optional<std::string>> automationAnswer(const char* variable) const {
+    if (!automation_) return std::nullopt;
+    const char* path = std::getenv(variable);
+    if (!path) return std::nullopt;
+    // An empty path is the user cancelling.
+    return *path ? std::optional<std::string>(path) : std::optional<std::string>();
+  }
+
   GtkWindow* window_;
+  bool automation_;
   std::atomic<bool> closed_{false};
   GtkFileChooserNative* dialog_ = nullptr;  // main loop only
   std::mutex openedMu_;
@@ -556,7 +594,7 @@ void Shell::Impl::ensureWindow() {
   buildView();
   buildWindow();
   // The start-up callback: from here on bound methods may use the window.
-  ops_ = std::make_unique<GtkWindowOps>(GTK_WINDOW(window_));
+  ops_ = std::make_unique<GtkWindowOps>(GTK_WINDOW(window_), options_.automation);
   app_.window = ops_.get();
   webkit_web_view_load_uri(view_, kStartURL);
   gtk_widget_show_all(window_);

@@ -85,8 +85,8 @@ test("the window reaches the URL field; the log has the start and failed calls w
     assert.equal(localPath(opened), join(home, ".local/state/vantory"));
 
     const log = readFileSync(join(home, ".local/state/vantory/vantory.log"), "utf8");
-    assert.match(log, /^\S+ INFO  vantory \d+\.\d+\.\d+ starting, process \d+$/m);
-    assert.match(log, /WARN  bridge: SendHttpRequest failed: /);
+    assert.match(log, /^\S+ INFO {2}vantory \d+\.\d+\.\d+ starting, process \d+$/m);
+    assert.match(log, /WARN {2}bridge: SendHttpRequest failed: /);
     assert.equal(log.includes(SECRET), false, log);
   } finally {
     await app.stop();

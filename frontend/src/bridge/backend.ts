@@ -64,7 +64,7 @@ export async function callBackend<T>(start: () => Promise<T> | T): Promise<T> {
     return await start();
   } catch (err) {
     if (err instanceof Error) throw err;
-    throw new Error(String(err));
+    throw new Error(String(err), { cause: err });
   }
 }
 

@@ -1,3 +1,4 @@
+/* eslint-disable @typescript-eslint/no-unused-expressions -- chai's property assertions (`.to.be.true`) are expressions by design */
 // The response checks of `pm.response.to…` and `pm.expect(pm.response)…`, as a
 // chai plugin: each check runs on a response the sandbox has registered, and
 // chai's own `not` flag negates it. Every check is an inner chai assertion that

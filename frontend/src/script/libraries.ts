@@ -110,7 +110,7 @@ export class LibrarySet {
           this.#loaded.set(name, await loader());
         } catch (error) {
           const cause = error instanceof Error ? error.message : String(error);
-          throw new Error(`could not load ${name}: ${cause}`);
+          throw new Error(`could not load ${name}: ${cause}`, { cause: error });
         }
       }),
     );

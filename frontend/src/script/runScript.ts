@@ -82,7 +82,6 @@ export function runScript(
 
   return new Promise<ScriptOutput>((resolve) => {
     let worker: ScriptWorker | null = null;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     let done = false;
 
     const onAbort = () => finish(failedScriptOutput(input, SCRIPT_CANCELLED));
@@ -118,7 +117,7 @@ export function runScript(
     };
 
     signal?.addEventListener("abort", onAbort, { once: true });
-    timer = setTimeout(() => finish(failedScriptOutput(input, scriptTimeLimitMessage())), SCRIPT_TIME_LIMIT_MS);
+    const timer = setTimeout(() => finish(failedScriptOutput(input, scriptTimeLimitMessage())), SCRIPT_TIME_LIMIT_MS);
 
     try {
       worker = createWorker();

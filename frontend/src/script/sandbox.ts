@@ -65,7 +65,7 @@ const GLOBAL_NAMES = [
 type GlobalName = (typeof GLOBAL_NAMES)[number];
 
 function compileScript(code: string): ScriptBody {
-  // eslint-disable-next-line @typescript-eslint/no-implied-eval -- running the user's script is the point
+  // Running the user's script is the point.
   const outer = new Function(...GLOBAL_NAMES, `return (async function () {\n${code}\n}).call(undefined);`);
   return outer as ScriptBody;
 }
@@ -707,7 +707,7 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     sendRequest,
     visualizer: {
       set(template: unknown, data?: unknown, options?: unknown): void {
-        let cloned: unknown = data ?? null;
+        let cloned: unknown;
         try {
           cloned = JSON.parse(JSON.stringify(data ?? null)) as unknown;
         } catch {

@@ -51,7 +51,9 @@ function parseJson(text: string, path: string): unknown {
   try {
     return JSON.parse(text.replace(/^\uFEFF/, ""));
   } catch (error) {
-    throw new Error(`${path}: not valid JSON: ${error instanceof Error ? error.message : String(error)}`);
+    throw new Error(`${path}: not valid JSON: ${error instanceof Error ? error.message : String(error)}`, {
+      cause: error,
+    });
   }
 }
 
@@ -161,7 +163,7 @@ export function loadRun(options: CliOptions, read: ReadText): LoadedRun {
     try {
       data = parseDataFile(dataText, dataFormatOf(options.data, dataText));
     } catch (error) {
-      throw new Error(`${options.data}: ${error instanceof Error ? error.message : String(error)}`);
+      throw new Error(`${options.data}: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
     }
   }
 

@@ -1,3 +1,4 @@
+/* eslint-disable @typescript-eslint/no-unused-expressions -- the UTF-8 decoder keeps each branch's two assignments in one comma expression */
 // What a browser or worker offers and JavaScriptCore alone does not: timers,
 // a console, text encoding, Base64, secure random numbers, abort signals.
 // Installed once per context of `vantory run`, before anything else runs.
