@@ -259,8 +259,11 @@ function outside(reason: string): Runner {
 
 const JSDOM_MODULE = join(process.cwd(), "node_modules", "jsdom", "lib", "api.js");
 
-function runInPage(code: string, dir: string): Promise<RunResult> {
-  const opened = /^xhr\.open\("[^"]*", (".*")\);$/m.exec(code);
+const JQUERY_SCRIPT = join(process.cwd(), "node_modules", "jquery", "dist", "jquery.js");
+
+/** Runs the snippet in a jsdom page of the URL's origin, after the page's own scripts (jQuery). */
+function runInPage(code: string, dir: string, pageScripts: string[] = []): Promise<RunResult> {
+  const opened = /^(?:xhr\.open\("[^"]*", |\s*url: )(".*?")(?:\);|,)$/m.exec(code);
   const origin = opened ? new URL(JSON.parse(opened[1]) as string).origin : "http://localhost";
   writeFileSync(join(dir, "snippet.js"), code);
   writeFileSync(
@@ -268,6 +271,7 @@ function runInPage(code: string, dir: string): Promise<RunResult> {
     [
       `const { JSDOM } = require(${JSON.stringify(JSDOM_MODULE)});`,
       `const dom = new JSDOM("", { url: ${JSON.stringify(`${origin}/`)}, runScripts: "outside-only" });`,
+      `for (const file of ${JSON.stringify(pageScripts)}) dom.window.eval(require("node:fs").readFileSync(file, "utf8"));`,
       'dom.window.eval(require("node:fs").readFileSync(__dirname + "/snippet.js", "utf8"));',
       "",
     ].join("\n"),
@@ -306,6 +310,7 @@ const RUNNERS: Record<string, Runner> = {
   // The browser's XMLHttpRequest as jsdom implements it, on a page of the
   // server's own origin (as the snippet would run in a page of the API's site).
   "js-xhr": { missing: () => null, run: (code, dir) => runInPage(code, dir) },
+  "js-jquery": { missing: () => null, run: (code, dir) => runInPage(code, dir, [JQUERY_SCRIPT]) },
   "perl-lwp": {
     missing: () =>
       succeeds("perl", ["-MLWP::UserAgent", "-e1"]) ? null : "perl with LWP not installed (Debian package libwww-perl)",

@@ -186,9 +186,9 @@ describe("edge cases", () => {
     expect(code("python-requests", plain)).not.toContain("Content-Type");
   });
 
-  test("fetch, XMLHttpRequest and axios send the JSON text, so big numbers survive", () => {
+  test("fetch, XMLHttpRequest, jQuery and axios send the JSON text, so big numbers survive", () => {
     const text = '{"id": 12345678901234567890, "s": "a\\"b`${x}\\\\"}';
-    for (const id of ["js-fetch", "js-xhr", "js-axios"]) {
+    for (const id of ["js-fetch", "js-xhr", "js-jquery", "js-axios"]) {
       const snippet = code(id, draftWith({ body: jsonBody(text) }));
       const literal = /^(?: {2}(?:body|data): (`[\s\S]*`),|xhr\.send\((`[\s\S]*`)\);)$/m
         .exec(snippet)

@@ -96,6 +96,33 @@ export function jsXhrSnippet(request: SnippetRequest): string {
   return joinLines(lines);
 }
 
+export function jqueryAjaxSnippet(request: SnippetRequest): string {
+  const lines: string[] = [];
+  const form = hasFormBody(request);
+  if (form) lines.push(...formDataBlock(request.formFields));
+  lines.push("$.ajax({", `  url: ${json(request.url)},`, `  method: ${json(request.method)},`);
+  const headers = snippetHeaders(request);
+  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
+  if (form || request.body !== null) {
+    if (form) lines.push("  data: formData,");
+    // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
+    else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request))},`);
+    else lines.push(`  data: ${json(request.body)},`);
+    // Sent as given: jQuery would otherwise encode the data and write its own
+    // form Content-Type over the request's.
+    lines.push("  processData: false,", "  contentType: false,");
+  }
+  lines.push(
+    "})",
+    "  .done((data, status, xhr) => {",
+    "    console.log(xhr.status);",
+    "    console.log(xhr.responseText);",
+    "  })",
+    '  .fail((xhr) => console.error("the request failed:", xhr.status));',
+  );
+  return joinLines(lines);
+}
+
 export function jsAxiosSnippet(request: SnippetRequest): string {
   const lines = ['import axios from "axios";', ""];
   if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));

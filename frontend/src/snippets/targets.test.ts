@@ -21,6 +21,7 @@ describe("target list", () => {
       ["js-axios", "JavaScript – axios", "JavaScript", "javascript"],
       ["node-http", "Node.js – http", "JavaScript", "javascript"],
       ["js-xhr", "JavaScript – XMLHttpRequest", "JavaScript", "javascript"],
+      ["js-jquery", "JavaScript – jQuery", "JavaScript", "javascript"],
       ["python-requests", "Python – requests", "Python", "python"],
       ["python-http", "Python – http.client", "Python", "python"],
       ["go", "Go – net/http", "Go", "go"],
@@ -44,7 +45,7 @@ describe("target list", () => {
   test("groups in order of first appearance", () => {
     expect(snippetGroups().map((g) => [g.name, g.targets.length])).toEqual([
       ["Shell", 5],
-      ["JavaScript", 4],
+      ["JavaScript", 5],
       ["Python", 2],
       ["Go", 1],
       ["PHP", 2],
