@@ -26,6 +26,8 @@ function runJson(command, args, env = {}) {
       },
       stdio: ["ignore", "pipe", "inherit"],
       maxBuffer: 64 * 1024 * 1024,
+      // A wedged window must not hang the whole run: its row then says so.
+      timeout: 25 * 60 * 1000,
     });
     const start = Math.min(
       ...["{", "["].map((c) => text.indexOf(c)).filter((i) => i >= 0),
@@ -118,7 +120,7 @@ row(
   "4.0 s (status 1.4 s), block 620 ms, stutter 16 s after",
   "≤ 1.5 s, no block > 100 ms, quiet within 1 s",
   () => {
-    const j = need(win, "bench/window.mjs").json50;
+    const j = need(need(win, "bench/window.mjs").json50, "json50");
     return [
       `${ms(j.bodyMs)} (status ${ms(j.statusMs)}), longest block ${ms(j.longestBlockMs)}, last block ${ms(j.lastBlockAfterShownMs)} after display`,
       j.bodyMs <= 1500 &&
@@ -132,7 +134,7 @@ row(
   "48 ms median (curl 1.1 ms)",
   "≤ 16 ms above curl",
   () => {
-    const s = need(win, "bench/window.mjs").smallSend;
+    const s = need(need(win, "bench/window.mjs").smallSend, "smallSend");
     return [
       `${ms(s.medianMs)} median (curl ${s.curlMs} ms): ${ms(s.medianMs - s.curlMs)} above`,
       s.medianMs - s.curlMs <= 16,
@@ -170,7 +172,7 @@ row(
   "1,176 ms; 254 ms",
   "≤ 500 ms; ≤ 50 ms",
   () => {
-    const j = need(win, "bench/window.mjs").json10;
+    const j = need(need(win, "bench/window.mjs").json10, "json10");
     return [
       `${ms(j.statusToBodyMs)} (click → shown ${ms(j.bodyMs)}); ${ms(j.longestBlockMs)}`,
       j.statusToBodyMs <= 500 && j.longestBlockMs <= 50,
@@ -206,7 +208,7 @@ row(
   "+304 MB over idle",
   "≤ idle + 50 MB",
   () => {
-    const m = need(win, "bench/window.mjs").memory;
+    const m = need(need(win, "bench/window.mjs").memory, "memory");
     const held = m.heldMiB * MB_PER_MIB;
     return [
       `+${Math.round(held)} MB (idle ${Math.round(m.idleMiB * MB_PER_MIB)} MB, after ${Math.round(m.afterMiB * MB_PER_MIB)} MB)`,
