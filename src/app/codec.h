@@ -104,10 +104,11 @@ struct ResultCodec<std::string> {
   static Reply encode(std::string&& value) { return {std::move(value), true}; }
 };
 
-// A response body can be 50 MiB: written as JSON text without a JSON value in between.
+// A response body can be 50 MiB: the answer is written in the body's own buffer,
+// without a JSON value or a second copy in between.
 template <>
 struct ResultCodec<httpclient::Response> {
-  static Reply encode(const httpclient::Response& value) { return {httpclient::toJsonText(value), false}; }
+  static Reply encode(httpclient::Response&& value) { return {httpclient::toJsonText(std::move(value)), false}; }
 };
 
 template <>

@@ -90,6 +90,103 @@ void appendJsonString(std::string& out, std::string_view text, JsonEscape mode) 
   out.push_back('"');
 }
 
+namespace {
+
+// The bytes kMinimal escapes: quotes, backslashes and control characters.
+bool wordNeedsEscape(std::uint64_t v) {
+  return (((v - kOnes * 0x20) & ~v & kHigh) | hasByte(v, '"') | hasByte(v, '\\')) != 0;
+}
+
+std::size_t minimalEscapeLength(unsigned char c) {
+  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 2;
+  return c < 0x20 ? 6 : 1;
+}
+
+// Writes the escape of c so that it ends just before w; returns its start.
+char* writeEscapeBackwards(char* w, unsigned char c) {
+  switch (c) {
+    case '"':
+      *--w = '"';
+      break;
+    case '\\':
+      *--w = '\\';
+      break;
+    case '\b':
+      *--w = 'b';
+      break;
+    case '\f':
+      *--w = 'f';
+      break;
+    case '\n':
+      *--w = 'n';
+      break;
+    case '\r':
+      *--w = 'r';
+      break;
+    case '\t':
+      *--w = 't';
+      break;
+    default:
+      if (c >= 0x20) {
+        *--w = static_cast<char>(c);
+        return w;
+      }
+      *--w = kHex[c & 0xF];
+      *--w = kHex[(c >> 4) & 0xF];
+      *--w = '0';
+      *--w = '0';
+      *--w = 'u';
+  }
+  *--w = '\\';
+  return w;
+}
+
+}  // namespace
+
+void wrapJsonStringInPlace(std::string& buffer, std::string_view prefix, std::string_view suffix) {
+  const std::size_t n = buffer.size();
+  std::size_t escaped = 0;
+  {
+    const char* p = buffer.data();
+    const char* end = p + n;
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (wordNeedsEscape(v))
+        for (int i = 0; i < 8; ++i) escaped += minimalEscapeLength(static_cast<unsigned char>(p[i]));
+      else
+        escaped += 8;
+      p += 8;
+    }
+    for (; p < end; ++p) escaped += minimalEscapeLength(static_cast<unsigned char>(*p));
+  }
+  const std::size_t total = prefix.size() + 1 + escaped + 1 + suffix.size();
+  buffer.resize_and_overwrite(total, [&](char* data, std::size_t) {
+    // The escape of byte i ends at or after i + prefix + 1: writing from the
+    // end backwards never reaches a byte not yet read.
+    char* w = data + prefix.size() + 1 + escaped;
+    const char* r = data + n;
+    while (r - data >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, r - 8, 8);
+      if (!wordNeedsEscape(v)) {
+        r -= 8;
+        w -= 8;
+        std::memcpy(w, &v, 8);
+        continue;
+      }
+      for (int i = 0; i < 8; ++i) w = writeEscapeBackwards(w, static_cast<unsigned char>(*--r));
+    }
+    while (r > data) w = writeEscapeBackwards(w, static_cast<unsigned char>(*--r));
+    std::memcpy(data, prefix.data(), prefix.size());
+    data[prefix.size()] = '"';
+    char* tail = data + prefix.size() + 1 + escaped;
+    *tail++ = '"';
+    std::memcpy(tail, suffix.data(), suffix.size());
+    return total;
+  });
+}
+
 std::string jsonString(std::string_view text, JsonEscape mode) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -20,6 +20,12 @@ enum class JsonEscape {
 // Appends text to out as a JSON string, quotes included.
 void appendJsonString(std::string& out, std::string_view text, JsonEscape mode = JsonEscape::kMinimal);
 
+// Replaces the text in `buffer` (valid UTF-8) with prefix, its JSON string
+// literal (kMinimal, quotes included) and suffix, in the same buffer: escaping
+// runs backwards from the end, so a 50 MiB body never exists twice. The buffer
+// grows only when its capacity is short of the result.
+void wrapJsonStringInPlace(std::string& buffer, std::string_view prefix, std::string_view suffix);
+
 // The JSON string literal of text.
 [[nodiscard]] std::string jsonString(std::string_view text, JsonEscape mode = JsonEscape::kMinimal);
 

@@ -39,3 +39,31 @@ TEST(JsonEscape, ReadsBackAsTheSameText) {
 
 }  // namespace
 }  // namespace vantory
+
+namespace vantory {
+namespace {
+
+// Escaping in place runs backwards a word at a time; every kind of byte at every
+// position of a word, and long plain runs, must give what appendJsonString gives.
+TEST(JsonEscape, InPlaceMatchesAppend) {
+  std::vector<std::string> texts = {"", "a", "\"", "\\", "\x01", "plain text", std::string(1000, 'x')};
+  const std::string specials = "\"\\\b\f\n\r\t\x01\x1f";
+  for (char special : specials)
+    for (std::size_t at = 0; at < 17; ++at) texts.push_back(std::string(at, 'a') + special + std::string(20 - at, 'b'));
+  texts.push_back("{\"name\":\"caf\xc3\xa9 \xe2\x82\xac\",\"tab\":\"\t\"}\n");
+  std::string mixed;
+  for (int i = 0; i < 100000; ++i)
+    mixed.push_back(i % 97 == 0 ? '"' : i % 89 == 0 ? '\n' : static_cast<char>('a' + i % 26));
+  texts.push_back(mixed);
+  for (const auto& text : texts) {
+    std::string expected = "{\"body\":";
+    appendJsonString(expected, text);
+    expected += ",\"status\":200}";
+    std::string buffer = text;
+    wrapJsonStringInPlace(buffer, "{\"body\":", ",\"status\":200}");
+    EXPECT_EQ(buffer, expected) << text.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace vantory

@@ -265,7 +265,9 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
   resp.truncated = result.truncated;
   resp.sizeBytes = static_cast<std::int64_t>(result.body.size());
   resp.bodyEncoding = bodyEncodingFor(result.body);
-  resp.body = resp.bodyEncoding == "text" ? std::move(result.body) : base64(result.body);
+  // Encoded in its own buffer, which the transport sized for that: never two copies of a large body.
+  if (resp.bodyEncoding != "text") base64InPlace(result.body);
+  resp.body = std::move(result.body);
   return resp;
 }
 

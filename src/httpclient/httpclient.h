@@ -5,10 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "common/result.h"
 #include "httpclient/transport.h"
@@ -115,6 +114,8 @@ inline constexpr int kMaxControlPercentForText = 1;
 [[nodiscard]] nlohmann::json toJson(const Response& response);
 // The same JSON as toJson(response).dump(), written without copying the body into a JSON value.
 [[nodiscard]] std::string toJsonText(const Response& response);
+// The same, built in the body's own buffer (the body is moved out).
+[[nodiscard]] std::string toJsonText(Response&& response);
 // Decodes the UI's request record; missing keys take their defaults. A
 // timeoutMs of any size or precision decodes without overflow: fractions round
 // up to whole milliseconds, values beyond kMaxTimeoutMs become kMaxTimeoutMs.

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "common/json_escape.h"
@@ -107,9 +106,11 @@ json toJson(const Response& r) {
               {"truncated", r.truncated}, {"httpVersion", r.httpVersion}, {"timings", timings}};
 }
 
-std::string toJsonText(const Response& r) {
-  // Everything but the body goes through the JSON library (header values may
-  // hold any bytes); the body, which can be 50 MiB, is escaped directly.
+namespace {
+
+// The members after the body, as JSON text without its opening brace: everything
+// but the body goes through the JSON library (header values may hold any bytes).
+std::string membersAfterBody(const Response& r) {
   json meta = toJson(Response{.status = r.status,
                               .statusText = r.statusText,
                               .headers = r.headers,
@@ -122,14 +123,29 @@ std::string toJsonText(const Response& r) {
                               .httpVersion = r.httpVersion,
                               .timings = r.timings});
   meta.erase("body");
-  std::string rest = meta.dump(-1, ' ', false, json::error_handler_t::replace);
+  return meta.dump(-1, ' ', false, json::error_handler_t::replace).substr(1);
+}
+
+}  // namespace
+
+std::string toJsonText(const Response& r) {
+  std::string rest = membersAfterBody(r);
   std::string out;
   reserveLarge(out, r.body.size() + r.body.size() / 16 + rest.size() + 16);
   out += "{\"body\":";
   // The body is valid UTF-8 by construction (otherwise it is Base64).
   appendJsonString(out, r.body);
   out.push_back(',');
-  out.append(rest, 1, std::string::npos);
+  out += rest;
+  return out;
+}
+
+std::string toJsonText(Response&& r) {
+  // The body, which can be 50 MiB, becomes the answer in its own buffer; the
+  // transport left room there for the escapes and the other members.
+  std::string rest = membersAfterBody(r);
+  std::string out = std::move(r.body);
+  wrapJsonStringInPlace(out, "{\"body\":", "," + rest);
   return out;
 }
 

@@ -180,6 +180,9 @@ std::string openFiles(const Exchange& x, FileSources& files) {
 
 // ---- Callbacks.
 
+// Room beyond a large body's Base64 for the answer's other members (headers, cookies).
+constexpr std::size_t kAnswerRoomBytes = 256 * 1024;
+
 struct Sink {
   Received* received;
   std::size_t maxBody;
@@ -211,16 +214,29 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// Room for at least `needed` bytes of body. A large body is read into the
+// buffer that later becomes the call's answer (escaped or Base64-encoded in
+// place), so it is reserved once, with room for that, instead of doubling: a
+// doubling copies and holds the old buffer beside the new one. Reserved pages
+// that are never written cost no memory.
+void growBodyBuffer(Sink& sink, std::size_t needed) {
+  std::string& body = sink.received->body;
+  const std::size_t cap = sink.maxBody + 1;
+  std::size_t want = std::min(std::max({sink.lengthHint, needed, 2 * body.capacity()}), cap);
+  if (want >= kLargeBufferBytes) {
+    if (sink.lengthHint < needed) want = cap;  // length unknown: the cap, once
+    want += want / 3 + kAnswerRoomBytes;
+  }
+  reserveLarge(body, want);
+}
+
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::string& body = sink->received->body;
   size_t len = size * n;
   // Keep one byte past the cap so that a longer body is detectable, then stop.
   size_t room = sink->maxBody + 1 - body.size();
-  if (body.size() + std::min(len, room) > body.capacity()) {
-    std::size_t want = std::max({sink->lengthHint, body.size() + std::min(len, room), 2 * body.capacity()});
-    reserveLarge(body, std::min(want, sink->maxBody + 1));
-  }
+  if (body.size() + std::min(len, room) > body.capacity()) growBodyBuffer(*sink, body.size() + std::min(len, room));
   if (len > room) {
     body.append(data, room);
     sink->overCap = true;

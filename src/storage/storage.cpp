@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "common/quote.h"
@@ -177,7 +179,10 @@ Result<void> checkDocument(const std::string& text) {
   return {};
 }
 
-Result<void> writeCheckedFile(const fs::path& dir, const std::string& name, const std::string& text) {
+// Writes text through a temporary file renamed over dir/name; beforeRename, when
+// given, runs after the data is synced and can still refuse the rename.
+Result<void> writeCheckedFile(const fs::path& dir, const std::string& name, const std::string& text,
+                              const std::function<Result<void>()>& beforeRename = {}) {
   VANTORY_TRY_VOID(makeDirs(dir));
 
   fs::path tmp;
@@ -210,6 +215,9 @@ Result<void> writeCheckedFile(const fs::path& dir, const std::string& name, cons
   // The data must be on disk before the rename makes it the workspace, or a power
   // cut could leave an empty file in its place.
   if (::fdatasync(fd.get()) != 0) return fail(pathError("sync", tmp, errno));
+  if (beforeRename) {
+    if (auto ok = beforeRename(); !ok) return fail(std::move(ok.error()));
+  }
   fs::path target = dir / name;
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
@@ -218,6 +226,25 @@ Result<void> writeCheckedFile(const fs::path& dir, const std::string& name, cons
   if (fd.close() != 0) return std::unexpected(pathError("close", target, errno));
   // And the rename itself must survive a power cut.
   return syncDir(dir);
+}
+
+// Checks the document while it is written and synced: the check is work for the
+// processor, the sync a wait for the disk, so a save takes the longer of the two
+// instead of their sum. Nothing replaces the target unless the check passed, and
+// a failed check is reported before any failure of the write.
+Result<void> checkAndWriteFile(const fs::path& dir, const std::string& name, const std::string& text) {
+  // What is refused anyway is not written first, and a refused first save
+  // leaves no directory behind.
+  if (text.size() > kMaxStoredFileBytes || !pathExists(dir)) {
+    VANTORY_TRY_VOID(checkDocument(text));
+    return writeCheckedFile(dir, name, text);
+  }
+  auto check = std::async(std::launch::async, [&text] { return checkDocument(text); });
+  auto written = writeCheckedFile(dir, name, text, [&] { return check.get(); });
+  if (!written && check.valid()) {
+    if (auto checked = check.get(); !checked) return checked;
+  }
+  return written;
 }
 
 }  // namespace
@@ -269,8 +296,7 @@ Result<void> Store::deleteFile(const std::string& key) const {
 }
 
 Result<void> writeJsonFile(const fs::path& dir, const std::string& name, const std::string& text) {
-  VANTORY_TRY_VOID(checkDocument(text));
-  return writeCheckedFile(dir, name, text);
+  return checkAndWriteFile(dir, name, text);
 }
 
 Result<void> migrateLegacyDir(const fs::path& dataDir) {
