@@ -107,7 +107,7 @@ export function jqueryAjaxSnippet(request: SnippetRequest): string {
     if (form) lines.push("  data: formData,");
     // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
     else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request))},`);
-    else lines.push(`  data: ${json(request.body)},`);
+    else lines.push(`  data: ${json(request.body ?? "")},`);
     // Sent as given: jQuery would otherwise encode the data and write its own
     // form Content-Type over the request's.
     lines.push("  processData: false,", "  contentType: false,");
