@@ -17,6 +17,7 @@
 
 #include "app/account_state.h"
 #include "app/crash_reports.h"
+#include "auth/oauth2.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -83,6 +84,15 @@ inline constexpr Method<Nothing, Id> DeclineInvitation{"DeclineInvitation", Lane
 inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::kLocal};
 inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
 inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
+// OAuth 2.0 tokens of the user's requests, kept in the keyring; the UI sees
+// their details only. CancelHttpRequest(config.id) ends a grant under way.
+inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> GetNewOAuth2Token{"GetNewOAuth2Token",
+                                                                                  Lane::kInteractive};
+inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> RefreshOAuth2Token{"RefreshOAuth2Token",
+                                                                                   Lane::kNetwork};
+inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> GetOAuth2TokenDetails{"GetOAuth2TokenDetails",
+                                                                                      Lane::kLocal};
+inline constexpr Method<Nothing, auth::OAuth2Config> DeleteOAuth2Token{"DeleteOAuth2Token", Lane::kLocal};
 }  // namespace methods
 
 // Every bound method, in the order the UI's descriptor lists them.
@@ -102,7 +112,9 @@ inline constexpr auto kMethods = std::tuple{
     methods::InviteMember,        methods::CancelInvitation,
     methods::AcceptInvitation,    methods::DeclineInvitation,
     methods::GetCrashReports,     methods::OpenCrashReportFolder,
-    methods::OpenLogFolder,
+    methods::OpenLogFolder,       methods::GetNewOAuth2Token,
+    methods::RefreshOAuth2Token,  methods::GetOAuth2TokenDetails,
+    methods::DeleteOAuth2Token,
 };
 
 // Calls fn(method) for every declared method, in order.
