@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { KeyValueRow } from "../request/model";
+import type { KeyValueRow, RequestAuth } from "../request/model";
 import type { FolderNode, RequestNode, TreeNode } from "../tree/tree";
 import {
   convertPostmanCollection,
@@ -16,7 +16,14 @@ const testEvent = (exec: string | string[]) => ({ listen: "test", script: { exec
 
 const collection = {
   info: { name: "  Shop API  ", schema: "https://schema.getpostman.com/json/collection/v2.1.0/collection.json" },
-  auth: { type: "apikey", apikey: [{ key: "key", value: "X-Shop-Key" }, { key: "value", value: "{{shopKey}}" }, { key: "in", value: "query" }] },
+  auth: {
+    type: "apikey",
+    apikey: [
+      { key: "key", value: "X-Shop-Key" },
+      { key: "value", value: "{{shopKey}}" },
+      { key: "in", value: "query" },
+    ],
+  },
   event: [prerequest(["// collection", "pm.variables.set('a', 1);"]), testEvent("pm.test('ok', () => {});")],
   variable: [
     { key: "baseUrl", value: "https://shop.example.com" },
@@ -38,7 +45,11 @@ const collection = {
             method: "get",
             auth: { type: "inherit" },
             header: [
-              { key: "Accept", value: "application/json", description: { content: "what we take", type: "text/plain" } },
+              {
+                key: "Accept",
+                value: "application/json",
+                description: { content: "what we take", type: "text/plain" },
+              },
               { key: "X-Off", value: "1", disabled: true },
               { key: "", value: "dropped" },
             ],
@@ -46,7 +57,10 @@ const collection = {
               raw: "{{baseUrl}}/users/:id/posts/:postId?active=true&sort",
               host: ["{{baseUrl}}"],
               path: ["users", ":id", "posts", ":postId"],
-              variable: [{ key: "id", value: 7 }, { key: "postId", value: "" }],
+              variable: [
+                { key: "id", value: 7 },
+                { key: "postId", value: "" },
+              ],
             },
           },
         },
@@ -58,7 +72,13 @@ const collection = {
               name: "Create user",
               request: {
                 method: "POST",
-                url: { raw: "{{baseUrl}}/users?ignored=1", query: [{ key: "dry", value: "true", description: "test only" }, { key: "v", value: "2", disabled: true }] },
+                url: {
+                  raw: "{{baseUrl}}/users?ignored=1",
+                  query: [
+                    { key: "dry", value: "true", description: "test only" },
+                    { key: "v", value: "2", disabled: true },
+                  ],
+                },
                 header: "Content-Type: application/json\n\n : no name\nX-Trace:  abc:def  ",
                 body: { mode: "raw", raw: "  [1, 2]" },
               },
@@ -70,12 +90,29 @@ const collection = {
     {
       name: "Bodies",
       item: [
-        { name: "json by language", request: { method: "PUT", url: "http://a", body: { mode: "raw", raw: "not: json", options: { raw: { language: "json" } } } } },
+        {
+          name: "json by language",
+          request: {
+            method: "PUT",
+            url: "http://a",
+            body: { mode: "raw", raw: "not: json", options: { raw: { language: "json" } } },
+          },
+        },
         { name: "plain text", request: { method: "POST", url: "http://a", body: { mode: "raw", raw: "hello {x}" } } },
         { name: "raw missing", request: { method: "POST", url: "http://a", body: { mode: "raw" } } },
         {
           name: "urlencoded",
-          request: { method: "POST", url: "http://a", body: { mode: "urlencoded", urlencoded: [{ key: "a", value: "1" }, { key: "b", value: true, disabled: true }] } },
+          request: {
+            method: "POST",
+            url: "http://a",
+            body: {
+              mode: "urlencoded",
+              urlencoded: [
+                { key: "a", value: "1" },
+                { key: "b", value: true, disabled: true },
+              ],
+            },
+          },
         },
         {
           name: "upload",
@@ -93,10 +130,30 @@ const collection = {
             },
           },
         },
-        { name: "graphql", request: { method: "POST", url: "http://a", body: { mode: "graphql", graphql: { query: "{ me { id } }", variables: '{"x": 1}' } } } },
-        { name: "graphql bad vars", request: { method: "POST", url: "http://a", body: { mode: "graphql", graphql: { query: "q", variables: "{oops" } } } },
-        { name: "graphql no vars", request: { method: "POST", url: "http://a", body: { mode: "graphql", graphql: {} } } },
-        { name: "binary", request: { method: "POST", url: "http://a", body: { mode: "file", file: { src: "/tmp/x.bin" } } } },
+        {
+          name: "graphql",
+          request: {
+            method: "POST",
+            url: "http://a",
+            body: { mode: "graphql", graphql: { query: "{ me { id } }", variables: '{"x": 1}' } },
+          },
+        },
+        {
+          name: "graphql bad vars",
+          request: {
+            method: "POST",
+            url: "http://a",
+            body: { mode: "graphql", graphql: { query: "q", variables: "{oops" } },
+          },
+        },
+        {
+          name: "graphql no vars",
+          request: { method: "POST", url: "http://a", body: { mode: "graphql", graphql: {} } },
+        },
+        {
+          name: "binary",
+          request: { method: "POST", url: "http://a", body: { mode: "file", file: { src: "/tmp/x.bin" } } },
+        },
         { name: "unknown mode", request: { method: "POST", url: "http://a", body: { mode: "weird" } } },
       ],
     },
@@ -106,12 +163,33 @@ const collection = {
     {
       name: "Auth kinds",
       item: [
-        { name: "basic", request: { url: "http://a", auth: { type: "basic", basic: [{ key: "username", value: "ann" }, { key: "password", value: "pw" }] } } },
-        { name: "basic v2.0", request: { url: "http://a", auth: { type: "basic", basic: { username: "bob", password: "pw2" } } } },
-        { name: "oauth2 token", request: { url: "http://a", auth: { type: "oauth2", oauth2: [{ key: "accessToken", value: "at" }] } } },
+        {
+          name: "basic",
+          request: {
+            url: "http://a",
+            auth: {
+              type: "basic",
+              basic: [
+                { key: "username", value: "ann" },
+                { key: "password", value: "pw" },
+              ],
+            },
+          },
+        },
+        {
+          name: "basic v2.0",
+          request: { url: "http://a", auth: { type: "basic", basic: { username: "bob", password: "pw2" } } },
+        },
+        {
+          name: "oauth2 token",
+          request: { url: "http://a", auth: { type: "oauth2", oauth2: [{ key: "accessToken", value: "at" }] } },
+        },
         { name: "oauth2 empty", request: { url: "http://a", auth: { type: "oauth2", oauth2: [] } } },
         { name: "digest", request: { url: "http://a", auth: { type: "digest", digest: [] } } },
-        { name: "apikey header default name", request: { url: "http://a", auth: { type: "apikey", apikey: [{ key: "value", value: "v" }] } } },
+        {
+          name: "apikey header default name",
+          request: { url: "http://a", auth: { type: "apikey", apikey: [{ key: "value", value: "v" }] } },
+        },
       ],
     },
     "not an item",
@@ -148,7 +226,6 @@ describe("convertPostmanCollection", () => {
       "upload: file fields (a, b)",
       "binary: binary file body",
       "Trace it: unsupported method TRACE",
-      "Digest authorization on 1 request",
     ]);
   });
 
@@ -174,7 +251,12 @@ describe("convertPostmanCollection", () => {
     expect(get.tests).toBe("pm.test('ok', () => {});\n\n// folder test");
     expect(request("No auth here").auth.type).toBe("none");
     expect(request("Create user").auth).toMatchObject({ type: "bearer", bearerToken: "folder-token" });
-    expect(request("plain text").auth).toMatchObject({ type: "apikey", apiKeyName: "X-Shop-Key", apiKeyValue: "{{shopKey}}", apiKeyLocation: "query" });
+    expect(request("plain text").auth).toMatchObject({
+      type: "apikey",
+      apiKeyName: "X-Shop-Key",
+      apiKeyValue: "{{shopKey}}",
+      apiKeyLocation: "query",
+    });
     expect(request("plain text").preRequestScript).toBe("// collection\npm.variables.set('a', 1);");
     // Each request holds its own record.
     expect(request("Get user").auth).not.toBe(request("Create user").auth);
@@ -184,7 +266,10 @@ describe("convertPostmanCollection", () => {
     const get = request("Get user");
     expect(get.method).toBe("GET");
     expect(get.url).toBe("{{baseUrl}}/users/7/posts/{{postId}}");
-    expect(pairs(get.params)).toEqual([["active", "true"], ["sort", ""]]);
+    expect(pairs(get.params)).toEqual([
+      ["active", "true"],
+      ["sort", ""],
+    ]);
     expect(request("No auth here").url).toBe("{{baseUrl}}/users/{{id}}");
     const create = request("Create user");
     expect(create.url).toBe("{{baseUrl}}/users");
@@ -194,7 +279,11 @@ describe("convertPostmanCollection", () => {
     ]);
     const plain = request("Untitled");
     expect(plain.url).toBe("https://example.com/plain");
-    expect(pairs(plain.params)).toEqual([["x", "1"], ["y", "a=b"], ["z", ""]]);
+    expect(pairs(plain.params)).toEqual([
+      ["x", "1"],
+      ["y", "a=b"],
+      ["z", ""],
+    ]);
     expect(request("missing request")).toMatchObject({ method: "GET", url: "", params: [] });
   });
 
@@ -204,7 +293,10 @@ describe("convertPostmanCollection", () => {
       ["Accept", "application/json", "what we take", true],
       ["X-Off", "1", "", false],
     ]);
-    expect(pairs(request("Create user").headers)).toEqual([["Content-Type", "application/json"], ["X-Trace", "abc:def"]]);
+    expect(pairs(request("Create user").headers)).toEqual([
+      ["Content-Type", "application/json"],
+      ["X-Trace", "abc:def"],
+    ]);
   });
 
   test.each<[string, string, unknown]>([
@@ -212,8 +304,22 @@ describe("convertPostmanCollection", () => {
     ["json by language", "json", "not: json"],
     ["plain text", "raw", "hello {x}"],
     ["raw missing", "raw", ""],
-    ["urlencoded", "urlencoded", [["a", "1", true], ["b", "true", false]]],
-    ["upload", "form-data", [["title", "Hello", true], ["n", "5", true]]],
+    [
+      "urlencoded",
+      "urlencoded",
+      [
+        ["a", "1", true],
+        ["b", "true", false],
+      ],
+    ],
+    [
+      "upload",
+      "form-data",
+      [
+        ["title", "Hello", true],
+        ["n", "5", true],
+      ],
+    ],
     ["graphql", "json", '{\n  "query": "{ me { id } }",\n  "variables": {\n    "x": 1\n  }\n}'],
     ["graphql bad vars", "json", '{\n  "query": "q",\n  "variables": "{oops"\n}'],
     ["graphql no vars", "json", '{\n  "query": "",\n  "variables": {}\n}'],
@@ -227,7 +333,8 @@ describe("convertPostmanCollection", () => {
     const rows = (list: KeyValueRow[]) => list.map((r) => [r.key, r.value, r.enabled]);
     if (type === "urlencoded") expect(rows(body.urlencoded)).toEqual(content);
     if (type === "form-data") expect(rows(body.formData)).toEqual(content);
-    if (type === "none") expect(body).toEqual({ type: "none", json: "{\n  \n}", raw: "", formData: [], urlencoded: [] });
+    if (type === "none")
+      expect(body).toEqual({ type: "none", json: "{\n  \n}", raw: "", formData: [], urlencoded: [] });
   });
 
   test.each<[string, Record<string, string>]>([
@@ -235,8 +342,11 @@ describe("convertPostmanCollection", () => {
     ["basic v2.0", { type: "basic", basicUsername: "bob", basicPassword: "pw2" }],
     ["oauth2 token", { type: "bearer", bearerToken: "at" }],
     ["oauth2 empty", { type: "none" }],
-    ["digest", { type: "none" }],
-    ["apikey header default name", { type: "apikey", apiKeyName: "X-API-Key", apiKeyValue: "v", apiKeyLocation: "header" }],
+    ["digest", { type: "digest" }],
+    [
+      "apikey header default name",
+      { type: "apikey", apiKeyName: "X-API-Key", apiKeyValue: "v", apiKeyLocation: "header" },
+    ],
   ])("authorisation %s", (name, auth) => {
     expect(request(name).auth).toMatchObject(auth);
   });
@@ -265,9 +375,12 @@ describe("convertPostmanCollection", () => {
     expect(convert({ info: { name: "  " }, item: "nope", variable: {} }).collection.name).toBe("Imported Collection");
   });
 
-  test.each(["[1, 2]", "null", "42", '"text"', '{"item": [null, 1, {"item": {}}, {"request": 5}]}'])("odd JSON %s imports what it can", (text) => {
-    expect(() => convertPostmanCollection(text, [], [])).not.toThrow();
-  });
+  test.each(["[1, 2]", "null", "42", '"text"', '{"item": [null, 1, {"item": {}}, {"request": 5}]}'])(
+    "odd JSON %s imports what it can",
+    (text) => {
+      expect(() => convertPostmanCollection(text, [], [])).not.toThrow();
+    },
+  );
 
   test("text that is not JSON throws the parser's error", () => {
     expect(() => convertPostmanCollection("{ nope", [], [])).toThrow(SyntaxError);
@@ -327,15 +440,21 @@ describe("notices", () => {
     const result = convert();
     expect(postmanCollectionNotice(result)).toEqual({
       message:
-        'Imported "Shop API" · 21 requests · skipped: upload: file fields (a, b); binary: binary file body; Trace it: unsupported method TRACE; Digest authorization on 1 request',
+        'Imported "Shop API" · 21 requests · skipped: upload: file fields (a, b); binary: binary file body; Trace it: unsupported method TRACE',
       tone: "info",
     });
-    expect(postmanCollectionNotice(convert({ info: { name: "Empty" } }))).toEqual({ message: 'Imported "Empty" · 0 requests', tone: "success" });
+    expect(postmanCollectionNotice(convert({ info: { name: "Empty" } }))).toEqual({
+      message: 'Imported "Empty" · 0 requests',
+      tone: "success",
+    });
   });
 
   test("environment", () => {
     const env = convertPostmanEnvironment('{"name": "Prod", "values": [{"key": "a", "value": "1"}]}', []);
-    expect(postmanEnvironmentNotice(env)).toEqual({ message: 'Imported environment "Prod" · 1 variables', tone: "success" });
+    expect(postmanEnvironmentNotice(env)).toEqual({
+      message: 'Imported environment "Prod" · 1 variables',
+      tone: "success",
+    });
   });
 });
 
@@ -352,38 +471,163 @@ describe("collections as people really have them", () => {
   });
 
   test.each([
-    [{ protocol: "https", host: ["api", "example", "com"], port: "8443", path: ["v1", ":id"], variable: [{ key: "id", value: "7" }] }, "https://api.example.com:8443/v1/7"],
+    [
+      {
+        protocol: "https",
+        host: ["api", "example", "com"],
+        port: "8443",
+        path: ["v1", ":id"],
+        variable: [{ key: "id", value: "7" }],
+      },
+      "https://api.example.com:8443/v1/7",
+    ],
     [{ host: "{{baseUrl}}", path: "/users" }, "{{baseUrl}}/users"],
     [{ protocol: "http:", host: ["localhost"], path: [], hash: "top" }, "http://localhost#top"],
     [{ raw: "", host: ["h"], path: ["a", { type: "string", value: "b" }] }, "h/a/b"],
   ])("a URL object without raw: %j", (url, expected) => {
-    const request = firstRequest(file([{ name: "A", request: { method: "GET", url: { ...url, query: [{ key: "q", value: "1" }] } } }]));
+    const request = firstRequest(
+      file([{ name: "A", request: { method: "GET", url: { ...url, query: [{ key: "q", value: "1" }] } } }]),
+    );
     expect(request.url).toBe(expected);
     expect(pairs(request.params)).toEqual([["q", "1"]]);
   });
 
   test("authorisation that requests cannot hold is named in the skipped list, with how many requests lost it", () => {
-    const digest = { type: "digest", digest: [{ key: "username", value: "ann" }, { key: "password", value: "pw" }] };
+    const ntlm = {
+      type: "ntlm",
+      ntlm: [
+        { key: "username", value: "ann" },
+        { key: "password", value: "pw" },
+      ],
+    };
     const result = only(
       file(
         [
-          { name: "F", auth: digest, item: [{ name: "A", request: "h/a" }, { name: "B", request: "h/b" }] },
+          {
+            name: "F",
+            auth: ntlm,
+            item: [
+              { name: "A", request: "h/a" },
+              { name: "B", request: "h/b" },
+            ],
+          },
           { name: "C", request: { url: "h/c", auth: { type: "oauth1", oauth1: [] } } },
           { name: "D", request: { url: "h/d", auth: { type: "noauth" } } },
           { name: "E", request: "h/e" },
         ],
-        { auth: { type: "awsv4", awsv4: [] } },
+        { auth: { type: "hawk", hawk: [] } },
       ),
     );
     expect(result.skipped).toEqual([
-      "Digest authorization on 2 requests",
+      "NTLM authorization on 2 requests",
       "OAuth 1.0 authorization on 1 request",
-      "AWS Signature authorization on 1 request",
+      "Hawk authorization on 1 request",
     ]);
     expect(postmanCollectionNotice(result).tone).toBe("info");
     const folder = result.collection.children[0] as FolderNode;
     const kept = (folder.children[0] as RequestNode).auth;
     expect([kept.type, kept.basicUsername, kept.basicPassword]).toEqual(["none", "ann", "pw"]);
+  });
+
+  const attributes = (values: Record<string, string>) => Object.entries(values).map(([key, value]) => ({ key, value }));
+  test.each<[string, Record<string, unknown>, Partial<RequestAuth>]>([
+    [
+      "digest",
+      { type: "digest", digest: attributes({ username: "ann", password: "{{pw}}", realm: "r" }) },
+      { type: "digest", digest: { username: "ann", password: "{{pw}}" } },
+    ],
+    [
+      "awsv4 v2.0",
+      {
+        type: "awsv4",
+        awsv4: { accessKey: "AK", secretKey: "SK", region: "eu-west-1", service: "s3", sessionToken: "T" },
+      },
+      {
+        type: "awsv4",
+        awsv4: { accessKey: "AK", secretKey: "SK", region: "eu-west-1", service: "s3", sessionToken: "T" },
+      },
+    ],
+    [
+      "awsv4 without region",
+      { type: "awsv4", awsv4: attributes({ accessKey: "AK", secretKey: "SK", service: "execute-api" }) },
+      {
+        type: "awsv4",
+        awsv4: { accessKey: "AK", secretKey: "SK", region: "us-east-1", service: "execute-api", sessionToken: "" },
+      },
+    ],
+    [
+      "oauth2 code with pkce",
+      {
+        type: "oauth2",
+        oauth2: attributes({
+          grant_type: "authorization_code_with_pkce",
+          authUrl: "https://id.example/authorize",
+          accessTokenUrl: "https://id.example/token",
+          clientId: "app",
+          clientSecret: "{{secret}}",
+          scope: "read write",
+          accessToken: "left-out",
+          addTokenTo: "queryParams",
+          client_authentication: "body",
+        }),
+      },
+      {
+        type: "oauth2",
+        bearerToken: "",
+        oauth2: {
+          grantType: "authorization_code",
+          authUrl: "https://id.example/authorize",
+          tokenUrl: "https://id.example/token",
+          clientId: "app",
+          clientSecret: "{{secret}}",
+          scope: "read write",
+          username: "",
+          password: "",
+          usePkce: true,
+          clientAuthentication: "body",
+          addTo: "query",
+          headerPrefix: "Bearer",
+        },
+      },
+    ],
+    [
+      "oauth2 client credentials",
+      {
+        type: "oauth2",
+        oauth2: attributes({ grant_type: "client_credentials", accessTokenUrl: "https://t", headerPrefix: "Token" }),
+      },
+      {
+        type: "oauth2",
+        oauth2: expect.objectContaining({
+          grantType: "client_credentials",
+          tokenUrl: "https://t",
+          headerPrefix: "Token",
+          addTo: "header",
+        }),
+      },
+    ],
+    [
+      "oauth2 password",
+      {
+        type: "oauth2",
+        oauth2: attributes({
+          grant_type: "password_credentials",
+          accessTokenUrl: "https://t",
+          username: "u",
+          password: "p",
+        }),
+      },
+      { type: "oauth2", oauth2: expect.objectContaining({ grantType: "password", username: "u", password: "p" }) },
+    ],
+    [
+      "oauth2 saved token only",
+      { type: "oauth2", oauth2: attributes({ accessToken: "at" }) },
+      { type: "bearer", bearerToken: "at" },
+    ],
+  ])("maps %s authorization", (_name, auth, expected) => {
+    const result = only(file([{ name: "R", request: { url: "h/r", auth } }]));
+    expect(result.skipped).toEqual([]);
+    expect((result.collection.children[0] as RequestNode).auth).toMatchObject(expected);
   });
 
   test("descriptions and saved responses are kept", () => {
