@@ -67,9 +67,9 @@ VANTORY_RECORD(auth::TokenDetails, "OAuth2TokenDetails", field("present", &T::pr
                field("obtainedAt", &T::obtainedAt), field("refreshable", &T::refreshable),
                field("expired", &T::expired));
 VANTORY_RECORD(httpclient::RequestAuth, "RequestAuth", field("type", &T::type), field("username", &T::username),
-               field("password", &T::password), field("accessKey", &T::accessKey),
-               field("secretKey", &T::secretKey), field("region", &T::region), field("service", &T::service),
-               field("sessionToken", &T::sessionToken), field("oauth2", &T::oauth2));
+               field("password", &T::password), field("accessKey", &T::accessKey), field("secretKey", &T::secretKey),
+               field("region", &T::region), field("service", &T::service), field("sessionToken", &T::sessionToken),
+               field("oauth2", &T::oauth2));
 VANTORY_RECORD(httpclient::Request, "Request", field("id", &T::id), field("method", &T::method), field("url", &T::url),
                field("headers", &T::headers), field("body", &T::body), field("formFields", &T::formFields),
                field("timeoutMs", &T::timeoutMs), field("followRedirects", &T::followRedirects),

@@ -142,8 +142,8 @@ Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& 
   VANTORY_TRY(const std::string state, randomToken());
   const std::string challenge = pkceChallenge(verifier);
 
-  VANTORY_TRY(auto listener, LoopbackRedirect::start(state, {"Google", kErrSignInCancelled,
-                                                               "sign-in timed out; try again"}));
+  VANTORY_TRY(auto listener,
+              LoopbackRedirect::start(state, {"Google", kErrSignInCancelled, "sign-in timed out; try again"}));
   const std::string redirectUri = listener->redirectUri();
   if (auto opened = open(authorizationUrl(authUrl, clientId, challenge, redirectUri, state)); !opened)
     return std::unexpected("open browser: " + opened.error());

@@ -37,9 +37,9 @@ struct CallbackResult {
 // parameter, or nullopt when it is absent.
 // provider words the failures ("Google returned "x""); denied is the message
 // when the user refused access (empty: "sign-in was cancelled").
-[[nodiscard]] CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
-                                              const std::string& expectedState, const std::string& provider = "Google",
-                                              const std::string& denied = "");
+[[nodiscard]] CallbackResult evaluateCallback(
+    const std::function<std::optional<std::string>(const std::string&)>& param, const std::string& expectedState,
+    const std::string& provider = "Google", const std::string& denied = "");
 
 // The small self-contained page the browser shows after the redirect.
 [[nodiscard]] std::string callbackPage(const std::optional<std::string>& failure);
