@@ -18,6 +18,7 @@
 #include "app/account_state.h"
 #include "app/crash_reports.h"
 #include "app/file_info.h"
+#include "auth/oauth2.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -92,6 +93,15 @@ inline constexpr Method<std::optional<FileInfo>, std::string> ChooseFile{"Choose
 // body, "text" or "base64" → the path written, or null when cancelled.
 inline constexpr Method<std::optional<std::string>, std::string, std::string, std::string> SaveResponseToFile{
     "SaveResponseToFile", Lane::kInteractive};
+// OAuth 2.0 tokens of the user's requests, kept in the keyring; the UI sees
+// their details only. CancelHttpRequest(config.id) ends a grant under way.
+inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> GetNewOAuth2Token{"GetNewOAuth2Token",
+                                                                                  Lane::kInteractive};
+inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> RefreshOAuth2Token{"RefreshOAuth2Token",
+                                                                                   Lane::kNetwork};
+inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> GetOAuth2TokenDetails{"GetOAuth2TokenDetails",
+                                                                                      Lane::kLocal};
+inline constexpr Method<Nothing, auth::OAuth2Config> DeleteOAuth2Token{"DeleteOAuth2Token", Lane::kLocal};
 }  // namespace methods
 // NOLINTEND(readability-identifier-naming)
 
@@ -113,7 +123,9 @@ inline constexpr auto kMethods = std::tuple{
     methods::AcceptInvitation,    methods::DeclineInvitation,
     methods::GetCrashReports,     methods::OpenCrashReportFolder,
     methods::OpenLogFolder,       methods::ChooseFile,
-    methods::SaveResponseToFile,
+    methods::SaveResponseToFile,  methods::GetNewOAuth2Token,
+    methods::RefreshOAuth2Token,  methods::GetOAuth2TokenDetails,
+    methods::DeleteOAuth2Token,
 };
 
 // Calls fn(method) for every declared method, in order.

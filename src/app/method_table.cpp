@@ -23,6 +23,9 @@ MethodTable buildStandard() {
 #ifdef VANTORY_WITH_CLOUD
   bindCloudMethods(table);
 #endif
+#ifdef VANTORY_WITH_AUTH
+  bindAuthMethods(table);
+#endif
   bindDiagnosticsMethods(table);
   return table;
 }

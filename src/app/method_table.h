@@ -90,6 +90,7 @@ void bindHttpMethods(MethodTable& table);
 void bindStorageMethods(MethodTable& table);
 void bindImportMethods(MethodTable& table);
 void bindCloudMethods(MethodTable& table);
+void bindAuthMethods(MethodTable& table);
 void bindDiagnosticsMethods(MethodTable& table);
 void bindFileMethods(MethodTable& table);
 

@@ -8,8 +8,9 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics; 2 for files to send and save.
-  EXPECT_EQ(MethodTable::standard().names().size(), 33u);
+  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics; 2 for files to send and
+  // save; 4 for OAuth 2.0 tokens.
+  EXPECT_EQ(MethodTable::standard().names().size(), 37u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {
@@ -92,6 +93,8 @@ Json goodValue() {
     return 1;
   else if constexpr (std::is_same_v<T, Request>)
     return Json{{"url", "http://127.0.0.1:9/"}};
+  else if constexpr (std::is_same_v<T, auth::OAuth2Config>)
+    return Json{{"grantType", "client_credentials"}, {"tokenUrl", "http://127.0.0.1:9/token"}};
   else
     static_assert(sizeof(T) == 0, "give the sweep good and bad values for this argument type");
 }
@@ -117,6 +120,12 @@ std::vector<Bad> badValues(std::size_t index) {
             {nullptr, "request must be an object"},
             {Json{{"headers", 3}}, "request.headers must be a list"},
             {Json{{"url", 5}}, "request.url must be a string"}};
+  } else if constexpr (std::is_same_v<T, auth::OAuth2Config>) {
+    return {{"x", arg + ": oauth2 must be an object"},
+            {nullptr, arg + ": oauth2 must be an object"},
+            {Json{{"scope", 3}}, arg + ": oauth2.scope must be a string"},
+            {Json{{"grantType", "implicit"}},
+             arg + ": oauth2.grantType must be authorization_code, client_credentials or password"}};
   } else {
     static_assert(sizeof(T) == 0, "give the sweep good and bad values for this argument type");
   }

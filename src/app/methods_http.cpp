@@ -1,11 +1,25 @@
 #include <memory>
 
 #include "app/method_table.h"
+#include "auth/oauth2.h"
 #include "httpclient/httpclient.h"
 
 namespace vantory::app {
 
 namespace {
+
+// The stored OAuth 2.0 token goes on the request (refreshed first when it has
+// expired); a cancel of the send also ends a refresh under way.
+Answer<Response> sendWithOAuth2(const Request& request, httpclient::CancelToken& cancel) {
+  auto ctx = cloud::Context::withCancel(cloud::Context::background());
+  cancel.attach([ctx] { ctx->cancel(); });
+  Request withToken = request;
+  auto applied = auth::applyStoredToken(withToken, *auth::keyringVault(), ctx);
+  cancel.detach();
+  if (cancel.cancelled()) return std::unexpected("request cancelled");
+  if (!applied) return std::unexpected(applied.error());
+  return httpclient::send(withToken, cancel);
+}
 
 Answer<Response> sendHttpRequest(App& app, const Request& request) {
   auto token = std::make_shared<httpclient::CancelToken>();
@@ -14,7 +28,7 @@ Answer<Response> sendHttpRequest(App& app, const Request& request) {
     std::lock_guard lock(app.mu);
     app.inFlight[id] = [token] { token->cancel(); };
   }
-  auto response = httpclient::send(request, *token);
+  auto response = request.auth.type == "oauth2" ? sendWithOAuth2(request, *token) : httpclient::send(request, *token);
   if (!id.empty()) {
     std::lock_guard lock(app.mu);
     app.inFlight.erase(id);

@@ -10,6 +10,7 @@
 
 #include "app/account_state.h"
 #include "app/file_info.h"
+#include "auth/oauth2.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -56,12 +57,26 @@ concept IsRecord = requires {
   }
 
 VANTORY_RECORD(httpclient::KeyValue, "KeyValue", field("key", &T::key), field("value", &T::value));
+VANTORY_RECORD(auth::OAuth2Config, "OAuth2Config", field("id", &T::id), field("grantType", &T::grantType),
+               field("authUrl", &T::authUrl), field("tokenUrl", &T::tokenUrl), field("clientId", &T::clientId),
+               field("clientSecret", &T::clientSecret), field("scope", &T::scope), field("username", &T::username),
+               field("password", &T::password), field("usePkce", &T::usePkce),
+               field("clientAuthentication", &T::clientAuthentication), field("addTo", &T::addTo),
+               field("headerPrefix", &T::headerPrefix), field("queryName", &T::queryName));
+VANTORY_RECORD(auth::TokenDetails, "OAuth2TokenDetails", field("present", &T::present),
+               field("tokenType", &T::tokenType), field("scope", &T::scope), field("expiresAt", &T::expiresAt),
+               field("obtainedAt", &T::obtainedAt), field("refreshable", &T::refreshable),
+               field("expired", &T::expired));
+VANTORY_RECORD(httpclient::RequestAuth, "RequestAuth", field("type", &T::type), field("username", &T::username),
+               field("password", &T::password), field("accessKey", &T::accessKey), field("secretKey", &T::secretKey),
+               field("region", &T::region), field("service", &T::service), field("sessionToken", &T::sessionToken),
+               field("oauth2", &T::oauth2));
 VANTORY_RECORD(httpclient::Request, "Request", field("id", &T::id), field("method", &T::method), field("url", &T::url),
                field("headers", &T::headers), field("body", &T::body), field("formFields", &T::formFields),
                field("timeoutMs", &T::timeoutMs), field("followRedirects", &T::followRedirects),
                field("verifySsl", &T::verifySsl), field("maxRedirects", &T::maxRedirects),
                field("httpVersion", &T::httpVersion), field("bodyFile", &T::bodyFile),
-               field("formFiles", &T::formFiles));
+               field("formFiles", &T::formFiles), field("auth", &T::auth));
 VANTORY_RECORD(httpclient::Timings, "Timings", field("redirectUs", &T::redirectUs), field("dnsUs", &T::dnsUs),
                field("connectUs", &T::connectUs), field("tlsUs", &T::tlsUs), field("firstByteUs", &T::firstByteUs),
                field("downloadUs", &T::downloadUs), field("totalUs", &T::totalUs));

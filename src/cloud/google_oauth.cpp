@@ -1,23 +1,18 @@
 #include "cloud/google_oauth.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "cloud/client.h"
 #include "cloud/http_call.h"
+#include "cloud/loopback.h"
 #include "common/base64.h"
 #include "common/json_fields.h"
 #include "common/quote.h"
@@ -74,22 +69,6 @@ std::string envOr(const char* name, const char* fallback) {
   return v && *v ? std::string(v) : std::string(fallback);
 }
 
-// The single result of the callback server: only the first offer counts.
-struct ResultSlot {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<CallbackResult> result;
-
-  void offer(CallbackResult r) {
-    {
-      std::lock_guard lock(mu);
-      if (result) return;
-      result = std::move(r);
-    }
-    cv.notify_all();
-  }
-};
-
 }  // namespace
 
 GoogleEndpoints googleEndpoints() {
@@ -97,18 +76,19 @@ GoogleEndpoints googleEndpoints() {
 }
 
 CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
-                                const std::string& expectedState) {
+                                const std::string& expectedState, const std::string& provider,
+                                const std::string& denied) {
   auto state = param("state");
   // Compared in constant time: the state is what tells our redirect from a stranger's request.
   bool matches = state && state->size() == expectedState.size() &&
                  CRYPTO_memcmp(state->data(), expectedState.data(), expectedState.size()) == 0;
   if (!matches) return {"", "sign-in response did not match this request", false};
   std::string error = param("error").value_or("");
-  if (error == "access_denied") return {"", kErrSignInCancelled};
-  if (!error.empty()) return {"", "Google returned " + quote(error)};
+  if (error == "access_denied") return {"", denied.empty() ? std::string(kErrSignInCancelled) : denied};
+  if (!error.empty()) return {"", provider + " returned " + quote(error)};
   std::string code = param("code").value_or("");
   if (!code.empty()) return {code, std::nullopt};
-  return {"", "Google did not return an authorization code"};
+  return {"", provider + " did not return an authorization code"};
 }
 
 std::string callbackPage(const std::optional<std::string>& failure) {
@@ -162,90 +142,13 @@ Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& 
   VANTORY_TRY(const std::string state, randomToken());
   const std::string challenge = pkceChallenge(verifier);
 
-  // The slot outlives this call: a cancel callback registered on ctx may still reach it.
-  auto slot = std::make_shared<ResultSlot>();
-  httplib::Server server;
-  // Short limits: joining the listener at the end waits for a connection that
-  // sends nothing (a browser's speculative one, or a stranger's) at most this long.
-  server.set_keep_alive_timeout(1);
-  server.set_read_timeout(2, 0);
-  server.set_write_timeout(2, 0);
-  server.set_keep_alive_max_count(1);
-  const std::string expected = state;
-  auto handler = [slot, expected](const httplib::Request& req, httplib::Response& res) {
-    auto param = [&](const std::string& name) -> std::optional<std::string> {
-      if (!req.has_param(name)) return std::nullopt;
-      return req.get_param_value(name);
-    };
-    CallbackResult r = evaluateCallback(param, expected);
-    res.set_content(callbackPage(r.err), "text/html; charset=utf-8");
-    if (!r.matchesState) {
-      // Not the redirect of this sign-in (any local process can call the
-      // listener, and an old tab may replay an earlier one): answered, and
-      // otherwise ignored; the flow waits on for its own.
-      res.status = 400;
-      return;
-    }
-    res.status = 200;
-    slot->offer(std::move(r));
-  };
-  server.Get("/callback", handler);
-  server.Post("/callback", handler);
-  server.Put("/callback", handler);
-  server.Patch("/callback", handler);
-  server.Delete("/callback", handler);
-  server.Options("/callback", handler);
-
-  errno = 0;
-  int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
-    return std::unexpected(std::string("start sign-in listener: listen tcp 127.0.0.1:0: ") +
-                           (errno ? std::strerror(errno) : "cannot bind"));
-  }
-  std::atomic<bool> listenerEnded{false};
-  std::thread listener([&] {
-    server.listen_after_bind();
-    listenerEnded = true;
-  });
-  // stop() only reaches a server that is already running.
-  while (!server.is_running() && !listenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // On every way out: stop accepting and let the last page be written.
-  struct Shutdown {
-    httplib::Server& server;
-    std::thread& listener;
-    ~Shutdown() {
-      server.stop();
-      listener.join();
-    }
-  } shutdown{server, listener};
-
-  const std::string redirectUri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+  VANTORY_TRY(auto listener,
+              LoopbackRedirect::start(state, {"Google", kErrSignInCancelled, "sign-in timed out; try again"}));
+  const std::string redirectUri = listener->redirectUri();
   if (auto opened = open(authorizationUrl(authUrl, clientId, challenge, redirectUri, state)); !opened)
     return std::unexpected("open browser: " + opened.error());
-
-  std::optional<CallbackResult> result;
-  {
-    ctx->onCancel([slot] {
-      std::lock_guard lock(slot->mu);
-      slot->cv.notify_all();
-    });
-    std::unique_lock lock(slot->mu);
-    auto deadline = ctx->deadline();
-    while (!slot->result && !ctx->done()) {
-      if (deadline) {
-        slot->cv.wait_until(lock, *deadline);
-      } else {
-        slot->cv.wait(lock);
-      }
-    }
-    result = slot->result;
-  }
-  if (!result) {
-    if (ctx->state() == Context::State::kCancelled) return std::unexpected(kErrSignInCancelled);
-    return std::unexpected("sign-in timed out; try again");
-  }
-  if (result->err) return std::unexpected(*result->err);
-  return exchange(ctx, result->code, verifier, redirectUri);
+  VANTORY_TRY(const std::string code, listener->awaitCode(ctx));
+  return exchange(ctx, code, verifier, redirectUri);
 }
 
 Result<std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,

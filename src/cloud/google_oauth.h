@@ -35,8 +35,11 @@ struct CallbackResult {
 
 // Judges one callback request. param gives the first value of a query
 // parameter, or nullopt when it is absent.
-[[nodiscard]] CallbackResult evaluateCallback(const std::function<std::optional<std::string>(const std::string&)>& param,
-                                const std::string& expectedState);
+// provider words the failures ("Google returned "x""); denied is the message
+// when the user refused access (empty: "sign-in was cancelled").
+[[nodiscard]] CallbackResult evaluateCallback(
+    const std::function<std::optional<std::string>(const std::string&)>& param, const std::string& expectedState,
+    const std::string& provider = "Google", const std::string& denied = "");
 
 // The small self-contained page the browser shows after the redirect.
 [[nodiscard]] std::string callbackPage(const std::optional<std::string>& failure);

@@ -31,7 +31,8 @@ bool hasHeader(const std::vector<KeyValue>& headers, const char* name) {
   return std::any_of(headers.begin(), headers.end(), [&](const KeyValue& kv) { return kv.key == name; });
 }
 
-Received runHop(const Hop& hop, const Request& req, Clock::time_point deadline, CancelToken& cancel) {
+Received runHop(const Hop& hop, const Request& req, const Credentials* credentials, Clock::time_point deadline,
+                CancelToken& cancel) {
   bool isHead = hop.method == "HEAD";
   // Asking for gzip is ours to do only when the user did not choose an encoding or a range.
   bool askGzip = !hasHeader(hop.headers, "Accept-Encoding") && !hasHeader(hop.headers, "Range") && !isHead;
@@ -49,7 +50,8 @@ Received runHop(const Hop& hop, const Request& req, Clock::time_point deadline, 
              .verifyTls = req.verifySsl,
              .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
              .decoding = askGzip ? ContentDecoding::kGzip : ContentDecoding::kNone,
-             .maxBodyBytes = kMaxBodyBytes};
+             .maxBodyBytes = kMaxBodyBytes,
+             .credentials = credentials};
   return transfer(x, cancel);
 }
 
@@ -158,6 +160,28 @@ bool validHeaderValue(const std::string& v) {
 
 }  // namespace
 
+Result<Credentials> credentialsOf(const RequestAuth& auth) {
+  Credentials c;
+  if (auth.type == "digest") {
+    c.scheme = Credentials::Scheme::kDigest;
+    c.user = auth.username;
+    c.password = auth.password;
+    if (c.user.empty() && c.password.empty()) c.scheme = Credentials::Scheme::kNone;
+  } else if (auth.type == "awsv4") {
+    // libcurl takes the provider, region and service as one colon-separated value.
+    auto plain = [](const std::string& s) { return !s.empty() && s.find(':') == std::string::npos; };
+    if (auth.accessKey.empty()) return std::unexpected("AWS signature: the access key is empty");
+    if (auth.secretKey.empty()) return std::unexpected("AWS signature: the secret key is empty");
+    if (!plain(auth.region)) return std::unexpected("AWS signature: enter a region such as us-east-1");
+    if (!plain(auth.service)) return std::unexpected("AWS signature: enter a service name such as s3");
+    c.scheme = Credentials::Scheme::kAwsSigV4;
+    c.user = auth.accessKey;
+    c.password = auth.secretKey;
+    c.awsProvider = "aws:amz:" + auth.region + ":" + auth.service;
+  }
+  return c;
+}
+
 std::int64_t effectiveTimeoutMs(std::int64_t requested) {
   if (requested <= 0) return kDefaultTimeoutMs;
   return std::min(requested, kMaxTimeoutMs);
@@ -196,6 +220,11 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
       if (kv.key == name) return kv.value;
     return std::string();
   };
+  // A temporary AWS credential's token goes as a header, which libcurl then signs with the rest.
+  if (request.auth.type == "awsv4" && !request.auth.sessionToken.empty()) {
+    std::erase_if(headers, [](const KeyValue& kv) { return kv.key == "X-Amz-Security-Token"; });
+    headers.push_back({"X-Amz-Security-Token", request.auth.sessionToken});
+  }
   if (valueOf("User-Agent").empty()) {
     std::erase_if(headers, [](const KeyValue& kv) { return kv.key == "User-Agent"; });
     headers.push_back({"User-Agent", "Vantory/0.1"});
@@ -213,6 +242,8 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
   auto start = Clock::now();
   auto deadline = start + std::chrono::milliseconds(limitMs);
 
+  VANTORY_TRY(const Credentials credentials, credentialsOf(request.auth));
+
   const std::string firstHost = partsOf(url).host;
   Hop hop{.url = url, .method = method, .sendBody = true, .headers = headers};
   const std::int64_t maxRedirects =
@@ -220,7 +251,9 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
   std::int64_t earlierHopsUs = 0;
   Received result;
   for (std::int64_t redirects = 0;; ++redirects) {
-    result = runHop(hop, request, deadline, cancel);
+    // Credentials go only where the Authorization header may go: the first host and its subdomains.
+    const bool sameSite = sameOrSubdomain(partsOf(hop.url).host, firstHost);
+    result = runHop(hop, request, sameSite ? &credentials : nullptr, deadline, cancel);
     if (cancel.cancelled()) result.failure = Failure::kInterrupted;
     if (result.failure != Failure::kNone) return std::unexpected(describeError(result, hop.url, limitMs));
     bool redirect = request.followRedirects && !result.redirectUrl.empty() &&

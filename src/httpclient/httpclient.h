@@ -9,10 +9,30 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/result.h"
 #include "httpclient/transport.h"
 
 namespace vantory::httpclient {
+
+// Authorization the backend applies at send. Bearer, Basic and API keys come
+// as plain header rows; these need the backend: Digest and AWS Signature v4
+// are libcurl's, and an OAuth 2.0 token is read from the keyring (the app
+// turns it into a header or a query parameter before send).
+struct RequestAuth {
+  std::string type;  // "" (none), "digest", "awsv4" or "oauth2"
+  std::string username;
+  std::string password;
+  std::string accessKey;
+  std::string secretKey;
+  std::string region;
+  std::string service;
+  std::string sessionToken;
+  // OAuth 2.0: the grant whose stored token is sent, and where it goes.
+  nlohmann::json oauth2;
+  bool operator==(const RequestAuth&) const = default;
+};
 
 struct Request {
   std::string id;
@@ -35,6 +55,7 @@ struct Request {
   std::string bodyFile;
   // Multipart file fields (key = field name, value = path), sent after the text fields.
   std::vector<KeyValue> formFiles;
+  RequestAuth auth;
 };
 
 // Where the time of one exchange went, phase by phase, in microseconds: earlier
@@ -102,6 +123,10 @@ inline constexpr int kMaxControlPercentForText = 1;
 
 // Sends the request and reads the response; errors are messages meant for the user.
 [[nodiscard]] Result<Response> send(const Request& request, CancelToken& cancel);
+
+// The libcurl credentials of a request's authorization; scheme kNone for
+// none or for an unknown type. Errors name the missing field.
+[[nodiscard]] Result<Credentials> credentialsOf(const RequestAuth& auth);
 
 // Steps of send, exposed for tests.
 [[nodiscard]] Result<std::string> normalizeUrl(const std::string& text);

@@ -36,6 +36,20 @@ json kvList(const std::vector<KeyValue>& list) {
   return out;
 }
 
+Result<RequestAuth> authFromJson(const JsonFields& request) {
+  RequestAuth auth;
+  VANTORY_TRY(const json* value, request.object("auth"));
+  if (!value) return auth;
+  VANTORY_TRY(JsonFields fields, JsonFields::of(*value, JsonFields::Wording::kMustBe, request.memberName("auth")));
+  for (auto [key, target] : {std::pair{"type", &auth.type}, {"username", &auth.username}, {"password", &auth.password},
+                             {"accessKey", &auth.accessKey}, {"secretKey", &auth.secretKey}, {"region", &auth.region},
+                             {"service", &auth.service}, {"sessionToken", &auth.sessionToken}})
+    VANTORY_TRY_VOID(fields.read(key, *target));
+  VANTORY_TRY(const json* oauth2, fields.object("oauth2"));
+  if (oauth2) auth.oauth2 = *oauth2;
+  return auth;
+}
+
 }  // namespace
 
 Result<Request> requestFromJson(const json& v) {
@@ -77,6 +91,7 @@ Result<Request> requestFromJson(const json& v) {
   VANTORY_TRY_VOID(fields.read("httpVersion", r.httpVersion));
   VANTORY_TRY_VOID(fields.read("bodyFile", r.bodyFile));
   VANTORY_TRY(r.formFiles, rows(fields, "formFiles"));
+  VANTORY_TRY(r.auth, authFromJson(fields));
   return r;
 }
 

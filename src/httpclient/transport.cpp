@@ -347,6 +347,22 @@ struct Attachments {
   FileSources files;  // opened before set-up, in the order of the form files
 };
 
+// Digest and AWS Signature v4 as libcurl implements them. The easy handle was
+// reset, so an exchange without credentials carries none from the last one.
+void setCredentials(CURL* e, const Credentials* c) {
+  if (!c || c->scheme == Credentials::Scheme::kNone) return;
+  curl_easy_setopt(e, CURLOPT_USERNAME, c->user.c_str());
+  curl_easy_setopt(e, CURLOPT_PASSWORD, c->password.c_str());
+  switch (c->scheme) {
+    case Credentials::Scheme::kDigest: curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST); break;
+    case Credentials::Scheme::kAwsSigV4:
+      curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_AWS_SIGV4);
+      curl_easy_setopt(e, CURLOPT_AWS_SIGV4, c->awsProvider.c_str());
+      break;
+    case Credentials::Scheme::kNone: break;
+  }
+}
+
 void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& keep) {
   curl_easy_reset(e);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
@@ -427,6 +443,7 @@ void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& ke
   if (!hasHeader(x.headers, "Expect")) append("Expect:");
   if (!hasHeader(x.headers, "Content-Type") && !multipart) append("Content-Type:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, keep.headers.get());
+  setCredentials(e, x.credentials);
 }
 
 }  // namespace

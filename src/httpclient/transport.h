@@ -60,6 +60,17 @@ enum class ContentDecoding {
   kAll,   // every encoding this libcurl decodes (gzip, deflate, br, zstd)
 };
 
+// Credentials libcurl itself applies: Digest answers the server's challenge
+// (one extra round trip), AWS Signature v4 signs the request as it is sent.
+struct Credentials {
+  enum class Scheme { kNone, kDigest, kAwsSigV4 };
+  Scheme scheme = Scheme::kNone;
+  std::string user;      // Digest user name, or the AWS access key id
+  std::string password;  // Digest password, or the AWS secret access key
+  // AWS only: "aws:amz:REGION:SERVICE", libcurl's CURLOPT_AWS_SIGV4 value.
+  std::string awsProvider;
+};
+
 // The HTTP version an exchange asks for.
 enum class HttpVersion {
   kDefault,  // HTTP/2 when the server offers it in the TLS handshake, else HTTP/1.1
@@ -91,6 +102,7 @@ struct Exchange {
   std::chrono::milliseconds timeout{30'000};  // for the whole exchange; 0 or less fails at once
   ContentDecoding decoding = ContentDecoding::kNone;
   std::size_t maxBodyBytes = 52'428'800;  // a longer body is cut and marked truncated
+  const Credentials* credentials = nullptr;  // none when null
 };
 
 // Why an exchange ended without a response.

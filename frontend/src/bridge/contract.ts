@@ -71,6 +71,45 @@ function record<const F extends RecordFields>(name: string, fields: F): Descript
 
 const keyValue = record("KeyValue", { key: string, value: string });
 
+const requestAuth = record("RequestAuth", {
+  type: string,
+  username: string,
+  password: string,
+  accessKey: string,
+  secretKey: string,
+  region: string,
+  service: string,
+  sessionToken: string,
+  oauth2: json,
+});
+
+const oauth2Config = record("OAuth2Config", {
+  id: string,
+  grantType: oneOf("authorization_code", "client_credentials", "password"),
+  authUrl: string,
+  tokenUrl: string,
+  clientId: string,
+  clientSecret: string,
+  scope: string,
+  username: string,
+  password: string,
+  usePkce: boolean,
+  clientAuthentication: oneOf("header", "body"),
+  addTo: oneOf("header", "query"),
+  headerPrefix: string,
+  queryName: string,
+});
+
+const oauth2TokenDetails = record("OAuth2TokenDetails", {
+  present: boolean,
+  tokenType: string,
+  scope: string,
+  expiresAt: integer,
+  obtainedAt: integer,
+  refreshable: boolean,
+  expired: boolean,
+});
+
 const httpRequest = record("Request", {
   id: string,
   method: string,
@@ -81,6 +120,7 @@ const httpRequest = record("Request", {
   timeoutMs: integer,
   followRedirects: boolean,
   verifySsl: boolean,
+  auth: optional(requestAuth),
   maxRedirects: optional(integer),
   httpVersion: optional(oneOf("", "1.1", "2")),
   bodyFile: optional(string),
@@ -225,6 +265,8 @@ const crashReports = record("CrashReports", { folder: string, reports: list(stri
 export type KeyValue = ValueOf<typeof keyValue>;
 /** What the UI asks the backend to send. */
 export type HttpRequest = ValueOf<typeof httpRequest>;
+export type OAuth2Config = ValueOf<typeof oauth2Config>;
+export type OAuth2TokenDetails = ValueOf<typeof oauth2TokenDetails>;
 export type Cookie = ValueOf<typeof cookie>;
 /** Where the time of one exchange went, phase by phase, in microseconds. */
 export type Timings = ValueOf<typeof timings>;
@@ -306,6 +348,10 @@ export const METHODS = {
   GetCrashReports: method("diagnostics", [], crashReports),
   OpenCrashReportFolder: method("diagnostics", [], nothing),
   OpenLogFolder: method("diagnostics", [], nothing),
+  GetNewOAuth2Token: method("http", [oauth2Config], oauth2TokenDetails),
+  RefreshOAuth2Token: method("http", [oauth2Config], oauth2TokenDetails),
+  GetOAuth2TokenDetails: method("http", [oauth2Config], oauth2TokenDetails),
+  DeleteOAuth2Token: method("http", [oauth2Config], nothing),
   ChooseFile: method("workspace", [string], nullable(fileInfo)),
   SaveResponseToFile: method("workspace", [string, string, string], nullable(string)),
 } as const;

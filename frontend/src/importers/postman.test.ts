@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { KeyValueRow } from "../request/model";
+import type { KeyValueRow, RequestAuth } from "../request/model";
 import { normalizeDraft } from "../request/url";
 import type { FolderNode, RequestNode, TreeNode } from "../tree/tree";
 import {
@@ -227,7 +227,6 @@ describe("convertPostmanCollection", () => {
       "upload: file fields (a, b)",
       "binary: binary file body",
       "Trace it: unsupported method TRACE",
-      "Digest authorization on 1 request",
     ]);
   });
 
@@ -347,7 +346,7 @@ describe("convertPostmanCollection", () => {
     ["basic v2.0", { type: "basic", basicUsername: "bob", basicPassword: "pw2" }],
     ["oauth2 token", { type: "bearer", bearerToken: "at" }],
     ["oauth2 empty", { type: "none" }],
-    ["digest", { type: "none" }],
+    ["digest", { type: "digest" }],
     [
       "apikey header default name",
       { type: "apikey", apiKeyName: "X-API-Key", apiKeyValue: "v", apiKeyLocation: "header" },
@@ -443,7 +442,7 @@ describe("notices", () => {
     const result = convert();
     expect(postmanCollectionNotice(result)).toEqual({
       message:
-        'Imported "Shop API" · 21 requests · skipped: upload: file fields (a, b); binary: binary file body; Trace it: unsupported method TRACE; Digest authorization on 1 request',
+        'Imported "Shop API" · 21 requests · skipped: upload: file fields (a, b); binary: binary file body; Trace it: unsupported method TRACE',
       tone: "info",
     });
     expect(postmanCollectionNotice(convert({ info: { name: "Empty" } }))).toEqual({
@@ -517,9 +516,9 @@ describe("collections as people really have them", () => {
   });
 
   test("authorisation that requests cannot hold is named in the skipped list, with how many requests lost it", () => {
-    const digest = {
-      type: "digest",
-      digest: [
+    const ntlm = {
+      type: "ntlm",
+      ntlm: [
         { key: "username", value: "ann" },
         { key: "password", value: "pw" },
       ],
@@ -529,7 +528,7 @@ describe("collections as people really have them", () => {
         [
           {
             name: "F",
-            auth: digest,
+            auth: ntlm,
             item: [
               { name: "A", request: "h/a" },
               { name: "B", request: "h/b" },
@@ -539,19 +538,120 @@ describe("collections as people really have them", () => {
           { name: "D", request: { url: "h/d", auth: { type: "noauth" } } },
           { name: "E", request: "h/e" },
         ],
-        { auth: { type: "awsv4", awsv4: [] } },
+        { auth: { type: "hawk", hawk: [] } },
       ),
     );
     expect(result.skipped).toEqual([
-      "Digest authorization on 2 requests",
+      "NTLM authorization on 2 requests",
       "OAuth 1.0 authorization on 1 request",
-      "AWS Signature authorization on 1 request",
+      "Hawk authorization on 1 request",
     ]);
     expect(postmanCollectionNotice(result).tone).toBe("info");
     const folder = result.collection.children[0] as FolderNode;
     expect((folder.children[0] as RequestNode).auth.type).toBe("inherit");
     const kept = folder.auth!;
     expect([kept.type, kept.basicUsername, kept.basicPassword]).toEqual(["none", "ann", "pw"]);
+  });
+
+  const attributes = (values: Record<string, string>) => Object.entries(values).map(([key, value]) => ({ key, value }));
+  test.each<[string, Record<string, unknown>, Partial<RequestAuth>]>([
+    [
+      "digest",
+      { type: "digest", digest: attributes({ username: "ann", password: "{{pw}}", realm: "r" }) },
+      { type: "digest", digest: { username: "ann", password: "{{pw}}" } },
+    ],
+    [
+      "awsv4 v2.0",
+      {
+        type: "awsv4",
+        awsv4: { accessKey: "AK", secretKey: "SK", region: "eu-west-1", service: "s3", sessionToken: "T" },
+      },
+      {
+        type: "awsv4",
+        awsv4: { accessKey: "AK", secretKey: "SK", region: "eu-west-1", service: "s3", sessionToken: "T" },
+      },
+    ],
+    [
+      "awsv4 without region",
+      { type: "awsv4", awsv4: attributes({ accessKey: "AK", secretKey: "SK", service: "execute-api" }) },
+      {
+        type: "awsv4",
+        awsv4: { accessKey: "AK", secretKey: "SK", region: "us-east-1", service: "execute-api", sessionToken: "" },
+      },
+    ],
+    [
+      "oauth2 code with pkce",
+      {
+        type: "oauth2",
+        oauth2: attributes({
+          grant_type: "authorization_code_with_pkce",
+          authUrl: "https://id.example/authorize",
+          accessTokenUrl: "https://id.example/token",
+          clientId: "app",
+          clientSecret: "{{secret}}",
+          scope: "read write",
+          accessToken: "left-out",
+          addTokenTo: "queryParams",
+          client_authentication: "body",
+        }),
+      },
+      {
+        type: "oauth2",
+        bearerToken: "",
+        oauth2: {
+          grantType: "authorization_code",
+          authUrl: "https://id.example/authorize",
+          tokenUrl: "https://id.example/token",
+          clientId: "app",
+          clientSecret: "{{secret}}",
+          scope: "read write",
+          username: "",
+          password: "",
+          usePkce: true,
+          clientAuthentication: "body",
+          addTo: "query",
+          headerPrefix: "Bearer",
+        },
+      },
+    ],
+    [
+      "oauth2 client credentials",
+      {
+        type: "oauth2",
+        oauth2: attributes({ grant_type: "client_credentials", accessTokenUrl: "https://t", headerPrefix: "Token" }),
+      },
+      {
+        type: "oauth2",
+        oauth2: expect.objectContaining({
+          grantType: "client_credentials",
+          tokenUrl: "https://t",
+          headerPrefix: "Token",
+          addTo: "header",
+        }),
+      },
+    ],
+    [
+      "oauth2 password",
+      {
+        type: "oauth2",
+        oauth2: attributes({
+          grant_type: "password_credentials",
+          accessTokenUrl: "https://t",
+          username: "u",
+          password: "p",
+        }),
+      },
+      { type: "oauth2", oauth2: expect.objectContaining({ grantType: "password", username: "u", password: "p" }) },
+    ],
+    [
+      "oauth2 saved token only",
+      { type: "oauth2", oauth2: attributes({ accessToken: "at" }) },
+      { type: "bearer", bearerToken: "at" },
+    ],
+  ])("maps %s authorization", (_name, auth, expected) => {
+    const result = only(file([{ name: "R", request: { url: "h/r", auth } }]));
+    expect(result.skipped).toEqual([]);
+    expect((result.collection.children[0] as RequestNode).auth).toMatchObject(expected);
   });
 
   test("descriptions and saved responses are kept", () => {

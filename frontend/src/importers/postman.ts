@@ -6,13 +6,17 @@
 // read defensively: a member of the wrong kind counts as missing.
 
 import {
+  copyAuth,
   defaultAuth,
+  defaultAwsV4Auth,
+  defaultOAuth2Auth,
   defaultBody,
   isHttpMethod,
   makeKeyValue,
   makeRequestDraft,
   newId,
   type KeyValueRow,
+  type OAuth2GrantType,
   type RequestAuth,
   type RequestBody,
 } from "../request/model";
@@ -107,8 +111,6 @@ function authAttribute(auth: JsonObject, type: string, name: string): string {
 /** Authorisation types our requests cannot hold, by Postman's name, as the user knows them. */
 const UNSUPPORTED_AUTH: Readonly<Record<string, string>> = {
   oauth1: "OAuth 1.0",
-  digest: "Digest",
-  awsv4: "AWS Signature",
   hawk: "Hawk",
   ntlm: "NTLM",
   akamai: "Akamai EdgeGrid",
@@ -128,10 +130,10 @@ function convertAuth(raw: Json): ConvertedAuth {
   const type = valueText(auth.type);
   const label = UNSUPPORTED_AUTH[type];
   if (label !== undefined) {
-    // Not sent, but the user name and password of Digest and NTLM stay in the
-    // record, so that choosing Basic (or a later Digest) finds them.
+    // Not sent, but the user name and password of NTLM stay in the record,
+    // so that choosing Basic or Digest finds them.
     const keep =
-      type === "digest" || type === "ntlm"
+      type === "ntlm"
         ? { basicUsername: authAttribute(auth, type, "username"), basicPassword: authAttribute(auth, type, "password") }
         : {};
     return { auth: { ...defaultAuth(), ...keep }, dropped: label };
@@ -158,13 +160,73 @@ function supportedAuth(auth: JsonObject, type: string): RequestAuth {
         apiKeyValue: authAttribute(auth, type, "value"),
         apiKeyLocation: authAttribute(auth, type, "in") === "query" ? "query" : "header",
       };
-    case "oauth2": {
-      const token = authAttribute(auth, type, "accessToken");
-      return token !== "" ? { ...defaultAuth(), type: "bearer", bearerToken: token } : defaultAuth();
-    }
+    case "digest":
+      return {
+        ...defaultAuth(),
+        type: "digest",
+        digest: { username: authAttribute(auth, type, "username"), password: authAttribute(auth, type, "password") },
+      };
+    case "awsv4":
+      return {
+        ...defaultAuth(),
+        type: "awsv4",
+        awsv4: {
+          accessKey: authAttribute(auth, type, "accessKey"),
+          secretKey: authAttribute(auth, type, "secretKey"),
+          region: authAttribute(auth, type, "region") || defaultAwsV4Auth().region,
+          service: authAttribute(auth, type, "service"),
+          sessionToken: authAttribute(auth, type, "sessionToken"),
+        },
+      };
+    case "oauth2":
+      return oauth2Auth(auth);
     default:
       return defaultAuth();
   }
+}
+
+/** Postman's grant names onto ours; the implicit grant is replaced by the code grant with PKCE. */
+const POSTMAN_GRANTS: Readonly<Record<string, OAuth2GrantType>> = {
+  authorization_code: "authorization_code",
+  authorization_code_with_pkce: "authorization_code",
+  implicit: "authorization_code",
+  client_credentials: "client_credentials",
+  password_credentials: "password",
+};
+
+/**
+ * OAuth 2.0 with the grant's settings. A saved access token alone (no token
+ * URL to get another) is kept as a bearer token, as before; next to grant
+ * settings it is left out: tokens live in the keyring, not in the workspace.
+ */
+function oauth2Auth(auth: JsonObject): RequestAuth {
+  const get = (name: string) => authAttribute(auth, "oauth2", name);
+  const tokenUrl = get("accessTokenUrl");
+  const authUrl = get("authUrl");
+  const token = get("accessToken");
+  if (tokenUrl === "" && authUrl === "") {
+    return token !== "" ? { ...defaultAuth(), type: "bearer", bearerToken: token } : defaultAuth();
+  }
+  const grant = POSTMAN_GRANTS[get("grant_type")] ?? "authorization_code";
+  const defaults = defaultOAuth2Auth();
+  return {
+    ...defaultAuth(),
+    type: "oauth2",
+    oauth2: {
+      ...defaults,
+      grantType: grant,
+      authUrl,
+      tokenUrl,
+      clientId: get("clientId"),
+      clientSecret: get("clientSecret"),
+      scope: get("scope"),
+      username: get("username"),
+      password: get("password"),
+      clientAuthentication: get("client_authentication") === "body" ? "body" : "header",
+      addTo: get("addTokenTo") === "queryParams" ? "query" : "header",
+      headerPrefix: get("headerPrefix") || defaults.headerPrefix,
+    },
+  };
 }
 
 /** An own authorisation that counts: present and not "inherit". */
@@ -372,7 +434,7 @@ function convertItem(item: JsonObject, inherited: Context, walk: Walk): TreeNode
   const requestAuth = ownAuth(request.auth);
   const auth = requestAuth ? convertAuth(requestAuth) : context.auth;
   // Without its own, the request inherits: the folder or collection above holds the authorization.
-  const kept = requestAuth ? { ...auth.auth } : { ...defaultAuth(), type: "inherit" as const };
+  const kept = requestAuth ? copyAuth(auth.auth) : { ...defaultAuth(), type: "inherit" as const };
   if (auth.dropped !== null) walk.droppedAuth.set(auth.dropped, (walk.droppedAuth.get(auth.dropped) ?? 0) + 1);
   const node: RequestNode = {
     kind: "request",

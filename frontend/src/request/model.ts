@@ -23,9 +23,50 @@ export interface FileRef {
   size: number;
 }
 
-/** "inherit" takes the nearest folder's or collection's own authorization when the request is sent. */
-export type AuthType = "none" | "bearer" | "basic" | "apikey" | "inherit";
+/**
+ * The authorization's kind, the tag of `RequestAuth`. The kinds after API key
+ * keep their settings in a record of their own, absent until first chosen;
+ * "inherit" takes the nearest folder's or collection's own authorization when
+ * the request is sent.
+ */
+export type AuthType = "none" | "bearer" | "basic" | "apikey" | "digest" | "awsv4" | "oauth2" | "inherit";
 export type ApiKeyLocation = "header" | "query";
+
+export interface DigestAuth {
+  username: string;
+  password: string;
+}
+
+/** AWS Signature v4, which the desktop backend computes as the request goes out. */
+export interface AwsV4Auth {
+  accessKey: string;
+  secretKey: string;
+  region: string;
+  service: string;
+  /** For temporary credentials; sent as X-Amz-Security-Token. */
+  sessionToken: string;
+}
+
+export type OAuth2GrantType = "authorization_code" | "client_credentials" | "password";
+
+/**
+ * How an OAuth 2.0 access token is obtained and sent. The token itself is
+ * never here: the desktop backend keeps it in the keyring.
+ */
+export interface OAuth2Auth {
+  grantType: OAuth2GrantType;
+  authUrl: string;
+  tokenUrl: string;
+  clientId: string;
+  clientSecret: string;
+  scope: string;
+  username: string;
+  password: string;
+  usePkce: boolean;
+  clientAuthentication: "header" | "body";
+  addTo: "header" | "query";
+  headerPrefix: string;
+}
 
 /** One record holds every type's fields so switching type and back loses nothing. */
 export interface RequestAuth {
@@ -36,6 +77,61 @@ export interface RequestAuth {
   apiKeyName: string;
   apiKeyValue: string;
   apiKeyLocation: ApiKeyLocation;
+  digest?: DigestAuth;
+  awsv4?: AwsV4Auth;
+  oauth2?: OAuth2Auth;
+}
+
+export function defaultDigestAuth(): DigestAuth {
+  return { username: "", password: "" };
+}
+
+export function defaultAwsV4Auth(): AwsV4Auth {
+  return { accessKey: "", secretKey: "", region: "us-east-1", service: "", sessionToken: "" };
+}
+
+export function defaultOAuth2Auth(): OAuth2Auth {
+  return {
+    grantType: "authorization_code",
+    authUrl: "",
+    tokenUrl: "",
+    clientId: "",
+    clientSecret: "",
+    scope: "",
+    username: "",
+    password: "",
+    usePkce: true,
+    clientAuthentication: "header",
+    addTo: "header",
+    headerPrefix: "Bearer",
+  };
+}
+
+const GRANT_TYPES: readonly OAuth2GrantType[] = ["authorization_code", "client_credentials", "password"];
+
+function textFields<T extends object>(defaults: T, source: unknown): T {
+  const out = { ...defaults };
+  if (source === null || typeof source !== "object") return out;
+  for (const key of Object.keys(defaults) as (keyof T)[]) {
+    const value = (source as Record<keyof T, unknown>)[key];
+    if (typeof value === typeof defaults[key]) out[key] = value as T[keyof T];
+  }
+  return out;
+}
+
+/** A copy of the authorization that shares no records, with damaged parts from files repaired. */
+export function copyAuth(source: Partial<RequestAuth> | null | undefined): RequestAuth {
+  const auth: RequestAuth = { ...defaultAuth(), ...(source ?? {}) };
+  if (source?.digest !== undefined) auth.digest = textFields(defaultDigestAuth(), source.digest);
+  if (source?.awsv4 !== undefined) auth.awsv4 = textFields(defaultAwsV4Auth(), source.awsv4);
+  if (source?.oauth2 !== undefined) {
+    const oauth2 = textFields(defaultOAuth2Auth(), source.oauth2);
+    if (!GRANT_TYPES.includes(oauth2.grantType)) oauth2.grantType = "authorization_code";
+    if (oauth2.clientAuthentication !== "body") oauth2.clientAuthentication = "header";
+    if (oauth2.addTo !== "query") oauth2.addTo = "header";
+    auth.oauth2 = oauth2;
+  }
+  return auth;
 }
 
 export type BodyType = "none" | "json" | "raw" | "urlencoded" | "form-data" | "graphql" | "binary";
@@ -202,7 +298,7 @@ export function copyRequestDraft(source: RequestDraftLike): RequestDraft {
     url: typeof source.url === "string" ? source.url : "",
     params: copyRows(source.params),
     headers: copyRows(source.headers),
-    auth: { ...defaultAuth(), ...source.auth },
+    auth: copyAuth(source.auth),
     body: {
       ...defaultBody(),
       ...body,

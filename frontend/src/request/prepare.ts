@@ -2,7 +2,15 @@
 // replaced, disabled and blank rows dropped, query string, authorisation and
 // body applied. Shared by sending and by the code snippets.
 
-import { makeKeyValue, type KeyValueRow, type RawLanguage, type RequestDraft } from "./model";
+import {
+  defaultAwsV4Auth,
+  defaultDigestAuth,
+  defaultOAuth2Auth,
+  makeKeyValue,
+  type KeyValueRow,
+  type RawLanguage,
+  type RequestDraft,
+} from "./model";
 import { applyPathVariables, paramsInSync } from "./url";
 
 /** A variable as preparation sees it; richer records (environment variables) fit too. */
@@ -31,6 +39,76 @@ export interface PreparedRequest {
   formFields: FormFieldPair[] | null;
   /** A binary body: the path of the file sent as the body; absent otherwise. */
   bodyFile?: string;
+  /** Authorization only the desktop backend can apply (Digest, AWS Signature v4, OAuth 2.0); absent otherwise. */
+  auth?: BackendAuth;
+}
+
+/** The OAuth 2.0 settings as the backend reads them (its `OAuth2Config`). */
+export interface OAuth2Settings {
+  id: string;
+  grantType: string;
+  authUrl: string;
+  tokenUrl: string;
+  clientId: string;
+  clientSecret: string;
+  scope: string;
+  username: string;
+  password: string;
+  usePkce: boolean;
+  clientAuthentication: string;
+  addTo: string;
+  headerPrefix: string;
+  queryName: string;
+}
+
+/** The backend's `RequestAuth` record. */
+export interface BackendAuth {
+  type: "digest" | "awsv4" | "oauth2";
+  username: string;
+  password: string;
+  accessKey: string;
+  secretKey: string;
+  region: string;
+  service: string;
+  sessionToken: string;
+  oauth2: OAuth2Settings | null;
+}
+
+function backendAuth(fields: Partial<BackendAuth> & Pick<BackendAuth, "type">): BackendAuth {
+  return {
+    username: "",
+    password: "",
+    accessKey: "",
+    secretKey: "",
+    region: "",
+    service: "",
+    sessionToken: "",
+    oauth2: null,
+    ...fields,
+  };
+}
+
+/** The draft's OAuth 2.0 settings with variables substituted, as the token methods and sending take them. */
+export function oauth2Settings(draft: RequestDraft, variables: readonly VariableLike[], id = ""): OAuth2Settings {
+  const values = variableMap(variables);
+  const S = (text: string) => substituteWith(text, values);
+  const o = draft.auth.oauth2 ?? defaultOAuth2Auth();
+  return {
+    id,
+    grantType: o.grantType,
+    authUrl: S(o.authUrl).trim(),
+    tokenUrl: S(o.tokenUrl).trim(),
+    clientId: S(o.clientId),
+    clientSecret: S(o.clientSecret),
+    scope: S(o.scope),
+    username: S(o.username),
+    password: S(o.password),
+    usePkce: o.usePkce,
+    clientAuthentication: o.clientAuthentication,
+    addTo: o.addTo,
+    headerPrefix: S(o.headerPrefix),
+    queryName: "access_token",
+  };
 }
 
 /** The Content-Type a raw body sends unless a header names one. */
@@ -184,6 +262,7 @@ function prepareParts(draft: RequestDraft, variables: readonly VariableLike[]): 
   const headers: HeaderPair[] = activeRows(draft.headers).map((row) => ({ key: S(row.key), value: S(row.value) }));
 
   const auth = draft.auth;
+  let sentByBackend: BackendAuth | undefined;
   switch (auth.type) {
     case "bearer":
       if (auth.bearerToken !== "") headers.push({ key: "Authorization", value: `Bearer ${S(auth.bearerToken)}` });
@@ -199,6 +278,26 @@ function prepareParts(draft: RequestDraft, variables: readonly VariableLike[]): 
         if (auth.apiKeyLocation === "header") headers.push({ key: S(auth.apiKeyName), value: S(auth.apiKeyValue) });
         else params.push(makeKeyValue(S(auth.apiKeyName), S(auth.apiKeyValue)));
       }
+      break;
+    case "digest": {
+      const digest = auth.digest ?? defaultDigestAuth();
+      sentByBackend = backendAuth({ type: "digest", username: S(digest.username), password: S(digest.password) });
+      break;
+    }
+    case "awsv4": {
+      const aws = auth.awsv4 ?? defaultAwsV4Auth();
+      sentByBackend = backendAuth({
+        type: "awsv4",
+        accessKey: S(aws.accessKey).trim(),
+        secretKey: S(aws.secretKey).trim(),
+        region: S(aws.region).trim(),
+        service: S(aws.service).trim(),
+        sessionToken: S(aws.sessionToken).trim(),
+      });
+      break;
+    }
+    case "oauth2":
+      sentByBackend = backendAuth({ type: "oauth2", oauth2: oauth2Settings(draft, variables) });
       break;
     default:
       break;
@@ -252,6 +351,7 @@ function prepareParts(draft: RequestDraft, variables: readonly VariableLike[]): 
   const url = S(applyPathVariables(draft.url.trim(), draft.pathVariables ?? []));
   const request: PreparedRequest = { method: draft.method, url: appendQuery(url, params), headers, body, formFields };
   if (bodyFile !== undefined) request.bodyFile = bodyFile;
+  if (sentByBackend !== undefined) request.auth = sentByBackend;
   const urlTexts = [url];
   for (const row of params) urlTexts.push(row.key, row.value);
   return { request, urlTexts };

@@ -129,6 +129,9 @@ async function readBodyText(response: Response, now: () => number): Promise<{ te
   return { text: parts.join(""), bytes };
 }
 
+export const AUTH_NEEDS_DESKTOP =
+  "Digest, AWS Signature and OAuth 2.0 authorization need the desktop app: the browser cannot sign requests.";
+
 export interface InPageOptions {
   fetch?: typeof fetch;
   now?: () => number;
@@ -145,6 +148,7 @@ export async function sendInPage(
   const now = options.now ?? (() => performance.now());
   const limitMs = timeoutOf(settings);
 
+  if (prepared.auth !== undefined) throw new Error(AUTH_NEEDS_DESKTOP);
   // The page cannot read a file by its path; only the desktop backend can.
   if (prepared.bodyFile !== undefined || prepared.formFields?.some((field) => field.file !== undefined)) {
     throw new Error(FILES_NEED_DESKTOP);
@@ -245,6 +249,7 @@ export async function executeRequest(
   const files = (prepared.formFields ?? []).filter((field) => field.file !== undefined);
   if (files.length > 0) request.formFiles = files.map((field) => ({ key: field.key, value: field.file ?? "" }));
   if (prepared.bodyFile !== undefined) request.bodyFile = prepared.bodyFile;
+  if (prepared.auth !== undefined) request.auth = prepared.auth;
   if (settings.maxRedirects !== undefined && settings.maxRedirects !== DEFAULT_MAX_REDIRECTS) {
     request.maxRedirects = settings.maxRedirects;
   }

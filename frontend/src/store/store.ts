@@ -24,6 +24,7 @@ import {
   type Preferences,
 } from "./preferences";
 import { createDiagnosticsSlice, type DiagnosticsActions } from "./slices/diagnostics";
+import { createOAuth2Slice, type OAuth2Actions } from "./slices/oauth2";
 import { createEnvironmentSlice, type EnvironmentActions } from "./slices/environments";
 import { createHistorySlice, type HistoryActions } from "./slices/history";
 import { createScopeSlice, type ScopeActions } from "./slices/scopes";
@@ -48,7 +49,8 @@ export type AppState = StoreData &
   SendActions &
   ImportActions &
   CloudActions &
-  DiagnosticsActions;
+  DiagnosticsActions &
+  OAuth2Actions;
 
 /** A store as the modules that drive it see it (persistence, sync, tests). */
 export type AppStore = StoreApi<AppState>;
@@ -106,6 +108,7 @@ export function createAppStore(options: CreateStoreOptions = {}): UseBoundStore<
           ...createImportSlice(set, get),
           ...createCloudSlice(cloud)(set, get),
           ...createDiagnosticsSlice(set, get),
+          ...createOAuth2Slice(set, get),
         };
       },
       {

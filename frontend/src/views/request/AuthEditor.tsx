@@ -1,4 +1,11 @@
-import type { RequestAuth } from "../../request/model";
+import {
+  defaultAwsV4Auth,
+  defaultDigestAuth,
+  type AwsV4Auth,
+  type DigestAuth,
+  type RequestAuth,
+} from "../../request/model";
+import { OAuth2Editor } from "./AuthOAuth2";
 import { useStore } from "../../store/store";
 import { Select } from "../../ui/Select";
 import { AUTH_TYPE_INFO, authTypeInfo } from "./labels";
@@ -31,6 +38,10 @@ export function AuthEditor({ tabId, auth, onChange, inheritable = true, inherite
       : updateDraft(tabId, (draft) => ({ auth: { ...draft.auth, ...fields } }));
   const options = inheritable ? AUTH_OPTIONS : AUTH_OPTIONS.filter((option) => option.value !== "inherit");
   const info = authTypeInfo(auth.type);
+  const digest = auth.digest ?? defaultDigestAuth();
+  const setDigest = (fields: Partial<DigestAuth>) => set({ digest: { ...digest, ...fields } });
+  const aws = auth.awsv4 ?? defaultAwsV4Auth();
+  const setAws = (fields: Partial<AwsV4Auth>) => set({ awsv4: { ...aws, ...fields } });
 
   return (
     <div className="vt-auth">
@@ -104,6 +115,59 @@ export function AuthEditor({ tabId, auth, onChange, inheritable = true, inherite
               />
             </div>
           </>
+        ) : null}
+        {auth.type === "digest" ? (
+          <>
+            <PlainField
+              label="Username"
+              value={digest.username}
+              placeholder="Username"
+              onChange={(username) => setDigest({ username })}
+            />
+            <SecretField
+              label="Password"
+              value={digest.password}
+              placeholder="Password"
+              onChange={(password) => setDigest({ password })}
+            />
+          </>
+        ) : null}
+        {auth.type === "awsv4" ? (
+          <>
+            <PlainField
+              label="Access Key"
+              value={aws.accessKey}
+              placeholder="AKIA… or {{awsAccessKey}}"
+              onChange={(accessKey) => setAws({ accessKey })}
+            />
+            <SecretField
+              label="Secret Key"
+              value={aws.secretKey}
+              placeholder="Secret key or {{awsSecretKey}}"
+              onChange={(secretKey) => setAws({ secretKey })}
+            />
+            <PlainField
+              label="AWS Region"
+              value={aws.region}
+              placeholder="us-east-1"
+              onChange={(region) => setAws({ region })}
+            />
+            <PlainField
+              label="Service Name"
+              value={aws.service}
+              placeholder="s3, execute-api …"
+              onChange={(service) => setAws({ service })}
+            />
+            <SecretField
+              label="Session Token"
+              value={aws.sessionToken}
+              placeholder="Only for temporary credentials"
+              onChange={(sessionToken) => setAws({ sessionToken })}
+            />
+          </>
+        ) : null}
+        {auth.type === "oauth2" ? (
+          <OAuth2Editor tabId={tabId} oauth2={auth.oauth2} onChange={(oauth2) => set({ oauth2 })} />
         ) : null}
       </div>
     </div>

@@ -33,6 +33,23 @@ export const AUTH_TYPE_INFO: readonly AuthTypeInfo[] = [
     label: "API Key",
     description: "Sends a key/value pair as a request header or as a query parameter.",
   },
+  {
+    type: "digest",
+    label: "Digest Auth",
+    description:
+      "Answers the server's Digest challenge with a username and password; the password never goes over the wire.",
+  },
+  {
+    type: "awsv4",
+    label: "AWS Signature",
+    description: "Signs the request with AWS Signature Version 4 using an access key and secret key.",
+  },
+  {
+    type: "oauth2",
+    label: "OAuth 2.0",
+    description:
+      "Gets an access token from an authorization server and sends it with the request. Tokens are kept in the system keyring.",
+  },
 ];
 
 export function authTypeInfo(type: AuthType): AuthTypeInfo {
