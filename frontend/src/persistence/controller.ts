@@ -4,8 +4,8 @@
 // else to the web view's local storage (a plain browser, the end-to-end tests).
 
 import { callBackend, getBackend, type Backend } from "../bridge/backend";
-import { copyRequestDraft } from "../request/model";
 import { installActions, useStore, type AppState, type AppStore, type Tab, type WorkspaceDocument } from "../store";
+import { rebasedTab } from "../sync/tabBase";
 import { findRequest } from "../tree/tree";
 import { loadBrowserText, saveBrowserText, type TextStorage } from "./browserFiles";
 import { LOCAL_KEY, emptyWorkspace, parseWorkspace, serializeWorkspace, workspaceFromState } from "./document";
@@ -41,10 +41,13 @@ export function hydratedState(
   const tabs = state.tabs.map((tab): Tab => {
     if (tab.requestId === null) return tab;
     const request = findRequest(doc.collections, tab.requestId);
-    // A dirty tab keeps the user's edits; its save goes to the request it names.
-    if (request && tab.dirty) return tab;
+    // A dirty tab keeps the user's edits over the request as it now stands; its save goes to the request it names.
+    if (request) {
+      const next = rebasedTab(tab, request);
+      tabsChanged ||= next !== tab;
+      return next;
+    }
     tabsChanged = true;
-    if (request) return { ...tab, name: request.name, draft: copyRequestDraft(request) };
     return { ...tab, requestId: null };
   });
   const activeEnvironmentId =
@@ -96,6 +99,8 @@ export interface PersistenceController {
   currentKey(): string;
   /** Whether a save is waiting for its timer. */
   savePending(): boolean;
+  /** Whether the open workspace was read from its file: false when it was missing, unreadable or not read. */
+  openDocumentLoaded(): boolean;
 }
 
 function pageStorage(): TextStorage {
@@ -120,6 +125,7 @@ export function createPersistence(options: PersistenceOptions = {}): Persistence
   // it would destroy a file the user may still recover, so saves wait until a
   // load of that key has succeeded.
   let heldKey: string | null = null;
+  let loaded = false;
 
   const method = (name: string) => {
     const fn = findBackend()?.[name];
@@ -182,12 +188,14 @@ export function createPersistence(options: PersistenceOptions = {}): Persistence
     } catch (err) {
       key = textKey;
       heldKey = textKey;
+      loaded = false;
       store.getState().notify(loadErrorMessage(messageOf(err)), "error");
       return false;
     }
     const parsed = text === "" ? null : parseWorkspace(text);
     key = textKey;
     heldKey = null;
+    loaded = parsed !== null;
     store.getState().hydrateWorkspace(parsed ? parsed.workspace : emptyWorkspace());
     if (text !== "" && !parsed) {
       await keepAside(textKey, text);
@@ -234,6 +242,7 @@ export function createPersistence(options: PersistenceOptions = {}): Persistence
     startPersistence,
     currentKey: () => key,
     savePending: () => timer !== undefined,
+    openDocumentLoaded: () => loaded,
   };
 }
 

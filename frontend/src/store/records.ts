@@ -35,6 +35,7 @@ export function makeTab(request?: RequestNode | null, overrides: Partial<Tab> = 
     requestId: request ? request.id : null,
     name: request ? request.name : UNTITLED_REQUEST,
     draft: request ? copyRequestDraft(request) : makeRequestDraft(),
+    base: request ?? null,
     dirty: false,
     configTab: "params",
     responseTab: "body",

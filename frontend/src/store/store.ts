@@ -35,6 +35,7 @@ import {
   pushHistory,
   replaceTab,
 } from "./records";
+import { savedRequest } from "../sync/tabBase";
 import { abortSend } from "./sendAborts";
 import type {
   AccountState,
@@ -252,11 +253,17 @@ function createActions(set: SetState, get: GetState, timers: ToastTimers): Store
       const stored = findRequest(collections, tab.requestId);
       // A link to a request that is gone (it is unlinked on delete) saves nowhere.
       if (!stored) return;
-      const node = makeRequestNode(stored.id, tab.name, tab.draft);
-      if (stored.operationKey !== undefined) node.operationKey = stored.operationKey;
+      // Only the fields changed in the tab: a colleague's change synced meanwhile stays.
+      const node = savedRequest(stored, tab);
       set({
         collections: updateNode(collections, stored.id, () => node),
-        tabs: replaceTab(get().tabs, tabId, (current) => ({ ...current, dirty: false })),
+        tabs: replaceTab(get().tabs, tabId, (current) => ({
+          ...current,
+          name: node.name,
+          draft: copyRequestDraft(node),
+          base: node,
+          dirty: false,
+        })),
       });
       notify(savedMessage(tab.name), "success");
       return;
@@ -264,7 +271,8 @@ function createActions(set: SetState, get: GetState, timers: ToastTimers): Store
 
     const name = target.name.trim() || tab.name;
     const id = newId("req");
-    const nextCollections = insertChild(collections, target.parentId, makeRequestNode(id, name, tab.draft));
+    const created = makeRequestNode(id, name, tab.draft);
+    const nextCollections = insertChild(collections, target.parentId, created);
     // A parent that is gone (or is a request) takes nothing; linking the tab
     // to a request that was never stored would lose the draft on the next save.
     if (nextCollections === collections) return;
@@ -275,7 +283,7 @@ function createActions(set: SetState, get: GetState, timers: ToastTimers): Store
       collections: nextCollections,
       expanded,
       revealNodeId: id,
-      tabs: replaceTab(get().tabs, tabId, (current) => ({ ...current, requestId: id, name, dirty: false })),
+      tabs: replaceTab(get().tabs, tabId, (current) => ({ ...current, requestId: id, name, base: created, dirty: false })),
       savePromptOpen: false,
     });
     notify(savedMessage(name), "success");

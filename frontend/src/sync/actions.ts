@@ -2,9 +2,9 @@
 // actions behind the account views (each telling its outcome in a toast), and
 // the engine's own operations, so views reach all of them through the store.
 
-import { cloudMethod } from "../bridge/backend";
-import { installActions, useStore, type AccountState, type AppStore, type CloudWorkspace, type ToastTone } from "../store";
-import { callCloud, messageOf, type CloudEngine } from "./engine";
+import { installActions, useStore, type AccountState, type AppStore, type ToastTone } from "../store";
+import type { CloudEngine } from "./engine";
+import { messageOf } from "./ports";
 
 export const SIGNED_OUT_MESSAGE = "Signed out. Your personal data stays on this device.";
 export const SIGN_IN_CANCELLED_MESSAGE = "Sign-in cancelled";
@@ -37,11 +37,14 @@ declare module "../store/store" {
     leaveTeamWorkspace(id: number): Promise<void>;
     acceptTeamInvitation(invitationId: number): Promise<void>;
     declineTeamInvitation(invitationId: number): Promise<void>;
+    /** Puts the service's value of a sync activity entry back into the workspace. */
+    restoreTheirs(entryId: string): void;
   }
 }
 
 /** Installs the cloud actions of one engine on a store. */
 export function installCloudActions(engine: CloudEngine, store: AppStore = useStore): void {
+  const backend = engine.backend;
   installActions((set, get) => {
     const runSignIn = async (call: () => Promise<AccountState>): Promise<string | null> => {
       try {
@@ -72,14 +75,14 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
 
       runSignIn,
       passwordSignIn: (email: string, password: string) =>
-        runSignIn(() => callCloud<AccountState>("SignInWithPassword", email, password)),
+        runSignIn(() => backend.SignInWithPassword(email, password)),
       passwordRegister: (email: string, password: string, name: string) =>
-        runSignIn(() => callCloud<AccountState>("RegisterWithPassword", email, password, name)),
+        runSignIn(() => backend.RegisterWithPassword(email, password, name)),
 
       googleSignIn: async () => {
         set({ signingIn: true });
         try {
-          const failure = await runSignIn(() => callCloud<AccountState>("SignInWithGoogle"));
+          const failure = await runSignIn(() => backend.SignInWithGoogle());
           if (failure !== null) {
             if (failure.toLowerCase().includes("cancelled")) get().notify(SIGN_IN_CANCELLED_MESSAGE, "info");
             else get().notify(`Sign-in failed: ${failure}`, "error");
@@ -90,16 +93,13 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
       },
 
       cancelGoogleSignIn: () => {
-        try {
-          void Promise.resolve(cloudMethod("CancelSignIn")()).catch(() => undefined);
-        } catch {
-          // Outside the desktop app no sign-in can be running.
-        }
+        // Outside the desktop app no sign-in can be running: its failure says nothing.
+        void backend.CancelSignIn().catch(() => undefined);
       },
 
       signOut: async () => {
         try {
-          await callCloud("SignOut");
+          await backend.SignOut();
         } catch (err) {
           get().notify(`Could not reach the server; signed out on this device (${messageOf(err)})`, "error");
         }
@@ -111,12 +111,13 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
       openWorkspace: engine.openWorkspace,
       startSession: engine.startSession,
       endSession: engine.endSession,
+      restoreTheirs: engine.restoreTheirs,
 
       runWithToast,
 
       createTeamWorkspace: async (name: string) => {
         const outcome = await runWithToast(
-          () => callCloud<CloudWorkspace>("CreateWorkspace", name),
+          () => backend.CreateWorkspace(name),
           `Created "${name.trim()}"`,
         );
         if (!outcome.ok) return false;
@@ -128,25 +129,25 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
       },
 
       renameTeamWorkspace: async (id: number, name: string) => {
-        const outcome = await runWithToast(() => callCloud("RenameWorkspace", id, name), "Workspace renamed");
+        const outcome = await runWithToast(() => backend.RenameWorkspace(id, name), "Workspace renamed");
         if (outcome.ok) await engine.refreshAccount();
       },
 
       deleteTeamWorkspace: async (id: number) => {
-        const outcome = await runWithToast(() => callCloud("DeleteWorkspace", id), "Workspace deleted");
+        const outcome = await runWithToast(() => backend.DeleteWorkspace(id), "Workspace deleted");
         if (outcome.ok) await engine.refreshAccount();
       },
 
       leaveTeamWorkspace: async (id: number) => {
         const user = get().account?.user;
         if (!user) return;
-        const outcome = await runWithToast(() => callCloud("RemoveMember", id, user.id), "You left the workspace");
+        const outcome = await runWithToast(() => backend.RemoveMember(id, user.id), "You left the workspace");
         if (outcome.ok) await engine.refreshAccount();
       },
 
       acceptTeamInvitation: async (invitationId: number) => {
         const outcome = await runWithToast(
-          () => callCloud<CloudWorkspace>("AcceptInvitation", invitationId),
+          () => backend.AcceptInvitation(invitationId),
           "Invitation accepted",
         );
         if (!outcome.ok) return;
@@ -157,7 +158,7 @@ export function installCloudActions(engine: CloudEngine, store: AppStore = useSt
       },
 
       declineTeamInvitation: async (invitationId: number) => {
-        const outcome = await runWithToast(() => callCloud("DeclineInvitation", invitationId), "Invitation declined");
+        const outcome = await runWithToast(() => backend.DeclineInvitation(invitationId), "Invitation declined");
         if (outcome.ok) await engine.refreshAccount();
       },
     };
