@@ -68,18 +68,22 @@ function readLog(text: string | null): Log {
 
 /** The log's text, dropping the oldest entries of all workspaces until it fits. */
 function fittedText(log: Log): string {
-  let text = JSON.stringify(log);
+  const text = JSON.stringify(log);
   if (text.length <= ACTIVITY_TEXT_LIMIT) return text;
-  const all = Object.values(log)
+  // Each entry's share of the text (its own text and a separator), newest first.
+  const sized = Object.values(log)
     .flat()
-    .sort((a, b) => b.at - a.at);
-  while (all.length > 0 && text.length > ACTIVITY_TEXT_LIMIT) {
-    const oldest = all.pop()!;
-    const key = String(oldest.workspaceId);
-    log[key] = log[key].filter((entry) => entry !== oldest);
-    text = JSON.stringify(log);
+    .map((entry) => ({ entry, size: JSON.stringify(entry).length + 1 }))
+    .sort((a, b) => b.entry.at - a.entry.at);
+  let total = text.length;
+  const dropped = new Set<SyncActivityEntry>();
+  while (sized.length > 0 && total > ACTIVITY_TEXT_LIMIT) {
+    const { entry, size } = sized.pop()!;
+    dropped.add(entry);
+    total -= size;
   }
-  return text;
+  for (const key of Object.keys(log)) log[key] = log[key].filter((entry) => !dropped.has(entry));
+  return JSON.stringify(log);
 }
 
 export function createSyncActivity(storage: KeyValueStorage): SyncActivity {

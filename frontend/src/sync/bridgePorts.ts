@@ -1,7 +1,7 @@
 // The engine's ports in the desktop app: cloud calls through the bound object,
 // workspace files through the persistence controller.
 
-import { callBackend, cloudMethod, getBackend } from "../bridge/backend";
+import { callBackend, cloudMethod, getBackend, type Backend } from "../bridge/backend";
 import type { PersistenceController } from "../persistence/controller";
 import type { CloudBackend, WorkspaceFiles } from "./ports";
 
@@ -39,12 +39,15 @@ export function bridgeCloudBackend(): CloudBackend {
 }
 
 /** The workspace files of the persistence controller; deleting goes straight to the backend. */
-export function persistenceFiles(controller: PersistenceController): WorkspaceFiles {
+export function persistenceFiles(
+  controller: PersistenceController,
+  backend: () => Backend | undefined = getBackend,
+): WorkspaceFiles {
   return {
     loadText: (key) => controller.loadWorkspaceText(key),
     saveText: (key, text) => controller.saveWorkspaceText(key, text),
     deleteFile: async (key) => {
-      const fn = getBackend()?.DeleteWorkspaceFile;
+      const fn = backend()?.DeleteWorkspaceFile;
       if (typeof fn !== "function") return;
       try {
         await fn(key);

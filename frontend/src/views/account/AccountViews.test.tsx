@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { resetStore, useStore, type AccountState, type WorkspaceRole } from "../../store";
-import "../../sync/cloud";
+import { syncActivity } from "../../sync/cloud";
 import { AccountMenu } from "./AccountMenu";
 import { MembersDialog } from "./MembersDialog";
 import { SyncStatusButton } from "./SyncStatusButton";
@@ -11,6 +11,7 @@ import { ViewOnlyBand } from "./ViewOnlyBand";
 
 afterEach(() => {
   cleanup();
+  syncActivity.clear();
   resetStore();
   delete (globalThis as { vantory?: unknown }).vantory;
 });
@@ -128,6 +129,33 @@ describe("MembersDialog", () => {
     await user.click(screen.getByRole("button", { name: "Leave workspace" }));
     expect(screen.getByRole("button", { name: "Click again to leave" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Delete workspace" })).toBeTruthy();
+  });
+});
+
+describe("Sync activity", () => {
+  const shared = { id: "c-shared", name: "Mine", children: [] };
+
+  it.each([
+    { role: "editor" as const, restores: true },
+    { role: "viewer" as const, restores: false },
+  ])("lists what a sync replaced; $role can restore theirs: $restores", async ({ role, restores }) => {
+    (globalThis as { vantory?: unknown }).vantory = { App: { WorkspaceMembers: vi.fn(async () => ({ members: [], invitations: [] })) } };
+    useStore.setState({
+      account: signedIn(role),
+      activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role, personal: false },
+      collections: [shared],
+    });
+    syncActivity.record(7, [{ kind: "collection", id: "c-shared", name: "Mine", field: "name", theirs: "Theirs", ours: "Mine" }]);
+    render(<MembersDialog workspaceId={7} onClose={() => {}} />);
+    const list = screen.getByRole("list", { name: "Sync activity" });
+    expect(within(list).getByText('"Mine" · name')).toBeTruthy();
+    expect(within(list).getByText("Theirs: Theirs")).toBeTruthy();
+    const button = within(list).queryByRole("button", { name: /^Restore theirs/ });
+    expect(button !== null).toBe(restores);
+    if (!button) return;
+    await userEvent.setup({ delay: null }).click(button);
+    expect(useStore.getState().collections[0].name).toBe("Theirs");
+    expect(screen.queryByRole("list", { name: "Sync activity" })).toBeNull();
   });
 });
 
