@@ -84,7 +84,9 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
     }
     return {status, std::nullopt};
   }
-  if (status == 401) return {status, kErrSessionExpired};
+  // Only a call made with a session can find it expired. Sign-in and registration
+  // go without a token; their 401 carries the service's own reason (a wrong password).
+  if (status == 401 && !token_.empty()) return {status, kErrSessionExpired};
 
   std::string message;
   try {
