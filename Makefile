@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup ui configure build run test test-cpp test-ui test-browser test-desktop bench clean
+.PHONY: setup ui configure build run test test-cpp test-ui test-browser test-desktop bench soak clean
 
 setup:
 	bash scripts/setup
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	bash bench/run $(BUILD)
+
+# The sync soak for longer than make test runs it (ten minutes unless VANTORY_SOAK_SECONDS says).
+soak: build
+	VANTORY_SOAK_SECONDS=$${VANTORY_SOAK_SECONDS:-600} bash scripts/test-soak $(BUILD)
 
 clean:
 	rm -rf $(BUILD) frontend/dist
