@@ -9,7 +9,14 @@ import type { ActiveWorkspace } from "../store/types";
 import type { SyncActivity } from "./activity";
 import { cloudDocumentFromState, localDocumentFromCloud, workspaceCloudDocument, type WorkspaceCloudDocument } from "./document";
 import type { Hydration } from "./hydration";
-import { isEmptyDocument, mergeDocuments, reconcile, type ConflictSink, type MergeConflict } from "./merge";
+import {
+  isEmptyDocument,
+  mergeDocuments,
+  parseBaseSnapshot,
+  unionDocuments,
+  type ConflictSink,
+  type MergeConflict,
+} from "./merge";
 import { messageOf, type CloudBackend, type SyncStore, type SyncStoreState, type WorkspaceFiles } from "./ports";
 import { conflictToast } from "./restore";
 import { CONFLICT_LIMIT_MESSAGE, CONFLICT_RETRIES, SYNC_DEBOUNCE_MS, classifySyncFailure, isWritable } from "./state";
@@ -44,6 +51,8 @@ export interface SyncScheduler {
    * changes before the first wait; the base snapshot is deleted after it.
    */
   takeOverNext(id: number, keepDirty: boolean): Promise<void>;
+  /** Forgets what the scheduler keeps of a workspace (its access is gone). */
+  forget(id: number): void;
   /** Forgets timers and pending changes (the session ended). */
   reset(): void;
 }
@@ -86,18 +95,30 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
   const applyDocument = (workspace: ActiveWorkspace, doc: WorkspaceCloudDocument) =>
     hydration.run(() => get().hydrateWorkspace(localDocumentFromCloud(doc, get(), workspace.personal)));
 
-  const loadBase = async (id: number): Promise<string | null> => {
+  // The base snapshots this engine wrote, as documents. Reading one back from
+  // its file would cost a parse of the whole workspace; and its records being
+  // the very ones in the store lets the merge skip unchanged items by identity.
+  const bases = new Map<number, WorkspaceCloudDocument>();
+
+  /** The base snapshot, or null when there is none (the two-way merge then applies). */
+  const loadBase = async (id: number): Promise<WorkspaceCloudDocument | null> => {
+    const kept = bases.get(id);
+    if (kept) return kept;
     try {
-      return await files.loadText(baseSnapshotKey(id));
+      return parseBaseSnapshot(await files.loadText(baseSnapshotKey(id))) as WorkspaceCloudDocument | null;
     } catch {
       return null;
     }
   };
 
   // Not awaited: a snapshot that failed to save only makes a later merge fall back.
-  const saveBase = (id: number, doc: WorkspaceCloudDocument) => {
-    void files.saveText(baseSnapshotKey(id), JSON.stringify(doc)).catch(() => undefined);
+  const saveBase = (id: number, doc: WorkspaceCloudDocument, text = JSON.stringify(doc)) => {
+    bases.set(id, doc);
+    void files.saveText(baseSnapshotKey(id), text).catch(() => undefined);
   };
+
+  const merged = (base: WorkspaceCloudDocument | null, remote: WorkspaceCloudDocument, local: WorkspaceCloudDocument, cycle: Cycle) =>
+    base ? mergeDocuments(base, remote, local, sinkOf(cycle)) : unionDocuments(remote, local);
 
   const sinkOf = (cycle: Cycle): ConflictSink => (conflict) => cycle.conflicts.push(conflict);
 
@@ -131,24 +152,20 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     if (!stored.current() || id === null) return;
     const changesBefore = changesOf(workspace.key);
     const doc = documentFromStore(workspace);
-    const result = await backend.PushWorkspace(id, baseVersion, JSON.stringify(doc));
+    const text = JSON.stringify(doc);
+    const result = await backend.PushWorkspace(id, baseVersion, text);
     if (!stored.current()) return;
     if (result?.conflict && result.remote) {
       if (attempt >= CONFLICT_RETRIES) throw new Error(CONFLICT_LIMIT_MESSAGE);
       const remote = workspaceCloudDocument(result.remote.data);
-      const baseText = mergedWith ? null : await loadBase(id);
-      const merged = mergeIntoStore(workspace, (local) =>
-        mergedWith
-          ? mergeDocuments(mergedWith, remote, local, sinkOf(cycle))
-          : reconcile(baseText, remote, local, sinkOf(cycle)),
-      );
-      if (!merged) return;
+      const base = mergedWith ?? (await loadBase(id));
+      if (!mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle))) return;
       await pushDocument(workspace, result.remote.version, remote, cycle, attempt + 1);
       return;
     }
     // Edits made while the push was on its way are not in it: they stay dirty.
     stored.setRecord(id, { version: result.version, dirty: changesOf(workspace.key) !== changesBefore });
-    saveBase(id, doc);
+    saveBase(id, doc, text);
   };
 
   /** One toast for the cycle's conflicts and their entries in the workspace's sync activity. */
@@ -191,8 +208,8 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
           isWritable(workspace) &&
           !(record.version === 0 && isEmptyDocument(documentFromStore(workspace)));
         if (offersLocal) {
-          const baseText = await loadBase(id);
-          if (!mergeIntoStore(workspace, (local) => reconcile(baseText, remote, local, sinkOf(cycle)))) return;
+          const base = await loadBase(id);
+          if (!mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle))) return;
           await pushDocument(workspace, version, remote, cycle);
         } else {
           applyDocument(workspace, remote);
@@ -282,6 +299,7 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     const record = stored.record(id);
     if (record.version === 0) return;
     stored.setRecord(id, { version: 0, dirty: keepDirty && record.dirty });
+    bases.delete(id);
     // The snapshot describes a document this device no longer has; merging
     // against it would read every item in it as deleted here.
     await files.deleteFile(baseSnapshotKey(id));
@@ -294,9 +312,13 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     stopChangeTimer,
     trackWorkspace,
     takeOverNext,
+    forget: (id) => {
+      bases.delete(id);
+    },
     reset: () => {
       stopChangeTimer();
       unattributed.clear();
+      bases.clear();
     },
   };
 }

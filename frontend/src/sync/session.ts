@@ -119,6 +119,7 @@ export function createSession(deps: SessionDeps): Session {
       const lostId = active.id;
       await switcher.switchToWorkspace(workspaceRecord(personal), { flush: false });
       stored.dropRecord(lostId);
+      scheduler.forget(lostId);
       activity.forget(lostId);
       await files.deleteFile(teamWorkspaceKey(lostId));
       await files.deleteFile(baseSnapshotKey(lostId));
