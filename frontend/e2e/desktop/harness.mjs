@@ -41,9 +41,10 @@ const WITH_KEYRING = resolve(process.env.VANTORY_WITH_KEYRING ?? "../scripts/wit
  * Starts the app with a private home (so its data directories are fresh unless
  * `home` is given) and returns { driver, home, stop }. With `ownKeyring` the app
  * gets its own D-Bus session and Secret Service, as a second person's machine
- * would: two instances of one user otherwise share the stored session.
+ * would: two instances of one user otherwise share the stored session. With
+ * `keyringHome` that keyring is kept there, so a restarted app finds its session.
  */
-export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
+export async function launchApp({ home, env = {}, ownKeyring = false, keyringHome } = {}) {
   const appHome = home ?? mkdtempSync(join(tmpdir(), "vantory-home-"));
   const port = await freePort();
   const appEnv = {
@@ -61,7 +62,9 @@ export async function launchApp({ home, env = {}, ownKeyring = false } = {}) {
     : ["WebKitWebDriver", driverArgs];
   const driverProcess = spawn(command, args, {
     stdio: ["ignore", "ignore", "inherit"],
-    env: ownKeyring ? process.env : { ...process.env, ...appEnv },
+    env: ownKeyring
+      ? { ...process.env, ...(keyringHome ? { VANTORY_KEYRING_HOME: keyringHome } : {}) }
+      : { ...process.env, ...appEnv },
     detached: true,
   });
   await waitForPort(port, 15000);
