@@ -292,7 +292,8 @@ function keepLocalReporting<T>(sink: ConflictSink | undefined, kind: ConflictKin
   return (_base, remote, local) => {
     if (!sameJson(remote, local)) {
       const name = kind === "variable" ? nameOf(local, "key") : nameOf(local);
-      sink({ kind, id: idOf(local) ?? "", name, ...(parentId ? { parentId } : {}), field: null, theirs: remote, ours: local });
+      const where = parentId ? { parentId } : {};
+      sink({ kind, id: idOf(local) ?? "", name, ...where, field: null, theirs: remote, ours: local });
     }
     return local;
   };
@@ -406,7 +407,12 @@ export function mergeDocuments<C, E, H, A>(
   return {
     schema: 1,
     collections: mergeById(base.collections, remote.collections, local.collections, collection),
-    environments: mergeById(base.environments, remote.environments, local.environments, environmentResolver(sink) as Resolve<E>),
+    environments: mergeById(
+      base.environments,
+      remote.environments,
+      local.environments,
+      environmentResolver(sink) as Resolve<E>,
+    ),
     history: mergeHistory(remote.history, local.history),
     apis: mergeById(base.apis, remote.apis, local.apis, keepLocalReporting<A>(sink, "api")),
   };

@@ -7,7 +7,12 @@
 import { baseSnapshotKey } from "../persistence/document";
 import type { ActiveWorkspace } from "../store/types";
 import type { SyncActivity } from "./activity";
-import { cloudDocumentFromState, localDocumentFromCloud, workspaceCloudDocument, type WorkspaceCloudDocument } from "./document";
+import {
+  cloudDocumentFromState,
+  localDocumentFromCloud,
+  workspaceCloudDocument,
+  type WorkspaceCloudDocument,
+} from "./document";
 import type { Hydration } from "./hydration";
 import {
   isEmptyDocument,
@@ -117,8 +122,12 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     void files.saveText(baseSnapshotKey(id), text).catch(() => undefined);
   };
 
-  const merged = (base: WorkspaceCloudDocument | null, remote: WorkspaceCloudDocument, local: WorkspaceCloudDocument, cycle: Cycle) =>
-    base ? mergeDocuments(base, remote, local, sinkOf(cycle)) : unionDocuments(remote, local);
+  const merged = (
+    base: WorkspaceCloudDocument | null,
+    remote: WorkspaceCloudDocument,
+    local: WorkspaceCloudDocument,
+    cycle: Cycle,
+  ) => (base ? mergeDocuments(base, remote, local, sinkOf(cycle)) : unionDocuments(remote, local));
 
   const sinkOf = (cycle: Cycle): ConflictSink => (conflict) => cycle.conflicts.push(conflict);
 
@@ -276,9 +285,9 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     const workspace = next.activeWorkspace;
     if (workspace !== previous.activeWorkspace) {
       // The account named the open workspace: changes made before count for it now.
-      if (workspace.id !== null && workspace.key === previous.activeWorkspace.key && unattributed.delete(workspace.key)) {
-        if (isWritable(workspace)) markDirty({ ...workspace, id: workspace.id });
-      }
+      const id = workspace.id;
+      const named = id !== null && workspace.key === previous.activeWorkspace.key;
+      if (named && unattributed.delete(workspace.key) && isWritable(workspace)) markDirty({ ...workspace, id });
       return;
     }
     const changed =

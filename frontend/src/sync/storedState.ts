@@ -2,7 +2,15 @@
 // local storage ("vantory-sync") on every change and absent while signed out.
 
 import type { KeyValueStorage } from "../store/preferences";
-import { SYNC_STATE_KEY, parseSyncState, recordOf, withRecord, withoutRecord, type SyncRecord, type SyncState } from "./state";
+import {
+  SYNC_STATE_KEY,
+  parseSyncState,
+  recordOf,
+  withRecord,
+  withoutRecord,
+  type SyncRecord,
+  type SyncState,
+} from "./state";
 
 export interface StoredSyncState {
   /** The state, or null while no session is known on this device. */
