@@ -57,7 +57,7 @@ CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, c
 
 CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                         std::optional<std::string> encodedBody, const std::function<void(const Json&)>& decode,
-                        std::initializer_list<int> acceptedStatuses) const {
+                        std::initializer_list<int> acceptedStatuses, bool signIn) const {
   detail::HttpCall call;
   call.method = std::string(method);
   call.url = baseURL_ + path;
@@ -84,9 +84,9 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
     }
     return {status, std::nullopt};
   }
-  // Only a call made with a session can find it expired. Sign-in and registration
-  // go without a token; their 401 carries the service's own reason (a wrong password).
-  if (status == 401 && !token_.empty()) return {status, kErrSessionExpired};
+  // A sign-in or a registration has no session to find expired: its 401 carries
+  // the service's own reason (a wrong password), read below like any other.
+  if (status == 401 && !signIn) return {status, kErrSessionExpired};
 
   std::string message;
   try {
@@ -118,22 +118,34 @@ Result<void> Client::callNoResult(const Context::Ptr& ctx, std::string_view meth
   return {};
 }
 
+Result<SignInResult> Client::signInCall(const Context::Ptr& ctx, const std::string& path, const Json& body) const {
+  std::string encoded;
+  try {
+    encoded = body.dump();
+  } catch (const std::exception& e) {
+    return std::unexpected(decoderMessage(e));
+  }
+  SignInResult out{};
+  auto r = send(ctx, "POST", path, std::move(encoded), [&](const Json& j) { from_json(j, out); }, {}, /*signIn=*/true);
+  if (r.error) return std::unexpected(*r.error);
+  return out;
+}
+
 Result<SignInResult> Client::SignIn(const Context::Ptr& ctx, const std::string& idToken,
                                      const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
 }
 
 Result<SignInResult> Client::RegisterWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                   const std::string& password, const std::string& name,
                                                   const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/register",
-                            Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/register",
+                    Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
 }
 
 Result<SignInResult> Client::LogInWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                const std::string& password, const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/login",
-                            Json{{"email", email}, {"password", password}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/login", Json{{"email", email}, {"password", password}, {"device", device}});
 }
 
 Result<Account> Client::Me(const Context::Ptr& ctx) const { return call<Account>(ctx, "GET", "/v1/me", std::nullopt); }

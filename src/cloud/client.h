@@ -73,9 +73,12 @@ class Client {
 
  private:
   // doRequest after the body is encoded.
+  // signIn: a sign-in or registration call, whose 401 is the service's refusal, not an expired session.
   CallResult send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                   std::optional<std::string> encodedBody, const std::function<void(const Json&)>& decode,
-                  std::initializer_list<int> acceptedStatuses) const;
+                  std::initializer_list<int> acceptedStatuses, bool signIn = false) const;
+  [[nodiscard]] Result<SignInResult> signInCall(const Context::Ptr& ctx, const std::string& path,
+                                                const Json& body) const;
   template <typename T>
   Result<T> call(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                  const std::optional<Json>& body) const;

@@ -183,7 +183,7 @@ TEST(Client, MapsAnswersToErrors) {
   }
 }
 
-TEST(Client, SignInWithoutATokenTellsTheServicesReason) {
+TEST(Client, SignInAndRegistrationTellTheServicesReason) {
   FakeService svc;
   Client anonymous(svc.url(), "");
   struct Case {
@@ -206,6 +206,9 @@ TEST(Client, SignInWithoutATokenTellsTheServicesReason) {
     ASSERT_FALSE(registration.has_value());
     EXPECT_EQ(registration.error(), tc.want);
   }
+  // Any other call answered 401 has lost its session, with a token or without.
+  svc.answer({401, R"({"error":"sign in required"})"});
+  EXPECT_EQ(anonymous.Me(bg()).error(), kErrSessionExpired);
 }
 
 TEST(Client, DecodesRecordsIgnoringUnknownKeys) {
