@@ -51,10 +51,11 @@ export class HttpCloud implements CloudBackend {
     body?: unknown,
     accepted: number[] = [],
     timeoutMs = CALL_TIMEOUT_MS,
+    signIn = false,
   ): Promise<{ status: number; value: T | undefined }> {
     await this.options.beforeCall?.(method, path, body);
     try {
-      return await this.send<T>(token, method, path, body, accepted, timeoutMs);
+      return await this.send<T>(token, method, path, body, accepted, timeoutMs, signIn);
     } finally {
       this.options.afterCall?.();
     }
@@ -67,6 +68,7 @@ export class HttpCloud implements CloudBackend {
     body: unknown,
     accepted: number[],
     timeoutMs: number,
+    signIn: boolean,
   ): Promise<{ status: number; value: T | undefined }> {
     const headers: Record<string, string> = { "Content-Type": "application/json" };
     if (token !== "") headers.Authorization = `Bearer ${token}`;
@@ -98,8 +100,8 @@ export class HttpCloud implements CloudBackend {
       if (parseError !== null) throw new CallError(`unexpected server response: ${parseError}`);
       return { status, value: parsed as T };
     }
-    // A call made without a session cannot find it expired.
-    if (status === 401 && token !== "") throw new CallError(SESSION_EXPIRED);
+    // A sign-in's 401 is the service's refusal, with its own reason; any other call's, an expired session.
+    if (status === 401 && !signIn) throw new CallError(SESSION_EXPIRED);
     const envelope = parsed as Json | undefined;
     const message = typeof envelope?.error === "string" ? envelope.error : "";
     throw new CallError(message || `server error: ${status} ${STATUS_CODES[status] ?? ""}`.trimEnd());
@@ -139,7 +141,7 @@ export class HttpCloud implements CloudBackend {
   }
 
   private async signIn(path: string, body: Json): Promise<AccountState> {
-    const { value } = await this.call<Json>("", "POST", path, { ...body, device: "soak (node)" });
+    const { value } = await this.call<Json>("", "POST", path, { ...body, device: "soak (node)" }, [], CALL_TIMEOUT_MS, true);
     const token = typeof value?.token === "string" ? value.token : "";
     this.tokens.save(token);
     return this.accountState(value);
