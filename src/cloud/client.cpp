@@ -60,7 +60,7 @@ CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, c
 
 CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                         std::optional<std::string> encodedBody, const Decoder& decode,
-                        std::initializer_list<int> acceptedStatuses) const {
+                        std::initializer_list<int> acceptedStatuses, bool signIn) const {
   detail::HttpCall call;
   call.method = std::string(method);
   call.url = baseUrl_ + path;
@@ -85,7 +85,9 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
     }
     return {status, std::nullopt};
   }
-  if (status == 401) return {status, kErrSessionExpired};
+  // A sign-in or a registration has no session to find expired: its 401 carries
+  // the service's own reason (a wrong password), read below like any other.
+  if (status == 401 && !signIn) return {status, kErrSessionExpired};
 
   // An error envelope carries the service's message; otherwise the status line speaks.
   std::string message;
@@ -113,22 +115,35 @@ Result<void> Client::callNoResult(const Context::Ptr& ctx, std::string_view meth
   return {};
 }
 
+Result<SignInResult> Client::signInCall(const Context::Ptr& ctx, const std::string& path, const Json& body) const {
+  std::string encoded;
+  try {
+    encoded = body.dump();
+  } catch (const Json::exception& e) {  // text that is not UTF-8
+    return std::unexpected(decoderMessage(e));
+  }
+  SignInResult out{};
+  auto r = send(ctx, "POST", path, std::move(encoded), [&](const Json& j) { return fromJson(j, out); }, {},
+                /*signIn=*/true);
+  if (r.error) return std::unexpected(*r.error);
+  return out;
+}
+
 Result<SignInResult> Client::signIn(const Context::Ptr& ctx, const std::string& idToken,
                                      const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
 }
 
 Result<SignInResult> Client::registerWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                   const std::string& password, const std::string& name,
                                                   const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/register",
-                            Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/register",
+                    Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
 }
 
 Result<SignInResult> Client::logInWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                const std::string& password, const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/login",
-                            Json{{"email", email}, {"password", password}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/login", Json{{"email", email}, {"password", password}, {"device", device}});
 }
 
 Result<Account> Client::me(const Context::Ptr& ctx) const { return call<Account>(ctx, "GET", "/v1/me", std::nullopt); }

@@ -77,10 +77,13 @@ class Client {
   [[nodiscard]] CallResult doRequest(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                                      const std::optional<Json>& body, const Decoder& decode,
                                      std::initializer_list<int> acceptedStatuses = {}) const;
-  // doRequest after the body is encoded.
+  // doRequest after the body is encoded. signIn: a sign-in or registration call,
+  // whose 401 is the service's refusal, not an expired session.
   [[nodiscard]] CallResult send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
-                  std::optional<std::string> encodedBody, const Decoder& decode,
-                  std::initializer_list<int> acceptedStatuses) const;
+                                std::optional<std::string> encodedBody, const Decoder& decode,
+                                std::initializer_list<int> acceptedStatuses, bool signIn = false) const;
+  [[nodiscard]] Result<SignInResult> signInCall(const Context::Ptr& ctx, const std::string& path,
+                                                const Json& body) const;
   template <typename T>
   [[nodiscard]] Result<T> call(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                  const std::optional<Json>& body) const;

@@ -2,9 +2,10 @@
 // actions behind the account views (each telling its outcome in a toast), and
 // the engine's own operations, so views reach all of them through the store.
 
-import { backend, fireAndForget } from "../bridge/backend";
+import { fireAndForget } from "../bridge/backend";
 import type { AccountState, Invitation, WorkspaceRole } from "../store";
 import type { Slice } from "../store/store";
+import type { SyncActivityEntry } from "./activity";
 import { messageOf, type CloudEngine, type Member } from "./engine";
 
 export const SIGNED_OUT_MESSAGE = "Signed out. Your personal data stays on this device.";
@@ -45,10 +46,18 @@ export interface CloudActions {
   setTeamMemberRole(workspaceId: number, member: Member, role: WorkspaceRole): Promise<boolean>;
   removeTeamMember(workspaceId: number, member: Member): Promise<boolean>;
   cancelTeamInvitation(workspaceId: number, invitationId: number): Promise<boolean>;
+
+  /** The service's values that merges replaced in a workspace, newest first. */
+  syncActivityOf(workspaceId: number): readonly SyncActivityEntry[];
+  /** Calls `listener` whenever the sync activity changes; gives back a function that stops it. */
+  watchSyncActivity(listener: () => void): () => void;
+  /** Puts the service's value of a sync activity entry back into the workspace. */
+  restoreTheirs(entryId: string): void;
 }
 
 /** The cloud actions, run by the store's own engine. */
 export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
+  const backend = engine.backend;
   return (set, get) => {
     /** Runs a sign-in call; gives back the failure text, or null when signed in. */
     const runSignIn = async (call: () => Promise<AccountState>): Promise<string | null> => {
@@ -207,6 +216,10 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
         );
         return outcome.ok;
       },
+
+      syncActivityOf: (workspaceId: number) => engine.activity.entries(workspaceId),
+      watchSyncActivity: (listener: () => void) => engine.activity.subscribe(listener),
+      restoreTheirs: engine.restoreTheirs,
     };
   };
 }

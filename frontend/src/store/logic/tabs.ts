@@ -2,6 +2,7 @@
 // dirty, and the save rules (in place, or as a new request under a parent).
 
 import { copyRequestDraft, type RequestDraft } from "../../request/model";
+import { savedRequest } from "../../sync/tabBase";
 import { normalizeDraft } from "../../request/url";
 import { findRequest, insertChild, makeRequestNode, pathToNode, updateNode } from "../../tree/tree";
 import { makeTab, replaceTab } from "../records";
@@ -107,12 +108,18 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
     const stored = findRequest(collections, tab.requestId);
     // A link to a request that is gone (it is unlinked on delete) saves nowhere.
     if (!stored) return UNCHANGED;
-    const node = makeRequestNode(stored.id, tab.name, tab.draft);
-    if (stored.operationKey !== undefined) node.operationKey = stored.operationKey;
+    // Only the fields changed in the tab: a colleague's change synced meanwhile stays.
+    const node = savedRequest(stored, tab);
     return changed(
       {
         collections: updateNode(collections, stored.id, () => node),
-        tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, dirty: false })),
+        tabs: replaceTab(state.tabs, tabId, (current) => ({
+          ...current,
+          name: node.name,
+          draft: copyRequestDraft(node),
+          base: node,
+          dirty: false,
+        })),
       },
       { message: savedMessage(tab.name), tone: "success" },
     );
@@ -120,7 +127,8 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
 
   const name = target.name.trim() || tab.name;
   const id = ids("req");
-  const nextCollections = insertChild(collections, target.parentId, makeRequestNode(id, name, tab.draft));
+  const created = makeRequestNode(id, name, tab.draft);
+  const nextCollections = insertChild(collections, target.parentId, created);
   // A parent that is gone (or is a request) takes nothing; linking the tab
   // to a request that was never stored would lose the draft on the next save.
   if (nextCollections === collections) return UNCHANGED;
@@ -132,7 +140,7 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
       collections: nextCollections,
       expanded,
       revealNodeId: id,
-      tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, requestId: id, name, dirty: false })),
+      tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, requestId: id, name, base: created, dirty: false })),
       savePromptOpen: false,
     },
     { message: savedMessage(name), tone: "success" },

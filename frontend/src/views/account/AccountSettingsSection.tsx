@@ -5,6 +5,7 @@ import { SectionHeading } from "../../ui/SectionHeading";
 import { cx } from "../../ui/cx";
 import { formatRelativeTime } from "../../ui/format";
 import { useNow } from "../../ui/useNow";
+import { SyncActivityList } from "./SyncActivityList";
 import "./account.css";
 
 /** The first section of the settings view: who is signed in and how sync stands. */
@@ -17,6 +18,8 @@ export function AccountSettingsSection() {
   const now = useNow(30_000);
   const actions = useStore.getState;
   const user = account?.signedIn ? account.user : null;
+  const personalId = account?.workspaces?.find((workspace) => workspace.personal)?.id ?? null;
+  const personalActive = useStore((state) => state.activeWorkspace.personal);
 
   let body;
   if (user) {
@@ -50,6 +53,7 @@ export function AccountSettingsSection() {
             Sign out
           </Button>
         </div>
+        {personalId !== null ? <SyncActivityList workspaceId={personalId} canRestore={personalActive} /> : null}
       </>
     );
   } else if (signingIn) {

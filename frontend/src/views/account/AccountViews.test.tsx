@@ -3,14 +3,20 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type AccountState, type WorkspaceRole } from "../../store";
+import { memoryStorage } from "../../store/preferences";
 import { resetStore, useStore } from "../../store/store";
+import { createSyncActivity } from "../../sync/activity";
 import { AccountMenu } from "./AccountMenu";
 import { MembersDialog } from "./MembersDialog";
 import { SyncStatusButton } from "./SyncStatusButton";
 import { ViewOnlyBand } from "./ViewOnlyBand";
 
+// The store's own sync activity actions, put back after a test lends it a list of its own.
+const { syncActivityOf, watchSyncActivity, restoreTheirs } = useStore.getState();
+
 afterEach(() => {
   cleanup();
+  useStore.setState({ syncActivityOf, watchSyncActivity, restoreTheirs });
   resetStore();
   delete (globalThis as { vantory?: unknown }).vantory;
 });
@@ -128,6 +134,38 @@ describe("MembersDialog", () => {
     await user.click(screen.getByRole("button", { name: "Leave workspace" }));
     expect(screen.getByRole("button", { name: "Click again to leave" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Delete workspace" })).toBeTruthy();
+  });
+});
+
+describe("Sync activity", () => {
+  const shared = { id: "c-shared", name: "Mine", children: [] };
+
+  it.each([
+    { role: "editor" as const, restores: true },
+    { role: "viewer" as const, restores: false },
+  ])("lists what a sync replaced; $role can restore theirs: $restores", async ({ role, restores }) => {
+    (globalThis as { vantory?: unknown }).vantory = { App: { WorkspaceMembers: vi.fn(async () => ({ members: [], invitations: [] })) } };
+    useStore.setState({
+      account: signedIn(role),
+      activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role, personal: false },
+      collections: [shared],
+    });
+    const activity = createSyncActivity(memoryStorage());
+    const restore = vi.fn((entryId: string) => activity.remove(entryId));
+    useStore.setState({ syncActivityOf: activity.entries, watchSyncActivity: activity.subscribe, restoreTheirs: restore });
+    const [entry] = activity.record(7, [
+      { kind: "collection", id: "c-shared", name: "Mine", field: "name", theirs: "Theirs", ours: "Mine" },
+    ]);
+    render(<MembersDialog workspaceId={7} onClose={() => {}} />);
+    const list = screen.getByRole("list", { name: "Sync activity" });
+    expect(within(list).getByText('"Mine" · name')).toBeTruthy();
+    expect(within(list).getByText("Theirs: Theirs")).toBeTruthy();
+    const button = within(list).queryByRole("button", { name: /^Restore theirs/ });
+    expect(button !== null).toBe(restores);
+    if (!button) return;
+    await userEvent.setup({ delay: null }).click(button);
+    expect(restore).toHaveBeenCalledWith(entry.entryId);
+    expect(screen.queryByRole("list", { name: "Sync activity" })).toBeNull();
   });
 });
 

@@ -8,6 +8,7 @@ import { Dialog } from "../../ui/Dialog";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { Select } from "../../ui/Select";
 import { Avatar } from "./Avatar";
+import { SyncActivityList } from "./SyncActivityList";
 import { capitalized, roleDescriptions, roleOptions } from "./labels";
 import "./account.css";
 
@@ -231,6 +232,8 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
           </ul>
         </>
       ) : null}
+
+      <SyncActivityList workspaceId={workspaceId} canRestore={workspace.role !== "viewer"} />
     </Dialog>
   );
 }
