@@ -98,11 +98,23 @@ test("two apps share a team workspace: edits merge, a viewer pushes nothing, rem
       await openWorkspace(d, TEAM);
     }
 
+    // Live updates: the member's window shows the owner's change as soon as the service has it,
+    // with no focus, no "Sync now" and long before the minute's account poll.
+    await addCollection(a, "Live Change");
+    let stored = 0;
+    await a.wait(async () => {
+      const has = collectionNames(await call(a, "PullWorkspace", team.id)).includes("Live Change");
+      if (has) stored = Date.now();
+      return has;
+    }, 20000);
+    await b.wait(async () => (await text(b)).includes("Live Change"), 10000, "the live update did not arrive");
+    console.log(`live update: on the member's screen ${Date.now() - stored} ms after the service stored it`);
+
     // Both add at the same moment; neither edit is lost.
     await Promise.all([addCollection(a, "From Owner"), addCollection(b, "From Editor")]);
     await Promise.all([seesAll(a, ["From Owner", "From Editor"]), seesAll(b, ["From Owner", "From Editor"])]);
-    await a.wait(async () => collectionNames(await call(a, "PullWorkspace", team.id)).length === 2, 20000);
-    assert.deepEqual(collectionNames(await call(a, "PullWorkspace", team.id)), ["From Editor", "From Owner"]);
+    await a.wait(async () => collectionNames(await call(a, "PullWorkspace", team.id)).length === 3, 20000);
+    assert.deepEqual(collectionNames(await call(a, "PullWorkspace", team.id)), ["From Editor", "From Owner", "Live Change"]);
 
     // The editor becomes a viewer: the band shows, a rename is refused and nothing reaches the service.
     const members = await call(a, "WorkspaceMembers", team.id);
@@ -120,7 +132,7 @@ test("two apps share a team workspace: edits merge, a viewer pushes nothing, rem
     await addCollection(a, "After Demotion");
     await seesAll(b, ["After Demotion"]);
     const after = await call(a, "PullWorkspace", team.id);
-    assert.deepEqual(collectionNames(after), ["After Demotion", "From Editor", "From Owner"]);
+    assert.deepEqual(collectionNames(after), ["After Demotion", "From Editor", "From Owner", "Live Change"]);
     assert.ok(!(await text(b)).includes("From Viewer"));
     assert.ok(after.version > before.version);
 

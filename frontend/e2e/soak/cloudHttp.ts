@@ -5,6 +5,7 @@
 // keychain file, as the app keeps it in the Secret Service.
 
 import { STATUS_CODES } from "node:http";
+import type { LiveEvents, WorkspaceVersions } from "../../src/bridge/backend";
 import type { AccountState, CloudWorkspace, Invitation, WorkspaceRole } from "../../src/store/types";
 import type { CloudBackend, PushResult, WorkspaceData, WorkspaceMembers } from "../../src/sync/ports";
 
@@ -52,10 +53,11 @@ export class HttpCloud implements CloudBackend {
     accepted: number[] = [],
     timeoutMs = CALL_TIMEOUT_MS,
     signIn = false,
+    ifNoneMatch = "",
   ): Promise<{ status: number; value: T | undefined }> {
     await this.options.beforeCall?.(method, path, body);
     try {
-      return await this.send<T>(token, method, path, body, accepted, timeoutMs, signIn);
+      return await this.send<T>(token, method, path, body, accepted, timeoutMs, signIn, ifNoneMatch);
     } finally {
       this.options.afterCall?.();
     }
@@ -69,9 +71,11 @@ export class HttpCloud implements CloudBackend {
     accepted: number[],
     timeoutMs: number,
     signIn: boolean,
+    ifNoneMatch: string,
   ): Promise<{ status: number; value: T | undefined }> {
     const headers: Record<string, string> = { "Content-Type": "application/json" };
     if (token !== "") headers.Authorization = `Bearer ${token}`;
+    if (ifNoneMatch !== "") headers["If-None-Match"] = ifNoneMatch;
     let response: Response;
     let text: string;
     try {
@@ -96,7 +100,7 @@ export class HttpCloud implements CloudBackend {
     }
     this.options.onAnswer?.(method, path, status, parsed);
     if (status < 300 || accepted.includes(status)) {
-      if (status === 204) return { status, value: undefined };
+      if (status === 204 || status === 304) return { status, value: undefined };
       if (parseError !== null) throw new CallError(`unexpected server response: ${parseError}`);
       return { status, value: parsed as T };
     }
@@ -141,7 +145,15 @@ export class HttpCloud implements CloudBackend {
   }
 
   private async signIn(path: string, body: Json): Promise<AccountState> {
-    const { value } = await this.call<Json>("", "POST", path, { ...body, device: "soak (node)" }, [], CALL_TIMEOUT_MS, true);
+    const { value } = await this.call<Json>(
+      "",
+      "POST",
+      path,
+      { ...body, device: "soak (node)" },
+      [],
+      CALL_TIMEOUT_MS,
+      true,
+    );
     const token = typeof value?.token === "string" ? value.token : "";
     this.tokens.save(token);
     return this.accountState(value);
@@ -204,8 +216,36 @@ export class HttpCloud implements CloudBackend {
     return { version, updatedAt, conflict: false, remote: null };
   };
 
+  PullWorkspaceIfChanged = async (id: number, knownVersion: number): Promise<WorkspaceData | null> => {
+    const token = this.tokens.load();
+    if (token === "") throw new CallError(SESSION_EXPIRED);
+    const path = `/v1/workspaces/${id}/data`;
+    const { status, value } = await this.call<WorkspaceData>(
+      token,
+      "GET",
+      path,
+      undefined,
+      [304],
+      CALL_TIMEOUT_MS,
+      false,
+      `"${knownVersion}"`,
+    );
+    return status === 304 ? null : (value as WorkspaceData);
+  };
+
+  WorkspaceVersions = (id: number) => this.sessionValue<WorkspaceVersions>("GET", `/v1/workspaces/${id}/versions`);
+
+  RestoreWorkspaceVersion = (id: number, version: number) =>
+    this.sessionValue<WorkspaceData>("POST", `/v1/workspaces/${id}/versions/${version}/restore`);
+
+  /** The soak's clients sync on their own schedule; the app's live updates are tested in the desktop app. */
+  WaitCloudEvents = async (): Promise<LiveEvents> => {
+    throw new CallError("live updates are only available in the desktop app");
+  };
+
   CreateWorkspace = (name: string) => this.sessionValue<CloudWorkspace>("POST", "/v1/workspaces", { name });
-  RenameWorkspace = async (id: number, name: string) => void (await this.session("PATCH", `/v1/workspaces/${id}`, { name }));
+  RenameWorkspace = async (id: number, name: string) =>
+    void (await this.session("PATCH", `/v1/workspaces/${id}`, { name }));
   DeleteWorkspace = async (id: number) => void (await this.session("DELETE", `/v1/workspaces/${id}`));
   WorkspaceMembers = (id: number) => this.sessionValue<WorkspaceMembers>("GET", `/v1/workspaces/${id}/members`);
   SetMemberRole = async (id: number, userId: number, role: WorkspaceRole) =>

@@ -59,7 +59,8 @@ function mulberry32(seed: number): () => number {
 }
 const random = mulberry32(SEED);
 const between = (low: number, high: number) => low + Math.floor(random() * (high - low + 1));
-const pick = <T>(list: readonly T[]): T | undefined => (list.length === 0 ? undefined : list[between(0, list.length - 1)]);
+const pick = <T>(list: readonly T[]): T | undefined =>
+  list.length === 0 ? undefined : list[between(0, list.length - 1)];
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // ---------------------------------------------------------------------------
@@ -124,7 +125,11 @@ async function startService(dir: string): Promise<Service> {
 /** The newest verification code the service mailed to `email` (without SMTP it writes each mail to a file). */
 async function mailedCode(mailDir: string, email: string): Promise<string> {
   for (let tries = 0; tries < 100; tries++) {
-    const names = existsSync(mailDir) ? readdirSync(mailDir).filter((name) => name.endsWith(".eml")).sort() : [];
+    const names = existsSync(mailDir)
+      ? readdirSync(mailDir)
+          .filter((name) => name.endsWith(".eml"))
+          .sort()
+      : [];
     for (const name of names.reverse()) {
       const mail = readFileSync(join(mailDir, name), "utf8");
       const code = /verification code is (\d{6})/.exec(mail)?.[1];
@@ -201,7 +206,8 @@ class Client {
         const version = (body as { version?: unknown } | undefined)?.version;
         if (typeof version !== "number") return;
         if (method === "PUT" && status === 200) {
-          if (this.sendingDoc) pushes.push({ client: this.index, base: this.sendingDoc.baseVersion, version, doc: this.sendingDoc.data });
+          if (this.sendingDoc)
+            pushes.push({ client: this.index, base: this.sendingDoc.baseVersion, version, doc: this.sendingDoc.data });
           for (const op of this.sending ?? []) op.pushed ??= version;
           this.unpushed = this.unpushed.filter((op) => op.pushed === undefined);
         }
@@ -365,13 +371,32 @@ function edit(client: Client): boolean {
     const value = unique(client, "value");
     const replaced = target.env.variables.map((v) => (v.id === target.variable.id ? { ...v, value } : v));
     setEnvironments(environments.map((env) => (env.id === target.env.id ? { ...env, variables: replaced } : env)));
-    client.log({ kind: "set", item: "variable", id: target.variable.id, ancestors: [target.env.id], field: "value", value });
+    client.log({
+      kind: "set",
+      item: "variable",
+      id: target.variable.id,
+      ancestors: [target.env.id],
+      field: "value",
+      value,
+    });
   } else if (roll < 0.81) {
     const env = pick(environments);
     if (!env) return false;
-    const variable: EnvironmentVariable = { id: unique(client, "var"), key: unique(client, "key"), value: unique(client, "value"), secret: false };
+    const variable: EnvironmentVariable = {
+      id: unique(client, "var"),
+      key: unique(client, "key"),
+      value: unique(client, "value"),
+      secret: false,
+    };
     setEnvironments(environments.map((e) => (e.id === env.id ? { ...e, variables: [...e.variables, variable] } : e)));
-    client.log({ kind: "set", item: "variable", id: variable.id, ancestors: [env.id], field: "value", value: variable.value });
+    client.log({
+      kind: "set",
+      item: "variable",
+      id: variable.id,
+      ancestors: [env.id],
+      field: "value",
+      value: variable.value,
+    });
   } else if (roll < 0.85) {
     const target = pick(variables);
     if (!target) return false;
@@ -402,17 +427,19 @@ function seedDocument(): { collections: Collection[]; environments: Environment[
   const collections: Collection[] = [1, 2].map((c) => ({
     id: `col-${c}`,
     name: `Collection ${c}`,
-    children: [1, 2].map(
-      (f): FolderNode => ({
-        kind: "folder",
-        id: `fld-${c}-${f}`,
-        name: `Folder ${c}.${f}`,
-        children: [1, 2, 3].map((r) => ({
-          ...makeRequestNode(`req-${c}-${f}-${r}`, `Request ${c}.${f}.${r}`, makeRequestDraft({ url: `https://api.test/${c}/${f}/${r}` })),
-          tests: "",
-        })),
-      }),
-    ),
+    children: [1, 2].map((f): FolderNode => ({
+      kind: "folder",
+      id: `fld-${c}-${f}`,
+      name: `Folder ${c}.${f}`,
+      children: [1, 2, 3].map((r) => ({
+        ...makeRequestNode(
+          `req-${c}-${f}-${r}`,
+          `Request ${c}.${f}.${r}`,
+          makeRequestDraft({ url: `https://api.test/${c}/${f}/${r}` }),
+        ),
+        tests: "",
+      })),
+    })),
   }));
   const environments: Environment[] = [1, 2].map((e) => ({
     id: `env-${e}`,
@@ -455,8 +482,7 @@ function findItem(doc: Lists, op: Op): Record<string, unknown> | undefined {
       return doc.environments.find((e) => e.id === op.id) as Record<string, unknown> | undefined;
     case "variable":
       return doc.environments.find((e) => e.id === op.ancestors[0])?.variables.find((v) => v.id === op.id) as
-        | Record<string, unknown>
-        | undefined;
+        Record<string, unknown> | undefined;
     default: {
       const { requests, folders } = requestsAndFolders(doc.collections);
       const found = [...requests, ...folders].find((f) => f.node.id === op.id);
@@ -491,11 +517,17 @@ function lostEdits(doc: Lists): string[] {
     if (item) {
       const now = item[op.field!];
       if (now === op.value) continue;
-      const replacing = ops.filter((o) => o !== op && o.kind === "set" && o.id === op.id && o.field === op.field && o.value === now);
+      const replacing = ops.filter(
+        (o) => o !== op && o.kind === "set" && o.id === op.id && o.field === op.field && o.value === now,
+      );
       if (replacing.some((o) => !knownTo(o, op))) continue;
-      lost.push(`${label}: holds ${String(now)}, ${replacing.length > 0 ? "an edit it had replaced" : "from no edit"}; ${history(op)}`);
+      lost.push(
+        `${label}: holds ${String(now)}, ${replacing.length > 0 ? "an edit it had replaced" : "from no edit"}; ${history(op)}`,
+      );
     } else {
-      lost.push(`${label}: the item is gone, ${deletes.length > 0 ? "deleted only by edits that did not know of it" : "never deleted"}`);
+      lost.push(
+        `${label}: the item is gone, ${deletes.length > 0 ? "deleted only by edits that did not know of it" : "never deleted"}`,
+      );
     }
   }
   return lost;
@@ -515,117 +547,131 @@ afterAll(async () => {
   rmSync(workDir, { recursive: true, force: true });
 });
 
-test.skipIf(!existsSync(SERVER))("clients that edit, go offline and restart at random end with one document and no lost edit", async () => {
-  const started = Date.now();
-  service = await startService(workDir);
-  const count = between(3, 5);
-  let teamId = 0;
-  for (let i = 0; i < count; i++) {
-    clients.push(new Client(i, join(workDir, `client-${i}`), service.url, `soak${i}@example.test`, () => teamId));
-  }
+test.skipIf(!existsSync(SERVER))(
+  "clients that edit, go offline and restart at random end with one document and no lost edit",
+  async () => {
+    const started = Date.now();
+    service = await startService(workDir);
+    const count = between(3, 5);
+    let teamId = 0;
+    for (let i = 0; i < count; i++) {
+      clients.push(new Client(i, join(workDir, `client-${i}`), service.url, `soak${i}@example.test`, () => teamId));
+    }
 
-  // Accounts, the team workspace and its members, through the cloud calls.
-  const password = "soak password 1";
-  const [owner, ...members] = clients;
-  const ownerCloud = owner.cloudFor(new Device(owner.dir));
-  await ownerCloud.RegisterWithPassword(owner.email, password, "Owner");
-  teamId = (await ownerCloud.CreateWorkspace("Soak Team")).id;
-  for (const member of members) {
-    const cloud = member.cloudFor(new Device(member.dir));
-    await ownerCloud.InviteMember(teamId, member.email, "editor");
-    await cloud.RegisterWithPassword(member.email, password, `Member ${member.index}`);
-    // Invitations reach verified addresses only: the code comes from the service's mail directory.
-    const account = await cloud.VerifyEmail(await mailedCode(join(workDir, "mail"), member.email));
-    const invitation = account.invitations?.find((i) => i.workspaceId === teamId);
-    await cloud.AcceptInvitation(invitation!.id);
-  }
+    // Accounts, the team workspace and its members, through the cloud calls.
+    const password = "soak password 1";
+    const [owner, ...members] = clients;
+    const ownerCloud = owner.cloudFor(new Device(owner.dir));
+    await ownerCloud.RegisterWithPassword(owner.email, password, "Owner");
+    teamId = (await ownerCloud.CreateWorkspace("Soak Team")).id;
+    for (const member of members) {
+      const cloud = member.cloudFor(new Device(member.dir));
+      await ownerCloud.InviteMember(teamId, member.email, "editor");
+      await cloud.RegisterWithPassword(member.email, password, `Member ${member.index}`);
+      // Invitations reach verified addresses only: the code comes from the service's mail directory.
+      const account = await cloud.VerifyEmail(await mailedCode(join(workDir, "mail"), member.email));
+      const invitation = account.invitations?.find((i) => i.workspaceId === teamId);
+      await cloud.AcceptInvitation(invitation!.id);
+    }
 
-  // Each app starts signed in; the owner fills the team workspace, then everyone opens it.
-  for (const client of clients) await client.start();
-  const openTeam = async (client: Client) => {
-    await expect.poll(() => client.instance.store.getState().account?.workspaces?.some((w) => w.id === teamId), { timeout: 20_000 }).toBe(true);
-    await client.instance.engine.openWorkspace(teamId);
-    expect(client.inTeam()).toBe(true);
-  };
-  await openTeam(owner);
-  owner.instance.store.setState(seedDocument());
-  await owner.instance.engine.requestSync();
-  const seedVersion = owner.known;
-  expect(owner.instance.engine.syncState()?.workspaces[String(teamId)]).toEqual({ version: seedVersion, dirty: false });
-  logSeed(seedVersion);
-  for (const client of members) await openTeam(client);
-
-  // The random phase: each client works in bursts of edits and quiet spells in
-  // which it only syncs (so newer versions arrive while it has nothing to send).
-  const until = Date.now() + SECONDS * 1000;
-  await Promise.all(
-    clients.map(async (client) => {
-      let quietUntil = 0;
-      while (Date.now() < until) {
-        await sleep(between(20, 400));
-        if (Date.now() < quietUntil) {
-          stats.syncs += 1;
-          client.running?.focus.dispatchEvent(new Event("focus"));
-          continue;
-        }
-        const roll = random();
-        if (roll < 0.05) {
-          quietUntil = Date.now() + between(1000, 4000);
-        } else if (roll < 0.07) {
-          await client.restart();
-        } else if (roll < 0.1) {
-          client.offline = !client.offline;
-          if (client.offline) stats.offline += 1;
-        } else if (roll < 0.12) {
-          const { engine, store } = client.instance;
-          stats.switches += 1;
-          if (client.inTeam()) {
-            const personal = store.getState().account?.workspaces?.find((w) => w.personal);
-            if (personal) await engine.switchToWorkspace(workspaceRecord(personal));
-          } else {
-            await engine.openWorkspace(teamId);
-          }
-        } else if (roll < 0.22) {
-          stats.syncs += 1;
-          client.instance.focus.dispatchEvent(new Event("focus"));
-        } else if (client.inTeam() && client.known >= seedVersion) {
-          edit(client);
-        }
-      }
-    }),
-  );
-
-  // Everyone online, in the team workspace, syncing until nobody has anything left to send.
-  for (const client of clients) {
-    client.offline = false;
-    if (!client.inTeam()) await client.instance.engine.openWorkspace(teamId);
-  }
-  let settled = false;
-  for (let round = 0; round < 30 && !settled; round++) {
-    for (const client of clients) await client.instance.engine.requestSync();
-    const pulled = await owner.instance.cloud.PullWorkspace(teamId);
-    const service = canonicalJson(listsOf(pulled.data as Lists));
-    settled = clients.every((client) => {
-      const record = client.instance.engine.syncState()?.workspaces[String(teamId)];
-      return record?.dirty === false && record.version === pulled.version && canonicalJson(listsOf(client.instance.store.getState())) === service;
+    // Each app starts signed in; the owner fills the team workspace, then everyone opens it.
+    for (const client of clients) await client.start();
+    const openTeam = async (client: Client) => {
+      await expect
+        .poll(() => client.instance.store.getState().account?.workspaces?.some((w) => w.id === teamId), {
+          timeout: 20_000,
+        })
+        .toBe(true);
+      await client.instance.engine.openWorkspace(teamId);
+      expect(client.inTeam()).toBe(true);
+    };
+    await openTeam(owner);
+    owner.instance.store.setState(seedDocument());
+    await owner.instance.engine.requestSync();
+    const seedVersion = owner.known;
+    expect(owner.instance.engine.syncState()?.workspaces[String(teamId)]).toEqual({
+      version: seedVersion,
+      dirty: false,
     });
-  }
+    logSeed(seedVersion);
+    for (const client of members) await openTeam(client);
 
-  const final = (await owner.instance.cloud.PullWorkspace(teamId)) as { version: number; data: Lists };
-  const conflicts = clients.reduce((sum, client) => sum + client.instance.engine.activity.entries(teamId).length, 0);
-  const edits = ops.filter((op) => op.client >= 0);
-  console.log(
-    `sync soak: seed ${SEED}, ${clients.length} clients, ${edits.length} operations ` +
-      `(${edits.filter((op) => op.kind === "delete").length} deletions), ${stats.restarts} restarts, ` +
-      `${stats.offline} offline periods, ${stats.switches} workspace switches, ${stats.syncs} focus syncs, ` +
-      `${conflicts} conflicts kept in sync activity, ${final.version} versions, ${Math.round((Date.now() - started) / 1000)} s`,
-  );
+    // The random phase: each client works in bursts of edits and quiet spells in
+    // which it only syncs (so newer versions arrive while it has nothing to send).
+    const until = Date.now() + SECONDS * 1000;
+    await Promise.all(
+      clients.map(async (client) => {
+        let quietUntil = 0;
+        while (Date.now() < until) {
+          await sleep(between(20, 400));
+          if (Date.now() < quietUntil) {
+            stats.syncs += 1;
+            client.running?.focus.dispatchEvent(new Event("focus"));
+            continue;
+          }
+          const roll = random();
+          if (roll < 0.05) {
+            quietUntil = Date.now() + between(1000, 4000);
+          } else if (roll < 0.07) {
+            await client.restart();
+          } else if (roll < 0.1) {
+            client.offline = !client.offline;
+            if (client.offline) stats.offline += 1;
+          } else if (roll < 0.12) {
+            const { engine, store } = client.instance;
+            stats.switches += 1;
+            if (client.inTeam()) {
+              const personal = store.getState().account?.workspaces?.find((w) => w.personal);
+              if (personal) await engine.switchToWorkspace(workspaceRecord(personal));
+            } else {
+              await engine.openWorkspace(teamId);
+            }
+          } else if (roll < 0.22) {
+            stats.syncs += 1;
+            client.instance.focus.dispatchEvent(new Event("focus"));
+          } else if (client.inTeam() && client.known >= seedVersion) {
+            edit(client);
+          }
+        }
+      }),
+    );
 
-  expect(settled, "the clients never settled on one document").toBe(true);
-  for (const client of clients) {
-    expect(canonicalJson(listsOf(client.instance.store.getState()))).toBe(canonicalJson(listsOf(final.data)));
-  }
-  const lost = lostEdits(final.data);
-  expect(lost.slice(0, 20), `${lost.length} edits lost (seed ${SEED})`).toEqual([]);
-  expect(edits.length).toBeGreaterThan(SECONDS);
-});
+    // Everyone online, in the team workspace, syncing until nobody has anything left to send.
+    for (const client of clients) {
+      client.offline = false;
+      if (!client.inTeam()) await client.instance.engine.openWorkspace(teamId);
+    }
+    let settled = false;
+    for (let round = 0; round < 30 && !settled; round++) {
+      for (const client of clients) await client.instance.engine.requestSync();
+      const pulled = await owner.instance.cloud.PullWorkspace(teamId);
+      const service = canonicalJson(listsOf(pulled.data as Lists));
+      settled = clients.every((client) => {
+        const record = client.instance.engine.syncState()?.workspaces[String(teamId)];
+        return (
+          record?.dirty === false &&
+          record.version === pulled.version &&
+          canonicalJson(listsOf(client.instance.store.getState())) === service
+        );
+      });
+    }
+
+    const final = (await owner.instance.cloud.PullWorkspace(teamId)) as { version: number; data: Lists };
+    const conflicts = clients.reduce((sum, client) => sum + client.instance.engine.activity.entries(teamId).length, 0);
+    const edits = ops.filter((op) => op.client >= 0);
+    console.log(
+      `sync soak: seed ${SEED}, ${clients.length} clients, ${edits.length} operations ` +
+        `(${edits.filter((op) => op.kind === "delete").length} deletions), ${stats.restarts} restarts, ` +
+        `${stats.offline} offline periods, ${stats.switches} workspace switches, ${stats.syncs} focus syncs, ` +
+        `${conflicts} conflicts kept in sync activity, ${final.version} versions, ${Math.round((Date.now() - started) / 1000)} s`,
+    );
+
+    expect(settled, "the clients never settled on one document").toBe(true);
+    for (const client of clients) {
+      expect(canonicalJson(listsOf(client.instance.store.getState()))).toBe(canonicalJson(listsOf(final.data)));
+    }
+    const lost = lostEdits(final.data);
+    expect(lost.slice(0, 20), `${lost.length} edits lost (seed ${SEED})`).toEqual([]);
+    expect(edits.length).toBeGreaterThan(SECONDS);
+  },
+);

@@ -110,6 +110,8 @@ export interface CloudUser {
   email: string;
   name: string;
   avatarUrl: string;
+  /** Until it is, the service shows the user no invitations. */
+  emailVerified: boolean;
 }
 
 export interface CloudWorkspace {

@@ -5,6 +5,7 @@
 // the same engine in Node with a backend of its own.
 
 import type { AppState } from "../store/store";
+import type { LiveEvents, WorkspaceVersions } from "../bridge/backend";
 import type { AccountState, CloudWorkspace, Invitation, WorkspaceDocument, WorkspaceRole } from "../store/types";
 
 /** What `PullWorkspace` answers. */
@@ -60,6 +61,15 @@ export interface CloudBackend {
   CancelInvitation(id: number, invitationId: number): Promise<void>;
   AcceptInvitation(invitationId: number): Promise<CloudWorkspace>;
   DeclineInvitation(invitationId: number): Promise<void>;
+  /** The document, or null when the service still holds `knownVersion` (nothing travels then). */
+  PullWorkspaceIfChanged(id: number, knownVersion: number): Promise<WorkspaceData | null>;
+  VerifyEmail(code: string): Promise<AccountState>;
+  ResendVerification(): Promise<void>;
+  WorkspaceVersions(id: number): Promise<WorkspaceVersions>;
+  /** Saves a kept version as the newest; answers the document of the new version. */
+  RestoreWorkspaceVersion(id: number, version: number): Promise<WorkspaceData>;
+  /** Live updates numbered above `after`, answered at the first one or after a while with none. */
+  WaitCloudEvents(after: number): Promise<LiveEvents>;
 }
 
 /** The workspace files the engine reads and writes besides the open document. */

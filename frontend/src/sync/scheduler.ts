@@ -129,7 +129,10 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     cycle: Cycle,
   ) => (base ? mergeDocuments(base, remote, local, sinkOf(cycle)) : unionDocuments(remote, local));
 
-  const sinkOf = (cycle: Cycle): ConflictSink => (conflict) => cycle.conflicts.push(conflict);
+  const sinkOf =
+    (cycle: Cycle): ConflictSink =>
+    (conflict) =>
+      cycle.conflicts.push(conflict);
 
   /**
    * Merges the service's document into the store. The local document is taken
@@ -201,14 +204,21 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     set({ syncStatus: "syncing", syncError: null });
     const cycle: Cycle = { conflicts: [] };
     try {
-      const pulled = await backend.PullWorkspace(id);
+      // With a version in hand only a newer document travels; null means the service still holds it.
+      const known = stored.record(id).version;
+      const pulled = known > 0 ? await backend.PullWorkspaceIfChanged(id, known) : await backend.PullWorkspace(id);
       // The user switched meanwhile (or the session ended): that switch brings its own cycle.
       if (!isCurrent(active)) return;
       const workspace = get().activeWorkspace;
-      const remote = workspaceCloudDocument(pulled?.data);
-      const version = typeof pulled?.version === "number" ? pulled.version : 0;
       const record = stored.record(id);
-      if (version !== record.version) {
+      // The record moved on while the service answered (a take-over): one more cycle starts from it.
+      if (pulled === null && record.version !== known) {
+        runAgain = true;
+        return;
+      }
+      const version = pulled === null ? known : typeof pulled?.version === "number" ? pulled.version : 0;
+      if (pulled !== null && version !== record.version) {
+        const remote = workspaceCloudDocument(pulled?.data);
         // An empty document never in step with the service (a first sign-in
         // with nothing local) has nothing to offer; any other dirty one does,
         // even emptied on purpose.

@@ -20,6 +20,7 @@ import {
   signedOutAccount,
   workspaceRecord,
 } from "./state";
+import { createLiveUpdates } from "./live";
 import type { StoredSyncState } from "./storedState";
 import type { WorkspaceSwitcher } from "./switcher";
 
@@ -67,6 +68,16 @@ export function createSession(deps: SessionDeps): Session {
   const set = store.setState;
 
   let pollTimer: ReturnType<typeof setInterval> | undefined;
+  // The service's events while the session runs; the poll is the fallback.
+  const live = createLiveUpdates({
+    backend,
+    openWorkspace: () => {
+      const id = get().activeWorkspace.id;
+      return { id, version: id === null ? 0 : stored.record(id).version };
+    },
+    requestSync: () => void scheduler.requestSync(),
+    refreshAccount: () => void refreshAccount(),
+  });
   let retryTimer: Timer;
   let lastRefreshAt = Number.NEGATIVE_INFINITY;
   let lastAccessCheckAt = Number.NEGATIVE_INFINITY;
@@ -151,6 +162,7 @@ export function createSession(deps: SessionDeps): Session {
     }
     stopPollTimer();
     pollTimer = setInterval(() => void refreshAccount(), ACCOUNT_POLL_MS);
+    live.start();
     await scheduler.requestSync();
   };
 
@@ -158,6 +170,7 @@ export function createSession(deps: SessionDeps): Session {
     scheduler.reset();
     stopPollTimer();
     stopRetryTimer();
+    live.stop();
     if (!get().activeWorkspace.personal) {
       try {
         await switcher.switchToWorkspace(defaultActiveWorkspace(), { flush: false });
@@ -251,6 +264,7 @@ export function createSession(deps: SessionDeps): Session {
     stop() {
       stopPollTimer();
       stopRetryTimer();
+      live.stop();
       scheduler.stopChangeTimer();
     },
   };

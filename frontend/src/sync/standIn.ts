@@ -4,7 +4,7 @@
 // as the real one does. It answers both as a CloudBackend and as the bound
 // object (`App`), so the bridge adapters can be tested with it too.
 
-import type { Backend } from "../bridge/backend";
+import type { Backend, LiveEvent, LiveEvents, WorkspaceVersions } from "../bridge/backend";
 import { createPersistence, type PersistenceController } from "../persistence/controller";
 import { memoryStorage, type KeyValueStorage } from "../store/preferences";
 import { createAppStore, type AppStore } from "../store/store";
@@ -50,7 +50,7 @@ export function standInAccount(
     googleConfigured: false,
     signedIn: true,
     apiUrl: "http://127.0.0.1:9",
-    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "" },
+    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "", emailVerified: true },
     workspaces,
     invitations,
   };
@@ -79,6 +79,30 @@ export class StandInCloud implements CloudBackend {
   pushGate: Gate | null = null;
   /** Reading a file whose key starts with this waits for the gate. */
   fileGate: { prefix: string; gate: Gate } | null = null;
+
+  /** Every version each workspace document had, oldest first: the service's history. */
+  history = new Map<number, { version: number; data: unknown }[]>();
+  /** The live updates sent so far; `emit` adds one and answers a waiting `WaitCloudEvents`. */
+  events: LiveEvent[] = [];
+  /** Waits for live updates fail with this message. */
+  eventsFailure: string | null = null;
+  private eventWaiters: (() => void)[] = [];
+  /** The code `VerifyEmail` takes. */
+  verificationCode = "123456";
+
+  emit(event: Omit<LiveEvent, "seq">): void {
+    this.events.push({ ...event, seq: this.events.length + 1 });
+    const waiters = this.eventWaiters;
+    this.eventWaiters = [];
+    for (const wake of waiters) wake();
+  }
+
+  private keep(id: number): void {
+    const doc = this.docs.get(id)!;
+    const list = this.history.get(id) ?? [];
+    list.push({ version: doc.version, data: structuredClone(doc.data) });
+    this.history.set(id, list);
+  }
 
   constructor() {
     this.docs.set(1, { version: 1, data: emptyCloudDocument() });
@@ -152,7 +176,63 @@ export class StandInCloud implements CloudBackend {
     }
     doc.version += 1;
     doc.data = JSON.parse(text);
+    this.keep(id);
     return { version: doc.version, updatedAt: "", conflict: false, remote: null };
+  };
+
+  PullWorkspaceIfChanged = async (id: number, knownVersion: number): Promise<WorkspaceData | null> => {
+    // A pull either way; one the service answered 304 is counted as "PullWorkspace:304" too.
+    this.calls.push("PullWorkspace");
+    if (this.pullGate) await this.pullGate.wait;
+    if (this.failure) throw new Error(this.failure);
+    if (this.dataFailure) throw new Error(this.dataFailure);
+    const doc = this.docs.get(id)!;
+    if (doc.version === knownVersion) {
+      this.calls.push("PullWorkspace:304");
+      return null;
+    }
+    return { version: doc.version, data: structuredClone(doc.data), updatedAt: "" };
+  };
+
+  VerifyEmail = async (code: string): Promise<AccountState> => {
+    this.reachable("VerifyEmail");
+    if (code.trim() !== this.verificationCode) throw new Error("invalid or expired code");
+    this.account = { ...this.account, user: { ...this.account.user!, emailVerified: true } };
+    return this.account;
+  };
+
+  ResendVerification = async (): Promise<void> => this.reachable("ResendVerification");
+
+  WorkspaceVersions = async (id: number): Promise<WorkspaceVersions> => {
+    this.reachable("WorkspaceVersions");
+    const list = this.history.get(id) ?? [];
+    const versions = list.map(({ version }) => ({
+      version,
+      createdAt: "2026-01-02T03:04:05Z",
+      authorId: 42,
+      authorEmail: "ada@example.com",
+      authorName: "Ada",
+    }));
+    return { versions: versions.reverse() };
+  };
+
+  RestoreWorkspaceVersion = async (id: number, version: number): Promise<WorkspaceData> => {
+    this.reachable("RestoreWorkspaceVersion");
+    const kept = (this.history.get(id) ?? []).find((entry) => entry.version === version);
+    if (!kept) throw new Error("version not found");
+    const doc = this.docs.get(id)!;
+    doc.version += 1;
+    doc.data = structuredClone(kept.data);
+    this.keep(id);
+    return { version: doc.version, data: structuredClone(doc.data), updatedAt: "" };
+  };
+
+  WaitCloudEvents = async (after: number): Promise<LiveEvents> => {
+    this.calls.push("WaitCloudEvents");
+    if (this.eventsFailure) throw new Error(this.eventsFailure);
+    if (this.events.length <= after) await new Promise<void>((wake) => this.eventWaiters.push(wake));
+    if (this.eventsFailure) throw new Error(this.eventsFailure);
+    return { events: this.events.filter((event) => event.seq > after), next: this.events.length, live: true };
   };
 
   CreateWorkspace = async (name: string): Promise<CloudWorkspace> => {
@@ -203,6 +283,12 @@ export class StandInCloud implements CloudBackend {
     CancelSignIn: this.CancelSignIn,
     PullWorkspace: this.PullWorkspace,
     PushWorkspace: this.PushWorkspace,
+    PullWorkspaceIfChanged: this.PullWorkspaceIfChanged,
+    VerifyEmail: this.VerifyEmail,
+    ResendVerification: this.ResendVerification,
+    WorkspaceVersions: this.WorkspaceVersions,
+    RestoreWorkspaceVersion: this.RestoreWorkspaceVersion,
+    WaitCloudEvents: this.WaitCloudEvents,
     CreateWorkspace: this.CreateWorkspace,
     AcceptInvitation: this.AcceptInvitation,
   } as unknown as Backend;

@@ -6,6 +6,7 @@ import { cx } from "../../ui/cx";
 import { formatRelativeTime } from "../../ui/format";
 import { useNow } from "../../ui/useNow";
 import { SyncActivityList } from "./SyncActivityList";
+import { VerifyEmailPanel } from "./VerifyEmailPanel";
 import "./account.css";
 
 /** The first section of the settings view: who is signed in and how sync stands. */
@@ -53,6 +54,7 @@ export function AccountSettingsSection() {
             Sign out
           </Button>
         </div>
+        {user.emailVerified ? null : <VerifyEmailPanel email={user.email} />}
         {personalId !== null ? <SyncActivityList workspaceId={personalId} canRestore={personalActive} /> : null}
       </>
     );
@@ -85,7 +87,9 @@ export function AccountSettingsSection() {
             Sign in
           </Button>
         </div>
-        {account && !account.configured ? <p className="vt-account-note">Sign-in is not configured for this build.</p> : null}
+        {account && !account.configured ? (
+          <p className="vt-account-note">Sign-in is not configured for this build.</p>
+        ) : null}
       </>
     );
   }

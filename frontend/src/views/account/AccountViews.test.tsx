@@ -27,7 +27,7 @@ function signedIn(role: WorkspaceRole = "owner", invitations = 0): AccountState 
     googleConfigured: false,
     signedIn: true,
     apiUrl: "http://127.0.0.1:9",
-    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "" },
+    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "", emailVerified: true },
     workspaces: [
       { id: 1, name: "Personal", personal: true, role: "owner", version: 1, updatedAt: "" },
       { id: 7, name: "Backend Team", personal: false, role, version: 1, updatedAt: "" },
@@ -90,7 +90,17 @@ describe("MembersDialog", () => {
       App: {
         WorkspaceMembers: vi.fn(async () => ({
           members: members.map((m) => (m.userId === 42 ? { ...m, role } : m)),
-          invitations: [{ id: 5, workspaceId: 7, workspaceName: "Backend Team", email: "cy@example.com", role: "viewer", invitedBy: "", createdAt: "" }],
+          invitations: [
+            {
+              id: 5,
+              workspaceId: 7,
+              workspaceName: "Backend Team",
+              email: "cy@example.com",
+              role: "viewer",
+              invitedBy: "",
+              createdAt: "",
+            },
+          ],
         })),
         InviteMember: vi.fn(async (...args: unknown[]) => {
           calls.push(["InviteMember", ...args]);
@@ -144,7 +154,9 @@ describe("Sync activity", () => {
     { role: "editor" as const, restores: true },
     { role: "viewer" as const, restores: false },
   ])("lists what a sync replaced; $role can restore theirs: $restores", async ({ role, restores }) => {
-    (globalThis as { vantory?: unknown }).vantory = { App: { WorkspaceMembers: vi.fn(async () => ({ members: [], invitations: [] })) } };
+    (globalThis as { vantory?: unknown }).vantory = {
+      App: { WorkspaceMembers: vi.fn(async () => ({ members: [], invitations: [] })) },
+    };
     useStore.setState({
       account: signedIn(role),
       activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role, personal: false },
@@ -152,7 +164,11 @@ describe("Sync activity", () => {
     });
     const activity = createSyncActivity(memoryStorage());
     const restore = vi.fn((entryId: string) => activity.remove(entryId));
-    useStore.setState({ syncActivityOf: activity.entries, watchSyncActivity: activity.subscribe, restoreTheirs: restore });
+    useStore.setState({
+      syncActivityOf: activity.entries,
+      watchSyncActivity: activity.subscribe,
+      restoreTheirs: restore,
+    });
     const [entry] = activity.record(7, [
       { kind: "collection", id: "c-shared", name: "Mine", field: "name", theirs: "Theirs", ours: "Mine" },
     ]);
@@ -188,7 +204,9 @@ describe("status bar and band", () => {
   });
 
   it("tells a viewer that changes are not kept", () => {
-    useStore.setState({ activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role: "viewer", personal: false } });
+    useStore.setState({
+      activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role: "viewer", personal: false },
+    });
     render(<ViewOnlyBand />);
     expect(screen.getByRole("status").textContent).toBe(
       "View only — you can send requests, but changes to “Backend Team” aren't saved.",

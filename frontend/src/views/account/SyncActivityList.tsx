@@ -30,8 +30,8 @@ export function SyncActivityList({ workspaceId, canRestore }: SyncActivityListPr
       <SectionHeading title="Sync activity" />
       {entries.length === 0 ? (
         <p className="vt-account-note">
-          Nothing to show. When you and someone else change the same thing, the version of theirs that yours replaced
-          is kept here.
+          Nothing to show. When you and someone else change the same thing, the version of theirs that yours replaced is
+          kept here.
         </p>
       ) : (
         <ul className="vt-members__list" aria-label="Sync activity">
