@@ -8,8 +8,9 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics.
-  EXPECT_EQ(MethodTable::standard().names().size(), 31u);
+  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics;
+  // 6 for verification, version history, version-carrying pulls and live updates.
+  EXPECT_EQ(MethodTable::standard().names().size(), 37u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {
