@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup ui configure build run test lint test-cpp test-ui test-browser test-desktop bench bench-server package clean
+.PHONY: setup ui configure build run test lint test-cpp test-ui test-browser test-desktop bench bench-server soak package clean
 
 setup:
 	bash scripts/setup
@@ -39,6 +39,10 @@ bench: build
 
 bench-server: build
 	bash bench/cloud-server $(BUILD)
+
+# The sync soak for longer than make test runs it (ten minutes unless VANTORY_SOAK_SECONDS says).
+soak: build
+	VANTORY_SOAK_SECONDS=$${VANTORY_SOAK_SECONDS:-600} bash scripts/test-soak $(BUILD)
 
 clean:
 	rm -rf $(BUILD) frontend/dist

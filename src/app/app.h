@@ -14,6 +14,7 @@
 
 namespace vantory::cloud {
 class Context;
+class EventStream;
 class TokenStore;
 }  // namespace vantory::cloud
 
@@ -46,6 +47,8 @@ struct App {
   std::mutex mu;
   std::map<std::string, CancelFunction> inFlight;
   std::optional<CancelFunction> cancelSignIn;
+  // The service's live updates for the stored session, opened by the first WaitCloudEvents.
+  std::shared_ptr<cloud::EventStream> cloudEvents;
 
   // Called when the application quits: every request, sign-in and cloud call
   // still in flight is cancelled.

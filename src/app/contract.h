@@ -19,6 +19,7 @@
 #include "app/crash_reports.h"
 #include "app/file_info.h"
 #include "auth/oauth2.h"
+#include "cloud/event_stream.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -84,6 +85,15 @@ inline constexpr Method<cloud::Invitation, Id, std::string, std::string> InviteM
 inline constexpr Method<Nothing, Id, Id> CancelInvitation{"CancelInvitation", Lane::kNetwork};
 inline constexpr Method<cloud::Workspace, Id> AcceptInvitation{"AcceptInvitation", Lane::kNetwork};
 inline constexpr Method<Nothing, Id> DeclineInvitation{"DeclineInvitation", Lane::kNetwork};
+inline constexpr Method<std::optional<cloud::WorkspaceData>, Id, Id> PullWorkspaceIfChanged{"PullWorkspaceIfChanged",
+                                                                                            Lane::kNetwork};
+inline constexpr Method<AccountState, std::string> VerifyEmail{"VerifyEmail", Lane::kNetwork};
+inline constexpr Method<Nothing> ResendVerification{"ResendVerification", Lane::kNetwork};
+inline constexpr Method<cloud::Versions, Id> WorkspaceVersions{"WorkspaceVersions", Lane::kNetwork};
+inline constexpr Method<cloud::WorkspaceData, Id, Id> RestoreWorkspaceVersion{"RestoreWorkspaceVersion",
+                                                                              Lane::kNetwork};
+// Waits up to 25 s for live updates numbered above the argument; holds its worker that long.
+inline constexpr Method<cloud::LiveEvents, Id> WaitCloudEvents{"WaitCloudEvents", Lane::kInteractive};
 inline constexpr Method<CrashReports> GetCrashReports{"GetCrashReports", Lane::kLocal};
 inline constexpr Method<Nothing> OpenCrashReportFolder{"OpenCrashReportFolder", Lane::kLocal};
 inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
@@ -121,6 +131,9 @@ inline constexpr auto kMethods = std::tuple{
     methods::SetMemberRole,       methods::RemoveMember,
     methods::InviteMember,        methods::CancelInvitation,
     methods::AcceptInvitation,    methods::DeclineInvitation,
+    methods::PullWorkspaceIfChanged, methods::VerifyEmail,
+    methods::ResendVerification, methods::WorkspaceVersions,
+    methods::RestoreWorkspaceVersion, methods::WaitCloudEvents,
     methods::GetCrashReports,     methods::OpenCrashReportFolder,
     methods::OpenLogFolder,       methods::ChooseFile,
     methods::SaveResponseToFile,  methods::GetNewOAuth2Token,

@@ -12,6 +12,7 @@
 #include "app/method_table.h"
 #include "cloud/client.h"
 #include "cloud/context.h"
+#include "cloud/event_stream.h"
 #include "cloud/google_oauth.h"
 #include "cloud/token_store.h"
 
@@ -27,6 +28,8 @@ constexpr auto kCloudTimeout = 30s;
 constexpr auto kGoogleTimeout = 20s;
 constexpr auto kSignInDeadline = 300s;
 constexpr auto kLogoutDeadline = 5s;
+// A wait for live updates answers at least this often, so the page sees a closed stream.
+constexpr auto kEventWait = 25s;
 
 // "<host name> (<operating system>)", sent at sign-in so the service can name the session.
 std::string deviceName() {
@@ -180,7 +183,41 @@ Answer<Nothing> cancelSignIn(App& app) {
   return Nothing{};
 }
 
+// Closes the live updates of the session that ended; the next wait opens them for the new one.
+void closeEvents(App& app) {
+  std::shared_ptr<cloud::EventStream> stream;
+  {
+    std::lock_guard lock(app.mu);
+    stream = std::move(app.cloudEvents);
+  }
+  if (stream) stream->stop();
+}
+
+Answer<cloud::LiveEvents> waitCloudEvents(App& app, Id after) {
+  auto token = loadToken(app);
+  if (!token) return std::unexpected(token.error());
+  if (token->empty() || app.cloud.APIURL.empty()) return std::unexpected(cloud::kErrSessionExpired);
+  std::string baseUrl = app.cloud.APIURL;
+  while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
+  std::shared_ptr<cloud::EventStream> stream;
+  {
+    std::lock_guard lock(app.mu);
+    // A stream of another session, or one the service refused, gives way to one for this session.
+    if (!app.cloudEvents || app.cloudEvents->token() != *token || app.cloudEvents->baseUrl() != baseUrl ||
+        !app.cloudEvents->usable()) {
+      if (app.cloudEvents) app.cloudEvents->stop();
+      app.cloudEvents = std::make_shared<cloud::EventStream>(baseUrl, *token, rootContext(app));
+      after = 0;
+    }
+    stream = app.cloudEvents;
+  }
+  auto events = stream->wait(after, kEventWait);
+  if (!stream->usable() && events.events.empty()) return std::unexpected(cloud::kErrSessionExpired);
+  return events;
+}
+
 Answer<Nothing> signOut(App& app) {
+  closeEvents(app);
   // Ending the session on the service is best effort: an unreachable service or
   // an expired token must not keep the user signed in here.
   if (auto client = apiClient(app)) (void)client->logout(Context::withTimeout(rootContext(app), kLogoutDeadline));
@@ -192,7 +229,8 @@ Answer<Nothing> signOut(App& app) {
 Answer<cloud::PushResult> pushWorkspace(App& app, Id id, Id base, const std::string& data) {
   // Checked before the keychain is read: a broken document never leaves the machine.
   if (!Json::accept(data)) return std::unexpected("workspace data is not valid JSON");
-  return withClient(app, [&](const Client& c, const Context::Ptr& ctx) { return c.saveWorkspaceData(ctx, id, base, data); });
+  return withClient(app,
+                    [&](const Client& c, const Context::Ptr& ctx) { return c.saveWorkspaceData(ctx, id, base, data); });
 }
 
 }  // namespace
@@ -249,6 +287,29 @@ void bindCloudMethods(MethodTable& table) {
   table.bind(methods::DeclineInvitation, [](App& app, Id invitation) {
     return withClient(app, [&](const Client& c, Ctx ctx) { return c.declineInvitation(ctx, invitation); });
   });
+  table.bind(methods::PullWorkspaceIfChanged, [](App& app, Id id, Id known) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.workspaceDataIfChanged(ctx, id, known); });
+  });
+  table.bind(methods::VerifyEmail, [](App& app, const std::string& code) -> Answer<AccountState> {
+    auto client = apiClient(app);
+    if (!client) return std::unexpected(client.error());
+    auto account = client->verifyEmail(rootContext(app), code);
+    if (!account) return std::unexpected(account.error());
+    AccountState state = stateFromConfig(app);
+    state.signedIn = true;
+    setAccount(state, std::move(*account));
+    return state;
+  });
+  table.bind(methods::ResendVerification, [](App& app) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.resendVerification(ctx); });
+  });
+  table.bind(methods::WorkspaceVersions, [](App& app, Id id) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.versions(ctx, id); });
+  });
+  table.bind(methods::RestoreWorkspaceVersion, [](App& app, Id id, Id version) {
+    return withClient(app, [&](const Client& c, Ctx ctx) { return c.restoreVersion(ctx, id, version); });
+  });
+  table.bind(methods::WaitCloudEvents, waitCloudEvents);
 }
 
 }  // namespace vantory::app

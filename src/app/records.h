@@ -11,6 +11,7 @@
 #include "app/account_state.h"
 #include "app/file_info.h"
 #include "auth/oauth2.h"
+#include "cloud/event_stream.h"
 #include "cloud/records.h"
 #include "httpclient/httpclient.h"
 #include "importfile/importfile.h"
@@ -101,10 +102,9 @@ VANTORY_RECORD(openapi::Body, "Body", field("mode", &T::Mode), field("text", &T:
 VANTORY_RECORD(openapi::Auth, "Auth", field("type", &T::Type), field("name", &T::Name), field("in", &T::In));
 VANTORY_RECORD(openapi::Operation, "Operation", field("key", &T::Key), field("method", &T::Method),
                field("path", &T::Path), field("name", &T::Name), field("tag", &T::Tag),
-               field("description", &T::Description), field("deprecated", &T::Deprecated),
-               field("query", &T::Query), field("headers", &T::Headers), field("pathParams", &T::PathParams),
-               field("body", &T::Body), field("auth", &T::Auth), field("webhook", &T::Webhook),
-               field("examples", &T::Examples));
+               field("description", &T::Description), field("deprecated", &T::Deprecated), field("query", &T::Query),
+               field("headers", &T::Headers), field("pathParams", &T::PathParams), field("body", &T::Body),
+               field("auth", &T::Auth), field("webhook", &T::Webhook), field("examples", &T::Examples));
 VANTORY_RECORD(openapi::Spec, "Spec", field("title", &T::Title), field("version", &T::Version),
                field("specVersion", &T::SpecVersion), field("sourcePath", &T::SourcePath),
                field("servers", &T::Servers), field("tags", &T::Tags), field("operations", &T::Operations));
@@ -112,7 +112,7 @@ VANTORY_RECORD(importfile::ImportedFile, "ImportResult", field("kind", &T::kind)
                field("content", &T::content), field("openapi", &T::openapi));
 
 VANTORY_RECORD(cloud::User, "User", field("id", &T::id), field("email", &T::email), field("name", &T::name),
-               field("avatarUrl", &T::avatarUrl));
+               field("avatarUrl", &T::avatarUrl), field("emailVerified", &T::emailVerified));
 VANTORY_RECORD(cloud::Workspace, "Workspace", field("id", &T::id), field("name", &T::name),
                field("personal", &T::personal), field("role", &T::role), field("version", &T::version),
                field("updatedAt", &T::updatedAt));
@@ -126,6 +126,15 @@ VANTORY_RECORD(cloud::WorkspaceData, "WorkspaceData", field("version", &T::versi
                field("updatedAt", &T::updatedAt));
 VANTORY_RECORD(cloud::PushResult, "PushResult", field("version", &T::version), field("updatedAt", &T::updatedAt),
                field("conflict", &T::conflict), field("remote", &T::remote));
+VANTORY_RECORD(cloud::Version, "Version", field("version", &T::version), field("createdAt", &T::createdAt),
+               field("authorId", &T::authorId), field("authorEmail", &T::authorEmail),
+               field("authorName", &T::authorName));
+VANTORY_RECORD(cloud::Versions, "Versions", field("versions", &T::versions));
+VANTORY_RECORD(cloud::LiveEvent, "LiveEvent", field("seq", &T::seq), field("kind", &T::kind),
+               field("workspaceId", &T::workspaceId), field("version", &T::version), field("by", &T::by),
+               field("change", &T::change));
+VANTORY_RECORD(cloud::LiveEvents, "LiveEvents", field("events", &T::events), field("next", &T::next),
+               field("live", &T::live));
 VANTORY_RECORD(AccountState, "AccountState", field("configured", &T::configured),
                field("googleConfigured", &T::googleConfigured), field("signedIn", &T::signedIn),
                field("apiUrl", &T::apiUrl), field("user", &T::user), field("workspaces", &T::workspaces),

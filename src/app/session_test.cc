@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "app/method_table.h"
@@ -285,6 +288,95 @@ TEST_F(SessionTest, PasswordSessionFromRegistrationToSignOut) {
   auto again = call("SignInWithPassword", {"ann@example.com", "correct horse"});
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_NE(tokens_->token, token);
+}
+
+// The newest verification code the service wrote to its mail directory for `email`.
+std::string mailedCode(const fs::path& mailDir, const std::string& email) {
+  static const std::regex codeLine(R"(verification code is (\d{6}))");
+  std::string best, bestName;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(mailDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".eml")) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string mail = text.str();
+    std::smatch m;
+    if (mail.find("To: " + email + "\r\n") == std::string::npos || !std::regex_search(mail, m, codeLine)) continue;
+    if (name > bestName) {
+      bestName = name;
+      best = m[1];
+    }
+  }
+  return best;
+}
+
+TEST_F(SessionTest, VerificationVersionHistoryAndPullsThatCarryTheVersion) {
+  auto state = signUp("ann@example.com");
+  EXPECT_FALSE(state["user"]["emailVerified"].get<bool>());
+  // A new code only a minute after the last: the service says so in its own words.
+  EXPECT_FALSE(errorOf(call("ResendVerification")).empty());
+  EXPECT_EQ(errorOf(call("VerifyEmail", {"000000"})), "invalid or expired code");
+  const std::string code = mailedCode(dir_ / "mail", "ann@example.com");
+  ASSERT_EQ(code.size(), 6u);
+  auto verified = call("VerifyEmail", {code});
+  ASSERT_TRUE(verified.has_value()) << verified.error();
+  EXPECT_TRUE(verified->at("signedIn").get<bool>());
+  EXPECT_TRUE(verified->at("user")["emailVerified"].get<bool>());
+  EXPECT_TRUE(call("GetAccount")->at("user")["emailVerified"].get<bool>());
+
+  const auto id = call("CreateWorkspace", {"Team"})->at("id").get<std::int64_t>();
+  ASSERT_EQ(call("PushWorkspace", {id, 0, R"({"schema":1,"n":1})"})->at("version"), 1);
+  ASSERT_EQ(call("PushWorkspace", {id, 1, R"({"schema":1,"n":2})"})->at("version"), 2);
+  // Only a newer document travels.
+  auto same = call("PullWorkspaceIfChanged", {id, 2});
+  ASSERT_TRUE(same.has_value()) << same.error();
+  EXPECT_TRUE(same->is_null());
+  auto newer = call("PullWorkspaceIfChanged", {id, 1});
+  ASSERT_TRUE(newer.has_value()) << newer.error();
+  EXPECT_EQ(newer->at("version"), 2);
+  EXPECT_EQ(newer->at("data")["n"], 2);
+
+  auto versions = call("WorkspaceVersions", {id});
+  ASSERT_TRUE(versions.has_value()) << versions.error();
+  ASSERT_GE(versions->at("versions").size(), 2u);
+  EXPECT_EQ(versions->at("versions")[0]["version"], 2);
+  EXPECT_EQ(versions->at("versions")[0]["authorEmail"], "ann@example.com");
+  auto restored = call("RestoreWorkspaceVersion", {id, 1});
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_EQ(restored->at("version"), 3);
+  EXPECT_EQ(restored->at("data")["n"], 1);
+  EXPECT_FALSE(errorOf(call("RestoreWorkspaceVersion", {id, 99})).empty());
+}
+
+TEST_F(SessionTest, LiveUpdatesReachAWaitingPage) {
+  signUp("ann@example.com");
+  ASSERT_TRUE(call("VerifyEmail", {mailedCode(dir_ / "mail", "ann@example.com")}).has_value());
+  const auto id = call("CreateWorkspace", {"Team"})->at("id").get<std::int64_t>();
+  // The first wait opens the stream; its opening is an event of its own.
+  auto opened = call("WaitCloudEvents", {0});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_FALSE(opened->at("events").empty());
+  EXPECT_EQ(opened->at("events")[0]["kind"], "connected");
+  const auto next = opened->at("next").get<std::int64_t>();
+
+  std::thread pusher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)call("PushWorkspace", {id, 0, R"({"schema":1})"});
+  });
+  auto pushed = call("WaitCloudEvents", {next});
+  pusher.join();
+  ASSERT_TRUE(pushed.has_value()) << pushed.error();
+  ASSERT_FALSE(pushed->at("events").empty());
+  const auto& event = pushed->at("events")[0];
+  EXPECT_EQ(event["kind"], "workspace");
+  EXPECT_EQ(event["workspaceId"], id);
+  EXPECT_EQ(event["version"], 1);
+  EXPECT_GT(pushed->at("next").get<std::int64_t>(), next);
+
+  ASSERT_TRUE(call("SignOut").has_value());
+  EXPECT_EQ(errorOf(call("WaitCloudEvents", {0})), cloud::kErrSessionExpired);
 }
 
 TEST_F(SessionTest, ExpiredAndUnreachableSessions) {

@@ -60,7 +60,7 @@ CallResult Client::doRequest(const Context::Ptr& ctx, std::string_view method, c
 
 CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const std::string& path,
                         std::optional<std::string> encodedBody, const Decoder& decode,
-                        std::initializer_list<int> acceptedStatuses) const {
+                        std::initializer_list<int> acceptedStatuses, const SendOptions& options) const {
   detail::HttpCall call;
   call.method = std::string(method);
   call.url = baseUrl_ + path;
@@ -68,6 +68,7 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
   call.body = std::move(encodedBody);
   call.headers.push_back({"Content-Type", "application/json"});
   if (!token_.empty()) call.headers.push_back({"Authorization", "Bearer " + token_});
+  if (!options.ifNoneMatch.empty()) call.headers.push_back({"If-None-Match", options.ifNoneMatch});
 
   auto reply = detail::perform(ctx, call);
   if (!reply) return {0, "Vantory server is not reachable at " + baseUrl_};
@@ -76,7 +77,7 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
   bool accepted = status < 300;
   for (int s : acceptedStatuses) accepted = accepted || s == status;
   if (accepted) {
-    if (decode && status != 204) {
+    if (decode && status != 204 && status != 304) {
       auto decoded = [&]() -> Result<void> {
         VANTORY_TRY(Json j, parseFirstValue(reply->body));
         return decode(j);
@@ -85,7 +86,9 @@ CallResult Client::send(const Context::Ptr& ctx, std::string_view method, const 
     }
     return {status, std::nullopt};
   }
-  if (status == 401) return {status, kErrSessionExpired};
+  // A sign-in or a registration has no session to find expired: its 401 carries
+  // the service's own reason (a wrong password), read below like any other.
+  if (status == 401 && !options.signIn) return {status, kErrSessionExpired};
 
   // An error envelope carries the service's message; otherwise the status line speaks.
   std::string message;
@@ -113,22 +116,36 @@ Result<void> Client::callNoResult(const Context::Ptr& ctx, std::string_view meth
   return {};
 }
 
+Result<SignInResult> Client::signInCall(const Context::Ptr& ctx, const std::string& path, const Json& body) const {
+  std::string encoded;
+  try {
+    encoded = body.dump();
+  } catch (const Json::exception& e) {  // text that is not UTF-8
+    return std::unexpected(decoderMessage(e));
+  }
+  SignInResult out{};
+  auto r = send(
+      ctx, "POST", path, std::move(encoded), [&](const Json& j) { return fromJson(j, out); }, {},
+      SendOptions{.signIn = true});
+  if (r.error) return std::unexpected(*r.error);
+  return out;
+}
+
 Result<SignInResult> Client::signIn(const Context::Ptr& ctx, const std::string& idToken,
-                                     const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
+                                    const std::string& device) const {
+  return signInCall(ctx, "/v1/auth/google", Json{{"idToken", idToken}, {"device", device}});
 }
 
 Result<SignInResult> Client::registerWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                   const std::string& password, const std::string& name,
                                                   const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/register",
-                            Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/register",
+                    Json{{"email", email}, {"password", password}, {"name", name}, {"device", device}});
 }
 
 Result<SignInResult> Client::logInWithPassword(const Context::Ptr& ctx, const std::string& email,
                                                const std::string& password, const std::string& device) const {
-  return call<SignInResult>(ctx, "POST", "/v1/auth/login",
-                            Json{{"email", email}, {"password", password}, {"device", device}});
+  return signInCall(ctx, "/v1/auth/login", Json{{"email", email}, {"password", password}, {"device", device}});
 }
 
 Result<Account> Client::me(const Context::Ptr& ctx) const { return call<Account>(ctx, "GET", "/v1/me", std::nullopt); }
@@ -141,8 +158,7 @@ Result<Workspace> Client::createWorkspace(const Context::Ptr& ctx, const std::st
   return call<Workspace>(ctx, "POST", "/v1/workspaces", Json{{"name", name}});
 }
 
-Result<void> Client::renameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceId,
-                                     const std::string& name) const {
+Result<void> Client::renameWorkspace(const Context::Ptr& ctx, std::int64_t workspaceId, const std::string& name) const {
   return callNoResult(ctx, "PATCH", idPath("/v1/workspaces/", workspaceId), Json{{"name", name}});
 }
 
@@ -161,8 +177,7 @@ Result<void> Client::setMemberRole(const Context::Ptr& ctx, std::int64_t workspa
 }
 
 Result<void> Client::removeMember(const Context::Ptr& ctx, std::int64_t workspaceId, std::int64_t userId) const {
-  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceId, idPath("/members/", userId)),
-                      std::nullopt);
+  return callNoResult(ctx, "DELETE", idPath("/v1/workspaces/", workspaceId, idPath("/members/", userId)), std::nullopt);
 }
 
 Result<Invitation> Client::invite(const Context::Ptr& ctx, std::int64_t workspaceId, const std::string& email,
@@ -187,6 +202,36 @@ Result<void> Client::declineInvitation(const Context::Ptr& ctx, std::int64_t inv
 
 Result<WorkspaceData> Client::workspaceData(const Context::Ptr& ctx, std::int64_t workspaceId) const {
   return call<WorkspaceData>(ctx, "GET", idPath("/v1/workspaces/", workspaceId, "/data"), std::nullopt);
+}
+
+Result<std::optional<WorkspaceData>> Client::workspaceDataIfChanged(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                                                    std::int64_t knownVersion) const {
+  WorkspaceData answer;
+  auto r = send(
+      ctx, "GET", idPath("/v1/workspaces/", workspaceId, "/data"), std::nullopt,
+      [&](const Json& j) { return fromJson(j, answer); }, {304},
+      SendOptions{.ifNoneMatch = "\"" + std::to_string(knownVersion) + "\""});
+  if (r.error) return std::unexpected(*r.error);
+  if (r.status == 304) return std::nullopt;
+  return answer;
+}
+
+Result<Account> Client::verifyEmail(const Context::Ptr& ctx, const std::string& code) const {
+  return call<Account>(ctx, "POST", "/v1/auth/verify", Json{{"code", code}});
+}
+
+Result<void> Client::resendVerification(const Context::Ptr& ctx) const {
+  return callNoResult(ctx, "POST", "/v1/auth/verify/resend", std::nullopt);
+}
+
+Result<Versions> Client::versions(const Context::Ptr& ctx, std::int64_t workspaceId) const {
+  return call<Versions>(ctx, "GET", idPath("/v1/workspaces/", workspaceId, "/versions"), std::nullopt);
+}
+
+Result<WorkspaceData> Client::restoreVersion(const Context::Ptr& ctx, std::int64_t workspaceId,
+                                             std::int64_t version) const {
+  return call<WorkspaceData>(
+      ctx, "POST", idPath("/v1/workspaces/", workspaceId, idPath("/versions/", version, "/restore")), std::nullopt);
 }
 
 Result<PushResult> Client::saveWorkspaceData(const Context::Ptr& ctx, std::int64_t workspaceId,

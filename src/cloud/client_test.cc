@@ -177,6 +177,34 @@ TEST(Client, MapsAnswersToErrors) {
   }
 }
 
+TEST(Client, SignInAndRegistrationTellTheServicesReason) {
+  FakeService svc;
+  Client anonymous(svc.url(), "");
+  struct Case {
+    std::string name;
+    FakeService::Answer answer;
+    std::string want;
+  } cases[] = {
+      {"401 with a reason", {401, R"({"error":"incorrect email or password"})"}, "incorrect email or password"},
+      {"403 with a reason", {403, R"({"error":"this account is disabled"})"}, "this account is disabled"},
+      {"401 without one", {401, ""}, "server error: 401 Unauthorized"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    svc.answer(tc.answer);
+    auto login = anonymous.logInWithPassword(bg(), "a@b.co", "password1", "dev");
+    ASSERT_FALSE(login.has_value());
+    EXPECT_EQ(login.error(), tc.want);
+    svc.answer(tc.answer);
+    auto registration = anonymous.registerWithPassword(bg(), "a@b.co", "password1", "A", "dev");
+    ASSERT_FALSE(registration.has_value());
+    EXPECT_EQ(registration.error(), tc.want);
+  }
+  // Any other call answered 401 has lost its session, with a token or without.
+  svc.answer({401, R"({"error":"sign in required"})"});
+  EXPECT_EQ(anonymous.me(bg()).error(), kErrSessionExpired);
+}
+
 TEST(Client, DecodesRecordsIgnoringUnknownKeys) {
   FakeService svc;
   Client c(svc.url(), "tok");

@@ -64,6 +64,7 @@ Result<void> fromJson(const Json& j, User& v) {
   VANTORY_TRY_VOID(f.read("email", v.email));
   VANTORY_TRY_VOID(f.read("name", v.name));
   VANTORY_TRY_VOID(f.read("avatarUrl", v.avatarUrl));
+  VANTORY_TRY_VOID(f.read("emailVerified", v.emailVerified));
   return {};
 }
 
@@ -129,19 +130,40 @@ Result<void> fromJson(const Json& j, WorkspaceData& v) {
   return {};
 }
 
+Result<void> fromJson(const Json& j, Version& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  VANTORY_TRY_VOID(f.read("version", v.version));
+  VANTORY_TRY_VOID(readTime(f, "createdAt", v.createdAt));
+  VANTORY_TRY_VOID(f.read("authorId", v.authorId));
+  VANTORY_TRY_VOID(f.read("authorEmail", v.authorEmail));
+  VANTORY_TRY_VOID(f.read("authorName", v.authorName));
+  return {};
+}
+
+Result<void> fromJson(const Json& j, Versions& v) {
+  VANTORY_TRY(Fields f, fieldsOf(j));
+  std::optional<std::vector<Version>> list;
+  VANTORY_TRY_VOID(readList(f, "versions", list));
+  v.versions = list ? std::move(*list) : std::vector<Version>{};
+  return {};
+}
+
 void to_json(Json& j, const User& v) {
-  j = Json{{"id", v.id}, {"email", v.email}, {"name", v.name}, {"avatarUrl", v.avatarUrl}};
+  j = Json{{"id", v.id},
+           {"email", v.email},
+           {"name", v.name},
+           {"avatarUrl", v.avatarUrl},
+           {"emailVerified", v.emailVerified}};
 }
 
 void to_json(Json& j, const Workspace& v) {
-  j = Json{{"id", v.id},           {"name", v.name},       {"personal", v.personal},
-           {"role", v.role},       {"version", v.version}, {"updatedAt", v.updatedAt}};
+  j = Json{{"id", v.id},     {"name", v.name},       {"personal", v.personal},
+           {"role", v.role}, {"version", v.version}, {"updatedAt", v.updatedAt}};
 }
 
 void to_json(Json& j, const Invitation& v) {
-  j = Json{{"id", v.id},       {"workspaceId", v.workspaceId}, {"workspaceName", v.workspaceName},
-           {"email", v.email}, {"role", v.role},               {"invitedBy", v.invitedBy},
-           {"createdAt", v.createdAt}};
+  j = Json{{"id", v.id},     {"workspaceId", v.workspaceId}, {"workspaceName", v.workspaceName}, {"email", v.email},
+           {"role", v.role}, {"invitedBy", v.invitedBy},     {"createdAt", v.createdAt}};
 }
 
 void to_json(Json& j, const Member& v) {
@@ -166,10 +188,17 @@ void to_json(Json& j, const WorkspaceData& v) {
 }
 
 void to_json(Json& j, const PushResult& v) {
-  j = Json{{"version", v.version},
-           {"updatedAt", v.updatedAt},
-           {"conflict", v.conflict},
-           {"remote", orNull(v.remote)}};
+  j = Json{{"version", v.version}, {"updatedAt", v.updatedAt}, {"conflict", v.conflict}, {"remote", orNull(v.remote)}};
 }
+
+void to_json(Json& j, const Version& v) {
+  j = Json{{"version", v.version},
+           {"createdAt", v.createdAt},
+           {"authorId", v.authorId},
+           {"authorEmail", v.authorEmail},
+           {"authorName", v.authorName}};
+}
+
+void to_json(Json& j, const Versions& v) { j = Json{{"versions", v.versions}}; }
 
 }  // namespace vantory::cloud

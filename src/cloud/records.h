@@ -5,11 +5,10 @@
 // Encoding writes every key; a missing list or record is written as null.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 
@@ -25,6 +24,7 @@ struct User {
   std::string email;
   std::string name;
   std::string avatarUrl;
+  bool emailVerified = false;
   bool operator==(const User&) const = default;
 };
 
@@ -87,6 +87,20 @@ struct PushResult {
   std::optional<WorkspaceData> remote;
 };
 
+// One kept version of a workspace document, as the version history lists it.
+struct Version {
+  std::int64_t version = 0;
+  std::string createdAt = kZeroTime;
+  std::int64_t authorId = 0;
+  std::string authorEmail;
+  std::string authorName;
+  bool operator==(const Version&) const = default;
+};
+
+struct Versions {
+  std::vector<Version> versions;  // newest first
+};
+
 // Decoders: the record, or a message naming the bad key. Members absent from
 // j leave v's values as they are.
 [[nodiscard]] Result<void> fromJson(const Json& j, User& v);
@@ -97,6 +111,8 @@ struct PushResult {
 [[nodiscard]] Result<void> fromJson(const Json& j, Account& v);
 [[nodiscard]] Result<void> fromJson(const Json& j, SignInResult& v);
 [[nodiscard]] Result<void> fromJson(const Json& j, WorkspaceData& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Version& v);
+[[nodiscard]] Result<void> fromJson(const Json& j, Versions& v);
 
 // Encoders, under the names nlohmann's conversions look for.
 void to_json(Json& j, const User& v);
@@ -108,6 +124,8 @@ void to_json(Json& j, const Account& v);
 void to_json(Json& j, const SignInResult& v);
 void to_json(Json& j, const WorkspaceData& v);
 void to_json(Json& j, const PushResult& v);
+void to_json(Json& j, const Version& v);
+void to_json(Json& j, const Versions& v);
 
 // True for RFC 3339 date-time text such as 2024-05-01T12:00:00.5+02:00.
 [[nodiscard]] bool isRfc3339(const std::string& text);

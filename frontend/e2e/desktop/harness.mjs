@@ -44,9 +44,10 @@ const WITH_KEYRING = resolve(process.env.VANTORY_WITH_KEYRING ?? "../scripts/wit
  * `home` is given) and returns { driver, home, env, stop }; `args` go to the app
  * after --automation (files to open). With `ownKeyring` the app
  * gets its own D-Bus session and Secret Service, as a second person's machine
- * would: two instances of one user otherwise share the stored session.
+ * would: two instances of one user otherwise share the stored session. With
+ * `keyringHome` that keyring is kept there, so a restarted app finds its session.
  */
-export async function launchApp({ home, env = {}, ownKeyring = false, args: appArgs = [] } = {}) {
+export async function launchApp({ home, env = {}, ownKeyring = false, keyringHome, args: appArgs = [] } = {}) {
   const appHome = home ?? mkdtempSync(join(tmpdir(), "vantory-home-"));
   const port = await freePort();
   const appEnv = {
@@ -64,7 +65,9 @@ export async function launchApp({ home, env = {}, ownKeyring = false, args: appA
     : ["WebKitWebDriver", driverArgs];
   const driverProcess = spawn(command, args, {
     stdio: ["ignore", "ignore", "inherit"],
-    env: ownKeyring ? process.env : { ...process.env, ...appEnv },
+    env: ownKeyring
+      ? { ...process.env, ...(keyringHome ? { VANTORY_KEYRING_HOME: keyringHome } : {}) }
+      : { ...process.env, ...appEnv },
     detached: true,
   });
   await waitForPort(port, 15000);

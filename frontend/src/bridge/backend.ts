@@ -29,9 +29,13 @@ export type {
   HttpResponse,
   ImportResult,
   KeyValue,
+  LiveEvent,
+  LiveEvents,
   PushResult,
   Timings,
   WorkspaceData,
+  WorkspaceVersion,
+  WorkspaceVersions,
 } from "./contract";
 
 /** What the page may find at the bound object's path: any of the methods, or none. */

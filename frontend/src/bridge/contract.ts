@@ -216,7 +216,7 @@ const importResult = record("ImportResult", {
 
 const role = oneOf("owner", "editor", "viewer");
 
-const user = record("User", { id: integer, email: string, name: string, avatarUrl: string });
+const user = record("User", { id: integer, email: string, name: string, avatarUrl: string, emailVerified: boolean });
 
 const workspace = record("Workspace", {
   id: integer,
@@ -249,6 +249,27 @@ const pushResult = record("PushResult", {
   conflict: boolean,
   remote: nullable(workspaceData),
 });
+
+const version = record("Version", {
+  version: integer,
+  createdAt: string,
+  authorId: integer,
+  authorEmail: string,
+  authorName: string,
+});
+
+const versions = record("Versions", { versions: list(version) });
+
+const liveEvent = record("LiveEvent", {
+  seq: integer,
+  kind: string,
+  workspaceId: integer,
+  version: integer,
+  by: integer,
+  change: string,
+});
+
+const liveEvents = record("LiveEvents", { events: list(liveEvent), next: integer, live: boolean });
 
 const accountState = record("AccountState", {
   configured: boolean,
@@ -290,6 +311,12 @@ export type CloudMembers = ValueOf<typeof members>;
 export type WorkspaceData = ValueOf<typeof workspaceData>;
 export type PushResult = ValueOf<typeof pushResult>;
 export type AccountState = ValueOf<typeof accountState>;
+/** One kept version of a workspace document, newest first in `Versions`. */
+export type WorkspaceVersion = ValueOf<typeof version>;
+export type WorkspaceVersions = ValueOf<typeof versions>;
+/** A live update: "workspace" (a new version), "account" (refresh the account), "connected" (catch up). */
+export type LiveEvent = ValueOf<typeof liveEvent>;
+export type LiveEvents = ValueOf<typeof liveEvents>;
 /** Crash reports written since the previous start, newest first, and their folder. */
 export type CrashReports = ValueOf<typeof crashReports>;
 
@@ -345,6 +372,12 @@ export const METHODS = {
   CancelInvitation: method("cloud", [id, id], nothing),
   AcceptInvitation: method("cloud", [id], workspace),
   DeclineInvitation: method("cloud", [id], nothing),
+  PullWorkspaceIfChanged: method("cloud", [id, id], nullable(workspaceData)),
+  VerifyEmail: method("cloud", [string], accountState),
+  ResendVerification: method("cloud", [], nothing),
+  WorkspaceVersions: method("cloud", [id], versions),
+  RestoreWorkspaceVersion: method("cloud", [id, id], workspaceData),
+  WaitCloudEvents: method("cloud", [id], liveEvents),
   GetCrashReports: method("diagnostics", [], crashReports),
   OpenCrashReportFolder: method("diagnostics", [], nothing),
   OpenLogFolder: method("diagnostics", [], nothing),

@@ -49,6 +49,8 @@ export interface PersistenceController {
   currentKey(): string;
   /** Whether a save is waiting for its timer. */
   savePending(): boolean;
+  /** Whether the open workspace was read from its file: false when it was missing, unreadable or not read. */
+  openDocumentLoaded(): boolean;
 }
 
 function pageStorage(): TextStorage {
@@ -73,6 +75,7 @@ export function createPersistence(options: PersistenceOptions): PersistenceContr
   // it would destroy a file the user may still recover, so saves wait until a
   // load of that key has succeeded.
   let heldKey: string | null = null;
+  let loaded = false;
 
   const loadWorkspaceText = async (textKey: string): Promise<string> => {
     const found = findBackend();
@@ -130,12 +133,14 @@ export function createPersistence(options: PersistenceOptions): PersistenceContr
     } catch (err) {
       key = textKey;
       heldKey = textKey;
+      loaded = false;
       store.getState().notify(loadErrorMessage(messageOf(err)), "error");
       return false;
     }
     const parsed = text === "" ? null : parseWorkspace(text);
     key = textKey;
     heldKey = null;
+    loaded = parsed !== null;
     store.getState().hydrateWorkspace(parsed ? parsed.workspace : emptyWorkspace());
     if (text !== "" && !parsed) {
       await keepAside(textKey, text);
@@ -182,5 +187,6 @@ export function createPersistence(options: PersistenceOptions): PersistenceContr
     startPersistence,
     currentKey: () => key,
     savePending: () => timer !== undefined,
+    openDocumentLoaded: () => loaded,
   };
 }

@@ -3,7 +3,6 @@
 // from the store's state and laying a loaded one into it. Pure: the
 // controller that loads, saves and switches (controller.ts) calls these.
 
-import { copyRequestDraft } from "../request/model";
 import type {
   ApiDefinition,
   Environment,
@@ -12,6 +11,7 @@ import type {
   Tab,
   WorkspaceDocument,
 } from "../store/types";
+import { rebasedTab } from "../sync/tabBase";
 import { findRequest, type Collection } from "../tree/tree";
 
 export type { WorkspaceDocument };
@@ -106,17 +106,20 @@ export function workspaceFromState(state: WorkspaceState): WorkspaceDocument {
 /**
  * The state with a loaded document laid in. Open tabs follow their stored
  * requests: a clean tab takes the stored name and draft, a dirty one keeps the
- * user's edits, and a tab whose request is gone becomes an unsaved request.
+ * user's edits laid over it, and a tab whose request is gone becomes an unsaved request.
  */
 export function hydratedState(state: { tabs: Tab[] }, doc: WorkspaceDocument): WorkspaceState & { tabs: Tab[] } {
   let tabsChanged = false;
   const tabs = state.tabs.map((tab): Tab => {
     if (tab.requestId === null) return tab;
     const request = findRequest(doc.collections, tab.requestId);
-    // A dirty tab keeps the user's edits; its save goes to the request it names.
-    if (request && tab.dirty) return tab;
+    // A dirty tab keeps the user's edits over the request as it now stands; its save goes to the request it names.
+    if (request) {
+      const next = rebasedTab(tab, request);
+      tabsChanged ||= next !== tab;
+      return next;
+    }
     tabsChanged = true;
-    if (request) return { ...tab, name: request.name, draft: copyRequestDraft(request) };
     return { ...tab, requestId: null };
   });
   const activeEnvironmentId =

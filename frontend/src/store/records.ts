@@ -39,6 +39,7 @@ export function makeTab(request?: RequestNode | null, overrides: Partial<Tab> = 
     name: request ? request.name : UNTITLED_REQUEST,
     // A request from an older file gets its rows written into its URL here, once.
     draft: request ? normalizeDraft(copyRequestDraft(request)) : makeRequestDraft(),
+    base: request ?? null,
     dirty: false,
     configTab: "params",
     responseTab: "body",

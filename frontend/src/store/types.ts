@@ -7,7 +7,7 @@
 import type { Cookie, Timings } from "../bridge/backend";
 import type { RequestDraft } from "../request/model";
 import type { ScriptLog, TestResult } from "../script/types";
-import type { Collection } from "../tree/tree";
+import type { Collection, RequestNode } from "../tree/tree";
 import type { HistoryRequest } from "./historyRequest";
 
 export type { HistoryRequest };
@@ -112,6 +112,8 @@ export interface CloudUser {
   email: string;
   name: string;
   avatarUrl: string;
+  /** Until it is, the service shows the user no invitations. */
+  emailVerified: boolean;
 }
 
 export interface CloudWorkspace {
@@ -159,6 +161,11 @@ export interface Tab {
   requestId: string | null;
   name: string;
   draft: RequestDraft;
+  /**
+   * The saved request as this tab last knew it (opened, saved or synced); a
+   * save applies only the fields that differ from it. Null for an unsaved request.
+   */
+  base: RequestNode | null;
   /** Holds changes not saved to the tree. */
   dirty: boolean;
   configTab: ConfigTab;

@@ -2,9 +2,11 @@
 // actions behind the account views (each telling its outcome in a toast), and
 // the engine's own operations, so views reach all of them through the store.
 
-import { backend, fireAndForget } from "../bridge/backend";
+import { fireAndForget } from "../bridge/backend";
 import type { AccountState, Invitation, WorkspaceRole } from "../store";
 import type { Slice } from "../store/store";
+import type { WorkspaceVersion } from "../bridge/backend";
+import type { SyncActivityEntry } from "./activity";
 import { messageOf, type CloudEngine, type Member } from "./engine";
 
 export const SIGNED_OUT_MESSAGE = "Signed out. Your personal data stays on this device.";
@@ -15,6 +17,16 @@ export type ToastOutcome<T> = { ok: true; value: T } | { ok: false };
 
 /** A team workspace's members and pending invitations, or why they could not be read. */
 export type MembersOutcome = { ok: true; members: Member[]; invitations: Invitation[] } | { ok: false; error: string };
+
+/** A workspace's kept versions, newest first, or why they could not be read. */
+export type VersionsOutcome = { ok: true; versions: WorkspaceVersion[] } | { ok: false; error: string };
+
+export const VERIFIED_MESSAGE = "E-mail address verified";
+export const CODE_SENT_MESSAGE = "A new code is on its way";
+
+export function restoredMessage(version: number): string {
+  return `Restored version ${version}`;
+}
 
 export interface CloudActions {
   /** Starts change detection, focus sync and the first account refresh; gives back a function that stops them. */
@@ -45,10 +57,26 @@ export interface CloudActions {
   setTeamMemberRole(workspaceId: number, member: Member, role: WorkspaceRole): Promise<boolean>;
   removeTeamMember(workspaceId: number, member: Member): Promise<boolean>;
   cancelTeamInvitation(workspaceId: number, invitationId: number): Promise<boolean>;
+
+  /** The service's values that merges replaced in a workspace, newest first. */
+  syncActivityOf(workspaceId: number): readonly SyncActivityEntry[];
+  /** Calls `listener` whenever the sync activity changes; gives back a function that stops it. */
+  watchSyncActivity(listener: () => void): () => void;
+  /** Puts the service's value of a sync activity entry back into the workspace. */
+  restoreTheirs(entryId: string): void;
+
+  /** Sends the mailed code; gives back the failure text, or null once the address is verified. */
+  verifyEmail(code: string): Promise<string | null>;
+  /** Asks the service for a new code; true when it is on its way. */
+  resendVerification(): Promise<boolean>;
+  loadWorkspaceVersions(workspaceId: number): Promise<VersionsOutcome>;
+  /** Saves a kept version as the workspace's newest; true when it was, then syncs. */
+  restoreWorkspaceVersion(workspaceId: number, version: number): Promise<boolean>;
 }
 
 /** The cloud actions, run by the store's own engine. */
 export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
+  const backend = engine.backend;
   return (set, get) => {
     /** Runs a sign-in call; gives back the failure text, or null when signed in. */
     const runSignIn = async (call: () => Promise<AccountState>): Promise<string | null> => {
@@ -84,8 +112,7 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
       setAuthDialogOpen: (open: boolean) => set({ authDialogOpen: open }),
       setInvitationsOpen: (open: boolean) => set({ invitationsOpen: open }),
 
-      passwordSignIn: (email: string, password: string) =>
-        runSignIn(() => backend.SignInWithPassword(email, password)),
+      passwordSignIn: (email: string, password: string) => runSignIn(() => backend.SignInWithPassword(email, password)),
       passwordRegister: (email: string, password: string, name: string) =>
         runSignIn(() => backend.RegisterWithPassword(email, password, name)),
 
@@ -122,10 +149,7 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
       openWorkspace: engine.openWorkspace,
 
       createTeamWorkspace: async (name: string) => {
-        const outcome = await runWithToast(
-          () => backend.CreateWorkspace(name),
-          `Created "${name.trim()}"`,
-        );
+        const outcome = await runWithToast(() => backend.CreateWorkspace(name), `Created "${name.trim()}"`);
         if (!outcome.ok) return false;
         const created = outcome.value;
         if (created && typeof created.id === "number") engine.trackWorkspace(created.id);
@@ -151,10 +175,7 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
       },
 
       acceptTeamInvitation: async (invitationId: number) => {
-        const outcome = await runWithToast(
-          () => backend.AcceptInvitation(invitationId),
-          "Invitation accepted",
-        );
+        const outcome = await runWithToast(() => backend.AcceptInvitation(invitationId), "Invitation accepted");
         if (!outcome.ok) return;
         const joined = outcome.value;
         if (joined && typeof joined.id === "number") engine.trackWorkspace(joined.id);
@@ -206,6 +227,49 @@ export function createCloudSlice(engine: CloudEngine): Slice<CloudActions> {
           "Invitation cancelled",
         );
         return outcome.ok;
+      },
+
+      syncActivityOf: (workspaceId: number) => engine.activity.entries(workspaceId),
+      watchSyncActivity: (listener: () => void) => engine.activity.subscribe(listener),
+      restoreTheirs: engine.restoreTheirs,
+
+      verifyEmail: async (code: string) => {
+        const trimmed = code.trim();
+        if (!/^\d{6}$/.test(trimmed)) return "Enter the 6-digit code from the e-mail.";
+        try {
+          const account = await backend.VerifyEmail(trimmed);
+          await engine.applyAccount(account);
+        } catch (err) {
+          return messageOf(err);
+        }
+        get().notify(VERIFIED_MESSAGE, "success");
+        // Invitations waiting for this address show now.
+        void engine.refreshAccount();
+        return null;
+      },
+
+      resendVerification: async () => {
+        const outcome = await runWithToast(() => backend.ResendVerification(), CODE_SENT_MESSAGE);
+        return outcome.ok;
+      },
+
+      loadWorkspaceVersions: async (workspaceId: number): Promise<VersionsOutcome> => {
+        try {
+          const result = await backend.WorkspaceVersions(workspaceId);
+          return { ok: true, versions: result?.versions ?? [] };
+        } catch (err) {
+          return { ok: false, error: messageOf(err) };
+        }
+      },
+
+      restoreWorkspaceVersion: async (workspaceId: number, version: number) => {
+        const outcome = await runWithToast(
+          () => backend.RestoreWorkspaceVersion(workspaceId, version),
+          restoredMessage(version),
+        );
+        if (!outcome.ok) return false;
+        if (get().activeWorkspace.id === workspaceId) await engine.requestSync();
+        return true;
       },
     };
   };

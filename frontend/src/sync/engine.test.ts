@@ -1,116 +1,26 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { memoryStorage, type AccountState, type AppStore, type CloudWorkspace } from "../store";
+import { memoryStorage, type AppStore } from "../store";
 import { createAppStore } from "../store/store";
 import type { Collection } from "../tree/tree";
-import { createCloudEngine, type CloudEngine, type PushResult, type WorkspaceData } from "./engine";
+import { createCloudEngine, type CloudEngine } from "./engine";
+import { StandInCloud, gate, standInAccount, standInPersonal, standInTeam } from "./standIn";
 import { CONFLICT_LIMIT_MESSAGE, SESSION_EXPIRED_NOTICE, parseSyncState } from "./state";
 
-// A stand-in for the bound object: files in memory and a small versioned
-// service that refuses pushes based on an older version, as the real one does.
+// The engine through the bridge adapters: the stand-in answers as the bound object.
 
-const personal: CloudWorkspace = { id: 1, name: "Personal", personal: true, role: "owner", version: 0, updatedAt: "" };
-const team: CloudWorkspace = { id: 7, name: "Backend Team", personal: false, role: "editor", version: 0, updatedAt: "" };
-
-function account(workspaces: CloudWorkspace[] = [personal, team], invitations: AccountState["invitations"] = []): AccountState {
-  return {
-    configured: true,
-    googleConfigured: false,
-    signedIn: true,
-    apiUrl: "http://127.0.0.1:9",
-    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "" },
-    workspaces,
-    invitations,
-  };
-}
-
+const personal = standInPersonal;
+const team = standInTeam;
+const account = standInAccount;
 const collection = (id: string, name = id): Collection => ({ id, name, children: [] });
 
-interface Gate {
-  wait: Promise<void>;
-  open(): void;
-}
-function gate(): Gate {
-  let open = () => {};
-  const wait = new Promise<void>((resolve) => (open = resolve));
-  return { wait, open };
-}
-
-class FakeBackend {
-  files = new Map<string, string>();
-  docs = new Map<number, { version: number; data: unknown }>();
-  account: AccountState = account();
-  calls: string[] = [];
-  /** Pushes refused before one is let through, each as if another device had saved first. */
-  conflictsAhead = 0;
-  failure: string | null = null;
-  signInFailure: string | null = null;
-  signOutFailure: string | null = null;
-  pullGate: Gate | null = null;
-
-  constructor() {
-    this.docs.set(1, { version: 1, data: { schema: 1, collections: [], environments: [], history: [], apis: [] } });
-    this.docs.set(7, { version: 3, data: { schema: 1, collections: [collection("c-team")], environments: [], history: [], apis: [] } });
-  }
-
-  count(name: string): number {
-    return this.calls.filter((call) => call === name).length;
-  }
-
-  App = {
-    LoadWorkspace: async () => this.files.get("local") ?? "",
-    SaveWorkspace: async (text: string) => void this.files.set("local", text),
-    LoadWorkspaceFile: async (key: string) => this.files.get(key) ?? "",
-    SaveWorkspaceFile: async (key: string, text: string) => void this.files.set(key, text),
-    DeleteWorkspaceFile: async (key: string) => void this.files.delete(key),
-    GetAccount: async () => {
-      this.calls.push("GetAccount");
-      if (this.failure) throw new Error(this.failure);
-      return this.account;
-    },
-    SignOut: async () => {
-      this.calls.push("SignOut");
-      if (this.signOutFailure) throw new Error(this.signOutFailure);
-    },
-    SignInWithGoogle: async () => {
-      if (this.signInFailure) throw new Error(this.signInFailure);
-      return this.account;
-    },
-    SignInWithPassword: async (email: string) => {
-      if (this.signInFailure) throw new Error(this.signInFailure);
-      return { ...this.account, user: { ...this.account.user!, email } };
-    },
-    PullWorkspace: async (id: number): Promise<WorkspaceData> => {
-      this.calls.push("PullWorkspace");
-      if (this.pullGate) await this.pullGate.wait;
-      if (this.failure) throw new Error(this.failure);
-      const doc = this.docs.get(id)!;
-      return { version: doc.version, data: doc.data, updatedAt: "" };
-    },
-    PushWorkspace: async (id: number, baseVersion: number, text: string): Promise<PushResult> => {
-      this.calls.push("PushWorkspace");
-      const doc = this.docs.get(id)!;
-      if (this.conflictsAhead > 0) {
-        this.conflictsAhead -= 1;
-        doc.version += 1;
-      }
-      if (baseVersion !== doc.version) {
-        return { version: 0, updatedAt: "", conflict: true, remote: { version: doc.version, data: doc.data, updatedAt: "" } };
-      }
-      doc.version += 1;
-      doc.data = JSON.parse(text);
-      return { version: doc.version, updatedAt: "", conflict: false, remote: null };
-    },
-  };
-}
-
-let backend: FakeBackend;
+let backend: StandInCloud;
 let store: AppStore & { reset(): void };
 let storage: ReturnType<typeof memoryStorage>;
 let engine: CloudEngine;
 let stop: () => void = () => {};
 
 beforeEach(() => {
-  backend = new FakeBackend();
+  backend = new StandInCloud();
   (globalThis as { vantory?: unknown }).vantory = { App: backend.App };
   storage = memoryStorage();
   store = createAppStore({
@@ -199,6 +109,30 @@ describe("sync cycles", () => {
     expect(recordOf(7)?.dirty).toBe(false);
     await store.getState().requestSync();
     expect(backend.count("PushWorkspace")).toBe(0);
+  });
+});
+
+describe("sync activity", () => {
+  const named = (name: string): Collection => ({ id: "c-shared", name, children: [] });
+
+  it("a conflict's overwritten value can be restored, and the next cycle sends it", async () => {
+    backend.docs.set(7, { version: 3, data: { schema: 1, collections: [named("Shared")], environments: [], history: [], apis: [] } });
+    await signedIn();
+    await store.getState().openWorkspace(7);
+    backend.conflictsAhead = 1;
+    backend.otherDevice = (data) => ({ ...(data as object), collections: [named("Theirs")] });
+    store.setState({ collections: [named("Mine")] });
+    await store.getState().requestSync();
+    expect(toasts()).toContain('"Mine" was changed here and on the server; your version was kept (see Sync activity)');
+    expect(backend.data(7).collections[0].name).toBe("Mine");
+
+    const [entry] = engine.activity.entries(7);
+    expect(entry).toMatchObject({ kind: "collection", field: "name", theirs: "Theirs", ours: "Mine" });
+    store.getState().restoreTheirs(entry.entryId);
+    expect(store.getState().collections[0].name).toBe("Theirs");
+    expect(engine.activity.entries(7)).toEqual([]);
+    await store.getState().requestSync();
+    expect(backend.data(7).collections[0].name).toBe("Theirs");
   });
 });
 

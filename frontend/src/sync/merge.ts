@@ -208,6 +208,9 @@ export function mergeById<T>(
   return result;
 }
 
+/** Told of each key both sides changed to different values, where the local value was kept. */
+export type FieldConflict = (key: string, theirs: unknown, ours: unknown) => void;
+
 /**
  * Merges one item field by field: a copy of the local item in which every key
  * the local side left as it was in the base takes the remote value (added,
@@ -219,6 +222,7 @@ export function mergeFields<T extends object>(
   remote: T,
   local: T,
   skipped: readonly string[] = [],
+  onConflict?: FieldConflict,
 ): T {
   const b = (isObject(base) ? base : {}) as Item;
   const r = remote as unknown as Item;
@@ -226,7 +230,10 @@ export function mergeFields<T extends object>(
   const result: Item = { ...l };
   const consider = (key: string) => {
     if (skipped.includes(key)) return;
-    if (!sameJson(l[key], b[key])) return;
+    if (!sameJson(l[key], b[key])) {
+      if (onConflict && !sameJson(r[key], b[key]) && !sameJson(r[key], l[key])) onConflict(key, r[key], l[key]);
+      return;
+    }
     if (r[key] === undefined) delete result[key];
     else result[key] = r[key];
   };
@@ -238,23 +245,88 @@ export function mergeFields<T extends object>(
 /** A node of a collection's tree: a folder with children, or a request. */
 type TreeNode = { kind?: unknown; children?: unknown };
 
-function resolveNode<T>(base: T, remote: T, local: T): T {
-  const kinds = [base, remote, local].map((node) => (isObject(node) ? node.kind : undefined));
-  if (kinds.every((kind) => kind === "folder")) return mergeContainer(base, remote, local);
-  if (kinds.every((kind) => kind === "request")) {
-    return mergeFields(base as object, remote as object, local as object) as T;
-  }
-  // A folder on one side and a request on the other: the local node stands.
-  return local;
+/** What kind of record a conflict is about. */
+export type ConflictKind = "collection" | "folder" | "request" | "environment" | "variable" | "api";
+
+/**
+ * A change of the service's side that the merge did not take because the local
+ * side changed the same thing: a field of an item, or (field null) the whole item.
+ */
+export interface MergeConflict {
+  kind: ConflictKind;
+  /** The item's id. */
+  id: string;
+  /** The item's name as the local side has it (a variable's key). */
+  name: string;
+  /** The environment of a variable. */
+  parentId?: string;
+  field: string | null;
+  /** The service's value; undefined when its side has no such field. */
+  theirs: unknown;
+  ours: unknown;
+}
+
+/** Collects the conflicts of a merge. */
+export type ConflictSink = (conflict: MergeConflict) => void;
+
+function nameOf(item: unknown, key = "name"): string {
+  const value = isObject(item) ? item[key] : undefined;
+  return typeof value === "string" ? value : "";
+}
+
+function fieldConflicts(
+  sink: ConflictSink | undefined,
+  kind: ConflictKind,
+  local: unknown,
+  parentId?: string,
+): FieldConflict | undefined {
+  if (!sink) return undefined;
+  const id = idOf(local) ?? "";
+  const name = nameOf(local);
+  return (field, theirs, ours) => sink({ kind, id, name, ...(parentId ? { parentId } : {}), field, theirs, ours });
+}
+
+/** A resolve that keeps the local item whole and reports the remote one it replaced. */
+function keepLocalReporting<T>(sink: ConflictSink | undefined, kind: ConflictKind, parentId?: string): Resolve<T> {
+  if (!sink) return keepLocal;
+  return (_base, remote, local) => {
+    if (!sameJson(remote, local)) {
+      const name = kind === "variable" ? nameOf(local, "key") : nameOf(local);
+      const where = parentId ? { parentId } : {};
+      sink({ kind, id: idOf(local) ?? "", name, ...where, field: null, theirs: remote, ours: local });
+    }
+    return local;
+  };
+}
+
+function nodeResolver(sink: ConflictSink | undefined): Resolve<unknown> {
+  const resolve = (base: unknown, remote: unknown, local: unknown): unknown => {
+    const kinds = [base, remote, local].map((node) => (isObject(node) ? node.kind : undefined));
+    if (kinds.every((kind) => kind === "folder")) return mergeContainer(base, remote, local, "folder", sink);
+    if (kinds.every((kind) => kind === "request")) {
+      return mergeFields(base as object, remote as object, local as object, [], fieldConflicts(sink, "request", local));
+    }
+    // A folder on one side and a request on the other: the local node stands.
+    const kind = isObject(local) && local.kind === "folder" ? "folder" : "request";
+    return keepLocalReporting(sink, kind)(base, remote, local);
+  };
+  return resolve;
 }
 
 /** Merges a collection or folder: its own fields, then its children as a tree. */
-function mergeContainer<T>(base: T, remote: T, local: T): T {
-  const merged = mergeFields(base as object, remote as object, local as object, ["children"]) as TreeNode;
+function mergeContainer<T>(base: T, remote: T, local: T, kind: ConflictKind, sink?: ConflictSink): T {
+  const merged = mergeFields(
+    base as object,
+    remote as object,
+    local as object,
+    ["children"],
+    fieldConflicts(sink, kind, local),
+  ) as TreeNode;
   merged.children = mergeNodes(
     asList((base as TreeNode).children),
     asList((remote as TreeNode).children),
     asList((local as TreeNode).children),
+    sink,
   );
   return merged as T;
 }
@@ -264,8 +336,8 @@ function mergeContainer<T>(base: T, remote: T, local: T): T {
  * their fields and their children; requests changed on both sides merge field
  * by field, so edits of different fields both survive.
  */
-export function mergeNodes<T>(base: readonly T[], remote: readonly T[], local: readonly T[]): T[] {
-  return mergeById(base, remote, local, resolveNode);
+export function mergeNodes<T>(base: readonly T[], remote: readonly T[], local: readonly T[], sink?: ConflictSink): T[] {
+  return mergeById(base, remote, local, nodeResolver(sink) as Resolve<T>);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,28 +373,48 @@ export function isEmptyDocument(doc: CloudDocument): boolean {
   );
 }
 
-function mergeEnvironment<T>(base: T, remote: T, local: T): T {
-  const merged = mergeFields(base as object, remote as object, local as object, ["variables"]) as Item;
-  merged.variables = mergeById(
-    asList((base as Item).variables),
-    asList((remote as Item).variables),
-    asList((local as Item).variables),
-  );
-  return merged as T;
+function environmentResolver(sink: ConflictSink | undefined): Resolve<unknown> {
+  return (base, remote, local) => {
+    const merged = mergeFields(
+      base as object,
+      remote as object,
+      local as object,
+      ["variables"],
+      fieldConflicts(sink, "environment", local),
+    ) as Item;
+    merged.variables = mergeById(
+      asList((base as Item).variables),
+      asList((remote as Item).variables),
+      asList((local as Item).variables),
+      keepLocalReporting(sink, "variable", idOf(local)),
+    );
+    return merged;
+  };
 }
 
-/** Three-way merge of whole documents against the base snapshot. */
+/**
+ * Three-way merge of whole documents against the base snapshot. Where both
+ * sides changed the same thing the local side wins; `sink` hears of each such
+ * case with the service's value.
+ */
 export function mergeDocuments<C, E, H, A>(
   base: CloudDocument<C, E, H, A>,
   remote: CloudDocument<C, E, H, A>,
   local: CloudDocument<C, E, H, A>,
+  sink?: ConflictSink,
 ): CloudDocument<C, E, H, A> {
+  const collection = (b: C, r: C, l: C): C => mergeContainer(b, r, l, "collection", sink);
   return {
     schema: 1,
-    collections: mergeById(base.collections, remote.collections, local.collections, mergeContainer),
-    environments: mergeById(base.environments, remote.environments, local.environments, mergeEnvironment),
+    collections: mergeById(base.collections, remote.collections, local.collections, collection),
+    environments: mergeById(
+      base.environments,
+      remote.environments,
+      local.environments,
+      environmentResolver(sink) as Resolve<E>,
+    ),
     history: mergeHistory(remote.history, local.history),
-    apis: mergeById(base.apis, remote.apis, local.apis),
+    apis: mergeById(base.apis, remote.apis, local.apis, keepLocalReporting<A>(sink, "api")),
   };
 }
 
@@ -362,7 +454,8 @@ export function reconcile<C, E, H, A>(
   baseSnapshot: string | null | undefined,
   remote: CloudDocument<C, E, H, A>,
   local: CloudDocument<C, E, H, A>,
+  sink?: ConflictSink,
 ): CloudDocument<C, E, H, A> {
   const base = parseBaseSnapshot(baseSnapshot) as CloudDocument<C, E, H, A> | null;
-  return base ? mergeDocuments(base, remote, local) : unionDocuments(remote, local);
+  return base ? mergeDocuments(base, remote, local, sink) : unionDocuments(remote, local);
 }

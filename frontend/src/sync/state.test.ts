@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Invitation } from "../store/types";
 import {
-  announceInvitations,
   classifySyncFailure,
   parseSyncState,
   recordOf,
@@ -56,23 +54,5 @@ describe("records and messages", () => {
     expect(signedOutAccount(null)).toMatchObject({ configured: false, googleConfigured: false, apiUrl: "", signedIn: false });
     const account = { configured: true, googleConfigured: true, apiUrl: "https://x", signedIn: true, user: null, workspaces: [], invitations: [] };
     expect(signedOutAccount(account)).toEqual({ ...account, signedIn: false, workspaces: null, invitations: null });
-  });
-});
-
-describe("announceInvitations", () => {
-  const inv = (id: number) => ({ id }) as Invitation;
-
-  it("stores only the last 200 of 250 new ids and announces once", () => {
-    const invitations = Array.from({ length: 250 }, (_, i) => inv(i + 1));
-    const first = announceInvitations(null, invitations);
-    expect(first.announce).toBe(true);
-    expect(first.seen).toHaveLength(200);
-    expect(first.seen[0]).toBe(51);
-    const again = announceInvitations(JSON.stringify(first.seen), invitations.slice(50));
-    expect(again.announce).toBe(false);
-  });
-
-  it.each([["not JSON", "{"], ["not a list", '{"a":1}']])("reads %s as nothing seen", (_name, text) => {
-    expect(announceInvitations(text, [inv(1)])).toEqual({ seen: [1], announce: true });
   });
 });

@@ -1,8 +1,8 @@
 // Small pure pieces of the sync engine: the stored sync state, workspace
-// records made from the account, what a failure means, and which invitations
-// are new. The engine keeps the timers and talks to the backend.
+// records made from the account and what a failure means. The engine's parts
+// keep the timers and talk to the backend.
 
-import type { AccountState, ActiveWorkspace, CloudWorkspace, Invitation } from "../store/types";
+import type { AccountState, ActiveWorkspace, CloudWorkspace } from "../store/types";
 
 /** Local storage keys of the engine. */
 export const SYNC_STATE_KEY = "vantory-sync";
@@ -12,6 +12,8 @@ export const SEEN_INVITATIONS_KEY = "vantory-seen-invitations";
 
 export const SYNC_DEBOUNCE_MS = 1500;
 export const ACCOUNT_POLL_MS = 60000;
+/** Window focus refreshes the account at most this often. */
+export const FOCUS_REFRESH_MS = 10000;
 /** Conflicting pushes retried before giving up: the fourth in a row fails. */
 export const CONFLICT_RETRIES = 3;
 export const SEEN_INVITATIONS_LIMIT = 200;
@@ -129,31 +131,4 @@ export function signedOutAccount(account: AccountState | null): AccountState {
     workspaces: null,
     invitations: null,
   };
-}
-
-/**
- * Which invitations are new against the stored seen ids: when any is, the ids
- * to store (the seen ones followed by the new ones, the last 200) and `announce`.
- */
-export function announceInvitations(
-  seenText: string | null | undefined,
-  invitations: readonly Invitation[] | null | undefined,
-): { seen: number[]; announce: boolean } {
-  let seen: number[] = [];
-  try {
-    const parsed: unknown = seenText ? JSON.parse(seenText) : [];
-    if (Array.isArray(parsed)) seen = parsed.filter((id): id is number => typeof id === "number");
-  } catch {
-    // Unreadable: nothing has been seen.
-  }
-  const known = new Set(seen);
-  const fresh: number[] = [];
-  for (const invitation of invitations ?? []) {
-    if (!known.has(invitation.id)) {
-      known.add(invitation.id);
-      fresh.push(invitation.id);
-    }
-  }
-  if (fresh.length === 0) return { seen, announce: false };
-  return { seen: [...seen, ...fresh].slice(-SEEN_INVITATIONS_LIMIT), announce: true };
 }

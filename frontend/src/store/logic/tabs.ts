@@ -2,6 +2,7 @@
 // dirty, and the save rules (in place, or as a new request under a parent).
 
 import { copyRequestDraft, type RequestDraft } from "../../request/model";
+import { savedRequest } from "../../sync/tabBase";
 import { normalizeDraft } from "../../request/url";
 import { findRequest, insertChild, makeRequestNode, pathToNode, updateNode } from "../../tree/tree";
 import { makeTab, replaceTab } from "../records";
@@ -108,15 +109,19 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
     // A link to a request that is gone (it is unlinked on delete) saves nowhere.
     if (!stored) return UNCHANGED;
     // The tab edits only the draft and the name: what else the request holds
-    // (its operation key, description and saved examples) stays as stored.
-    const node = makeRequestNode(stored.id, tab.name, tab.draft);
-    if (stored.operationKey !== undefined) node.operationKey = stored.operationKey;
-    if (stored.description !== undefined) node.description = stored.description;
-    if (stored.examples !== undefined) node.examples = stored.examples;
+    // (its operation key, description and saved examples) stays as stored, and
+    // only the fields changed in the tab replace a colleague's change synced meanwhile.
+    const node = savedRequest(stored, tab);
     return changed(
       {
         collections: updateNode(collections, stored.id, () => node),
-        tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, dirty: false })),
+        tabs: replaceTab(state.tabs, tabId, (current) => ({
+          ...current,
+          name: node.name,
+          draft: copyRequestDraft(node),
+          base: node,
+          dirty: false,
+        })),
       },
       { message: savedMessage(tab.name), tone: "success" },
     );
@@ -124,7 +129,8 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
 
   const name = target.name.trim() || tab.name;
   const id = ids("req");
-  const nextCollections = insertChild(collections, target.parentId, makeRequestNode(id, name, tab.draft));
+  const created = makeRequestNode(id, name, tab.draft);
+  const nextCollections = insertChild(collections, target.parentId, created);
   // A parent that is gone (or is a request) takes nothing; linking the tab
   // to a request that was never stored would lose the draft on the next save.
   if (nextCollections === collections) return UNCHANGED;
@@ -136,7 +142,13 @@ export function saveTab(state: SaveState, tabId: string, target?: SaveTarget, id
       collections: nextCollections,
       expanded,
       revealNodeId: id,
-      tabs: replaceTab(state.tabs, tabId, (current) => ({ ...current, requestId: id, name, dirty: false })),
+      tabs: replaceTab(state.tabs, tabId, (current) => ({
+        ...current,
+        requestId: id,
+        name,
+        base: created,
+        dirty: false,
+      })),
       savePromptOpen: false,
     },
     { message: savedMessage(name), tone: "success" },

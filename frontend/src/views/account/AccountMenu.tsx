@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { LogIn, LogOut, Mail, Moon, RefreshCw, Settings, Sun, User, X } from "lucide-react";
+import { LogIn, LogOut, Mail, MailCheck, Moon, RefreshCw, Settings, Sun, User, X } from "lucide-react";
 import { useStore } from "../../store/store";
 import { DropdownMenu, type MenuEntry } from "../../ui/DropdownMenu";
 import { cx } from "../../ui/cx";
@@ -26,6 +26,13 @@ export function AccountMenu() {
   if (user) {
     entries.push({ kind: "heading", label: user.name || user.email });
     entries.push({ label: user.email, icon: <User size={14} />, disabled: true, onSelect: () => {} });
+    if (!user.emailVerified) {
+      entries.push({
+        label: "Verify your e-mail",
+        icon: <MailCheck size={14} />,
+        onSelect: () => actions().setSidebarView("settings"),
+      });
+    }
     if (invitationCount > 0) {
       entries.push({
         label: `Workspace invitations (${invitationCount})`,
@@ -45,7 +52,10 @@ export function AccountMenu() {
     entries.push({ kind: "heading", label: "Waiting for Google in your browser…" });
     entries.push({ label: "Cancel sign-in", icon: <X size={14} />, onSelect: () => actions().cancelGoogleSignIn() });
   } else {
-    entries.push({ kind: "heading", label: account && !account.configured ? "Sign-in is not configured" : "Not signed in" });
+    entries.push({
+      kind: "heading",
+      label: account && !account.configured ? "Sign-in is not configured" : "Not signed in",
+    });
     entries.push({
       label: "Sign in…",
       icon: <LogIn size={14} />,
@@ -54,7 +64,11 @@ export function AccountMenu() {
     });
   }
   entries.push({ kind: "separator" });
-  entries.push({ label: "Settings", icon: <Settings size={14} />, onSelect: () => actions().setSidebarView("settings") });
+  entries.push({
+    label: "Settings",
+    icon: <Settings size={14} />,
+    onSelect: () => actions().setSidebarView("settings"),
+  });
   entries.push({
     label: theme === "dark" ? "Use light theme" : "Use dark theme",
     icon: theme === "dark" ? <Sun size={14} /> : <Moon size={14} />,

@@ -5,6 +5,8 @@ import { SectionHeading } from "../../ui/SectionHeading";
 import { cx } from "../../ui/cx";
 import { formatRelativeTime } from "../../ui/format";
 import { useNow } from "../../ui/useNow";
+import { SyncActivityList } from "./SyncActivityList";
+import { VerifyEmailPanel } from "./VerifyEmailPanel";
 import "./account.css";
 
 /** The first section of the settings view: who is signed in and how sync stands. */
@@ -17,6 +19,8 @@ export function AccountSettingsSection() {
   const now = useNow(30_000);
   const actions = useStore.getState;
   const user = account?.signedIn ? account.user : null;
+  const personalId = account?.workspaces?.find((workspace) => workspace.personal)?.id ?? null;
+  const personalActive = useStore((state) => state.activeWorkspace.personal);
 
   let body;
   if (user) {
@@ -50,6 +54,8 @@ export function AccountSettingsSection() {
             Sign out
           </Button>
         </div>
+        {user.emailVerified ? null : <VerifyEmailPanel email={user.email} />}
+        {personalId !== null ? <SyncActivityList workspaceId={personalId} canRestore={personalActive} /> : null}
       </>
     );
   } else if (signingIn) {
@@ -81,7 +87,9 @@ export function AccountSettingsSection() {
             Sign in
           </Button>
         </div>
-        {account && !account.configured ? <p className="vt-account-note">Sign-in is not configured for this build.</p> : null}
+        {account && !account.configured ? (
+          <p className="vt-account-note">Sign-in is not configured for this build.</p>
+        ) : null}
       </>
     );
   }

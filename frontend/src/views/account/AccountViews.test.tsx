@@ -3,14 +3,20 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type AccountState, type WorkspaceRole } from "../../store";
+import { memoryStorage } from "../../store/preferences";
 import { resetStore, useStore } from "../../store/store";
+import { createSyncActivity } from "../../sync/activity";
 import { AccountMenu } from "./AccountMenu";
 import { MembersDialog } from "./MembersDialog";
 import { SyncStatusButton } from "./SyncStatusButton";
 import { ViewOnlyBand } from "./ViewOnlyBand";
 
+// The store's own sync activity actions, put back after a test lends it a list of its own.
+const { syncActivityOf, watchSyncActivity, restoreTheirs } = useStore.getState();
+
 afterEach(() => {
   cleanup();
+  useStore.setState({ syncActivityOf, watchSyncActivity, restoreTheirs });
   resetStore();
   delete (globalThis as { vantory?: unknown }).vantory;
 });
@@ -21,7 +27,7 @@ function signedIn(role: WorkspaceRole = "owner", invitations = 0): AccountState 
     googleConfigured: false,
     signedIn: true,
     apiUrl: "http://127.0.0.1:9",
-    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "" },
+    user: { id: 42, email: "ada@example.com", name: "Ada", avatarUrl: "", emailVerified: true },
     workspaces: [
       { id: 1, name: "Personal", personal: true, role: "owner", version: 1, updatedAt: "" },
       { id: 7, name: "Backend Team", personal: false, role, version: 1, updatedAt: "" },
@@ -84,7 +90,17 @@ describe("MembersDialog", () => {
       App: {
         WorkspaceMembers: vi.fn(async () => ({
           members: members.map((m) => (m.userId === 42 ? { ...m, role } : m)),
-          invitations: [{ id: 5, workspaceId: 7, workspaceName: "Backend Team", email: "cy@example.com", role: "viewer", invitedBy: "", createdAt: "" }],
+          invitations: [
+            {
+              id: 5,
+              workspaceId: 7,
+              workspaceName: "Backend Team",
+              email: "cy@example.com",
+              role: "viewer",
+              invitedBy: "",
+              createdAt: "",
+            },
+          ],
         })),
         InviteMember: vi.fn(async (...args: unknown[]) => {
           calls.push(["InviteMember", ...args]);
@@ -131,6 +147,44 @@ describe("MembersDialog", () => {
   });
 });
 
+describe("Sync activity", () => {
+  const shared = { id: "c-shared", name: "Mine", children: [] };
+
+  it.each([
+    { role: "editor" as const, restores: true },
+    { role: "viewer" as const, restores: false },
+  ])("lists what a sync replaced; $role can restore theirs: $restores", async ({ role, restores }) => {
+    (globalThis as { vantory?: unknown }).vantory = {
+      App: { WorkspaceMembers: vi.fn(async () => ({ members: [], invitations: [] })) },
+    };
+    useStore.setState({
+      account: signedIn(role),
+      activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role, personal: false },
+      collections: [shared],
+    });
+    const activity = createSyncActivity(memoryStorage());
+    const restore = vi.fn((entryId: string) => activity.remove(entryId));
+    useStore.setState({
+      syncActivityOf: activity.entries,
+      watchSyncActivity: activity.subscribe,
+      restoreTheirs: restore,
+    });
+    const [entry] = activity.record(7, [
+      { kind: "collection", id: "c-shared", name: "Mine", field: "name", theirs: "Theirs", ours: "Mine" },
+    ]);
+    render(<MembersDialog workspaceId={7} onClose={() => {}} />);
+    const list = screen.getByRole("list", { name: "Sync activity" });
+    expect(within(list).getByText('"Mine" · name')).toBeTruthy();
+    expect(within(list).getByText("Theirs: Theirs")).toBeTruthy();
+    const button = within(list).queryByRole("button", { name: /^Restore theirs/ });
+    expect(button !== null).toBe(restores);
+    if (!button) return;
+    await userEvent.setup({ delay: null }).click(button);
+    expect(restore).toHaveBeenCalledWith(entry.entryId);
+    expect(screen.queryByRole("list", { name: "Sync activity" })).toBeNull();
+  });
+});
+
 describe("status bar and band", () => {
   it.each([
     { status: "off" as const, label: null },
@@ -150,7 +204,9 @@ describe("status bar and band", () => {
   });
 
   it("tells a viewer that changes are not kept", () => {
-    useStore.setState({ activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role: "viewer", personal: false } });
+    useStore.setState({
+      activeWorkspace: { key: "team-7", id: 7, name: "Backend Team", role: "viewer", personal: false },
+    });
     render(<ViewOnlyBand />);
     expect(screen.getByRole("status").textContent).toBe(
       "View only — you can send requests, but changes to “Backend Team” aren't saved.",

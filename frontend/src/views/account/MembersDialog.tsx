@@ -8,6 +8,8 @@ import { Dialog } from "../../ui/Dialog";
 import { SectionHeading } from "../../ui/SectionHeading";
 import { Select } from "../../ui/Select";
 import { Avatar } from "./Avatar";
+import { SyncActivityList } from "./SyncActivityList";
+import { VersionHistoryList } from "./VersionHistoryList";
 import { capitalized, roleDescriptions, roleOptions } from "./labels";
 import "./account.css";
 
@@ -164,7 +166,12 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
               }}
             />
             <Select label="Role for the invitation" value={role} options={ROLE_CHOICES} onChange={setRole} />
-            <Button variant="primary" icon={<UserPlus size={14} />} disabled={email.trim() === ""} onClick={() => void invite()}>
+            <Button
+              variant="primary"
+              icon={<UserPlus size={14} />}
+              disabled={email.trim() === ""}
+              onClick={() => void invite()}
+            >
               Invite
             </Button>
           </div>
@@ -181,7 +188,13 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
           const own = member.userId === ownId;
           return (
             <li key={member.userId} className="vt-members__row">
-              <Avatar avatarUrl={member.avatarUrl} name={member.name} email={member.email} size={30} className="vt-avatar--tinted" />
+              <Avatar
+                avatarUrl={member.avatarUrl}
+                name={member.name}
+                email={member.email}
+                size={30}
+                className="vt-avatar--tinted"
+              />
               <span className="vt-members__who">
                 <span className="vt-members__name">
                   {member.name || member.email}
@@ -202,7 +215,11 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
                 <span className="vt-members__role">{capitalized(member.role)}</span>
               )}
               {isOwner && !own ? (
-                <IconButton label={`Remove ${member.email}`} icon={<X size={14} />} onClick={() => void remove(member)} />
+                <IconButton
+                  label={`Remove ${member.email}`}
+                  icon={<X size={14} />}
+                  onClick={() => void remove(member)}
+                />
               ) : isOwner ? (
                 <span className="vt-members__remove-gap" />
               ) : null}
@@ -230,6 +247,11 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
             ))}
           </ul>
         </>
+      ) : null}
+
+      <SyncActivityList workspaceId={workspaceId} canRestore={workspace.role !== "viewer"} />
+      {workspace.role !== "viewer" ? (
+        <VersionHistoryList workspaceId={workspaceId} currentVersion={workspace.version} />
       ) : null}
     </Dialog>
   );

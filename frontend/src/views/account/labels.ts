@@ -2,6 +2,7 @@
 // they can be checked without drawing anything.
 
 import type { ActiveWorkspace, SyncStatus, WorkspaceRole } from "../../store";
+import type { SyncActivityEntry } from "../../sync/activity";
 import { utf8Length } from "../../text/text";
 import { formatRelativeTime } from "../../ui/format";
 
@@ -85,4 +86,46 @@ export function validateAuthForm(form: AuthForm): string | null {
   if (utf8Length(form.password) > PASSWORD_MAX_BYTES) return "Password is too long.";
   if (form.mode === "create" && form.confirm !== form.password) return "Passwords do not match.";
   return null;
+}
+
+const FIELD_LABELS: Record<string, string> = {
+  name: "name",
+  method: "method",
+  url: "URL",
+  params: "params",
+  headers: "headers",
+  auth: "authorization",
+  body: "body",
+  preRequestScript: "pre-request script",
+  tests: "tests",
+};
+
+const KIND_LABELS: Record<SyncActivityEntry["kind"], string> = {
+  collection: "Collection",
+  folder: "Folder",
+  request: "Request",
+  environment: "Environment",
+  variable: "Variable",
+  api: "API definition",
+};
+
+/** What a sync activity entry is about: "\"Get user\" · URL", "Variable \"host\"". */
+export function activityTitle(entry: SyncActivityEntry): string {
+  const name = entry.name || "Untitled";
+  if (entry.field === null) return `${KIND_LABELS[entry.kind]} "${name}"`;
+  return `"${name}" · ${FIELD_LABELS[entry.field] ?? entry.field}`;
+}
+
+const VALUE_PREVIEW_LENGTH = 120;
+
+/** The service's value in a line: text as it is, a variable as "key = value", anything else as JSON. */
+export function activityValue(entry: SyncActivityEntry): string {
+  const value = entry.theirs;
+  let text: string;
+  if (value === undefined || value === null) text = "(none)";
+  else if (typeof value === "string") text = value === "" ? "(empty)" : value;
+  else if (entry.kind === "variable" && typeof value === "object" && "key" in value && "value" in value) {
+    text = `${String(value.key)} = ${String(value.value)}`;
+  } else text = JSON.stringify(value);
+  return text.length > VALUE_PREVIEW_LENGTH ? `${text.slice(0, VALUE_PREVIEW_LENGTH)}…` : text;
 }

@@ -1,0 +1,100 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Collection } from "../tree/tree";
+import { createSyncActivity } from "./activity";
+import { createHydration } from "./hydration";
+import { createSyncScheduler, type SyncScheduler } from "./scheduler";
+import { createRig, emptyCloudDocument, standInPersonal, standInTeam, type Rig } from "./standIn";
+import { workspaceRecord } from "./state";
+import { createStoredSyncState, type StoredSyncState } from "./storedState";
+import { createWorkspaceSwitcher, type WorkspaceSwitcher } from "./switcher";
+
+const collection = (id: string): Collection => ({ id, name: id, children: [] });
+const localFile = (ids: string[]) =>
+  JSON.stringify({
+    version: 2,
+    collections: ids.map(collection),
+    environments: [],
+    activeEnvironmentId: null,
+    history: [],
+    apis: [],
+    expanded: {},
+  });
+
+let rig: Rig;
+let stored: StoredSyncState;
+let scheduler: SyncScheduler;
+let switcher: WorkspaceSwitcher;
+let unsubscribe: () => void;
+
+beforeEach(() => {
+  rig = createRig();
+  stored = createStoredSyncState(rig.storage);
+  const hydration = createHydration();
+  scheduler = createSyncScheduler({
+    store: rig.store,
+    backend: rig.cloud,
+    files: rig.files,
+    stored,
+    hydration,
+    activity: createSyncActivity(rig.storage),
+    onSessionExpired: async () => undefined,
+    onCycleRefused: async () => undefined,
+  });
+  switcher = createWorkspaceSwitcher({ store: rig.store, files: rig.files, stored, hydration, storage: rig.storage, scheduler });
+  unsubscribe = rig.store.subscribe(scheduler.onStoreChange);
+  rig.store.setState({ activeWorkspace: workspaceRecord(standInPersonal), account: null });
+  // The team is at version 3 with one collection; this device was in step with it.
+  stored.replace({ userId: 42, workspaces: { "1": { version: 1, dirty: false }, "7": { version: 3, dirty: false } } });
+  rig.cloud.files.set("base-7", JSON.stringify({ ...emptyCloudDocument(), collections: [collection("c-team")] }));
+});
+
+afterEach(() => {
+  unsubscribe();
+  scheduler.reset();
+  rig.store.reset();
+});
+
+const ids = () => rig.store.getState().collections.map((c) => c.id);
+const serviceIds = () => rig.cloud.data(7).collections.map((c) => c.id);
+
+describe("a team workspace's local document", () => {
+  it.each([
+    { file: "missing", text: null, loaded: false, after: ["c-new", "c-team"] },
+    { file: "unreadable", text: "{not json", loaded: false, after: ["c-new", "c-team"] },
+    { file: "present", text: localFile(["c-team", "c-kept"]), loaded: true, after: ["c-team", "c-kept", "c-new"] },
+  ])("$file: the service's document is never overwritten", async ({ text, loaded, after }) => {
+    if (text !== null) rig.cloud.files.set("team-7", text);
+    await switcher.switchToWorkspace(workspaceRecord(standInTeam));
+    expect(rig.files.openDocumentLoaded()).toBe(loaded);
+    expect(stored.record(7).version).toBe(loaded ? 3 : 0);
+    expect(rig.cloud.files.has("base-7")).toBe(loaded);
+
+    // The first edit of an empty-looking workspace would have been pushed with base 3.
+    rig.store.setState({ collections: [...rig.store.getState().collections, collection("c-new")] });
+    await scheduler.requestSync();
+    expect(ids()).toEqual(after);
+    expect(serviceIds()).toEqual(after);
+  });
+});
+
+describe("switching", () => {
+  it.each([
+    { flush: true, pushes: 1 },
+    { flush: false, pushes: 0 },
+  ])("pending changes are pushed before leaving: $flush", async ({ flush, pushes }) => {
+    rig.cloud.files.set("team-7", localFile(["c-team"]));
+    await switcher.switchToWorkspace(workspaceRecord(standInTeam));
+    rig.store.setState({ collections: [collection("c-team"), collection("c-added")] });
+    await switcher.switchToWorkspace(workspaceRecord(standInPersonal), { flush });
+    expect(rig.cloud.count("PushWorkspace")).toBe(pushes);
+    expect(stored.record(7).dirty).toBe(!flush);
+  });
+
+  it("remembers the team workspace last opened, and forgets it for the personal one", async () => {
+    expect(switcher.rememberedWorkspaceId()).toBeNull();
+    await switcher.switchToWorkspace(workspaceRecord(standInTeam));
+    expect(switcher.rememberedWorkspaceId()).toBe(7);
+    await switcher.switchToWorkspace(workspaceRecord(standInPersonal));
+    expect(switcher.rememberedWorkspaceId()).toBeNull();
+  });
+});
