@@ -11,7 +11,7 @@
 //   scripts/test-soak               about a minute (part of make test)
 //   VANTORY_SOAK_SECONDS=600 …      longer (make soak); VANTORY_SOAK_SEED repeats a run's choices
 
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -40,6 +40,9 @@ import { HttpCloud } from "./cloudHttp";
 import { Device } from "./device";
 
 const SERVER = resolve(process.env.VANTORY_CLOUD_SERVER ?? "../build/server/vantory-cloud-server");
+// Set: two service instances on one PostgreSQL behind nginx (server/testing/cluster.sh) instead of one on SQLite.
+const CLUSTER = Boolean(process.env.VANTORY_SOAK_CLUSTER);
+const CLUSTER_SCRIPT = resolve("../server/testing/cluster.sh");
 const SECONDS = Number(process.env.VANTORY_SOAK_SECONDS ?? 40);
 const SEED = Number(process.env.VANTORY_SOAK_SEED ?? Math.floor(Math.random() * 2 ** 31));
 const MAX_DELAY_MS = 120;
@@ -111,15 +114,23 @@ const stats: Stats = { restarts: 0, offline: 0, switches: 0, syncs: 0 };
 
 interface Service {
   url: string;
-  process: ChildProcess;
+  stop(): void;
 }
 
 async function startService(dir: string): Promise<Service> {
+  if (CLUSTER) {
+    const clusterDir = join(dir, "cluster");
+    const env = { ...process.env, VANTORY_CLOUD_SERVER: SERVER, VANTORY_MAIL_DIR: join(dir, "mail") };
+    const printed = execFileSync("bash", [CLUSTER_SCRIPT, "start", clusterDir], { env, encoding: "utf8" });
+    const url = printed.trim().split("\n").pop()?.match(/https?:\/\/\S+/)?.[0];
+    if (!url) throw new Error(`the cluster did not start: ${printed}`);
+    return { url, stop: () => execFileSync("bash", [CLUSTER_SCRIPT, "stop", clusterDir], { env, stdio: "ignore" }) };
+  }
   const child = spawn(SERVER, ["--port", "0", "--db", join(dir, "cloud.db")], { stdio: ["ignore", "pipe", "inherit"] });
   const first = await createInterface({ input: child.stdout! })[Symbol.asyncIterator]().next();
   const url = String(first.value).match(/https?:\/\/\S+/)?.[0];
   if (!url) throw new Error(`the service did not start: ${String(first.value)}`);
-  return { url, process: child };
+  return { url, stop: () => child.kill() };
 }
 
 /** The newest verification code the service mailed to `email` (without SMTP it writes each mail to a file). */
@@ -543,7 +554,7 @@ const clients: Client[] = [];
 
 afterAll(async () => {
   for (const client of clients) if (client.running) await client.stop();
-  service?.process.kill();
+  service?.stop();
   rmSync(workDir, { recursive: true, force: true });
 });
 
