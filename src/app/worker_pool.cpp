@@ -79,8 +79,8 @@ WorkerPool::Limits CallPool::limitsFor(Lane lane) {
       // covers a user sending from several tabs while sync runs.
       return {12, 1024};
     case Lane::kInteractive:
-      // One sign-in waiting, the one replacing it, and a file dialog.
-      return {3, 16};
+      // The live-update wait, one sign-in waiting, the one replacing it, and a file dialog.
+      return {4, 16};
   }
   return {1, 1};
 }

@@ -381,12 +381,12 @@ export const METHODS = {
   GetCrashReports: method("diagnostics", [], crashReports),
   OpenCrashReportFolder: method("diagnostics", [], nothing),
   OpenLogFolder: method("diagnostics", [], nothing),
+  ChooseFile: method("workspace", [string], nullable(fileInfo)),
+  SaveResponseToFile: method("workspace", [string, string, string], nullable(string)),
   GetNewOAuth2Token: method("http", [oauth2Config], oauth2TokenDetails),
   RefreshOAuth2Token: method("http", [oauth2Config], oauth2TokenDetails),
   GetOAuth2TokenDetails: method("http", [oauth2Config], oauth2TokenDetails),
   DeleteOAuth2Token: method("http", [oauth2Config], nothing),
-  ChooseFile: method("workspace", [string], nullable(fileInfo)),
-  SaveResponseToFile: method("workspace", [string, string, string], nullable(string)),
 } as const;
 
 export type MethodName = keyof typeof METHODS;
