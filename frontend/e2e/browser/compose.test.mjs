@@ -120,7 +120,8 @@ test("compose, send to /echo, save into a collection, reload and reopen", async 
 
   await page.getByRole("treeitem", { name: /Echo test/ }).click();
   await page.getByRole("tab", { name: /Echo test/ }).waitFor();
-  assert.equal(await page.getByRole("textbox", { name: "Request URL" }).inputValue(), `${api.url}/echo`);
+  // The params are the URL's query, shown in the URL field as they are sent.
+  assert.equal(await page.getByRole("textbox", { name: "Request URL" }).inputValue(), `${api.url}/echo?page=2`);
   await page.getByRole("button", { name: "HTTP method: POST" }).waitFor();
 
   await config.getByRole("tab", { name: "Params" }).click();

@@ -71,7 +71,8 @@ test("a cURL command pasted into the URL field fills the request and sends", asy
   assert.equal(await paste(urlField(), command), true);
 
   await page.getByText("Imported from cURL: PUT, 1 header, Bearer token, JSON body").waitFor();
-  assert.equal(await urlField().inputValue(), `${api.url}/echo`);
+  // The query stays in the URL: the params are its rows.
+  assert.equal(await urlField().inputValue(), `${api.url}/echo?page=2`);
   await page.getByRole("button", { name: "HTTP method: PUT" }).waitFor();
   const config = page.getByRole("tablist", { name: "Request configuration" });
   assert.equal(await config.getByRole("tab", { name: /^Headers/ }).textContent(), "Headers(1)");
@@ -107,7 +108,7 @@ test("the Import cURL dialog imports with Ctrl+Enter and stays open after a fail
   await field.fill(`curl -G '${api.url}/echo' -d a=1 -d b=2`);
   await field.press("Control+Enter");
   await dialog.waitFor({ state: "detached" });
-  assert.equal(await urlField().inputValue(), `${api.url}/echo`);
+  assert.equal(await urlField().inputValue(), `${api.url}/echo?a=1&b=2`);
   await page.getByRole("button", { name: "HTTP method: GET" }).waitFor();
 
   // Ctrl+Enter in the dialog imported; it sent nothing (history holds only the first test's send).
@@ -117,6 +118,7 @@ test("the Import cURL dialog imports with Ctrl+Enter and stays open after a fail
 });
 
 test("the Code snippet dialog shows the request as code, remembers the target and copies", async () => {
+  // A URL typed without a query leaves no params: the rows are the URL's query.
   await urlField().fill("{{baseUrl}}/users");
   await page.getByRole("button", { name: "Generate code snippet" }).click();
   const dialog = page.getByRole("dialog", { name: "Code snippet" });
@@ -128,7 +130,7 @@ test("the Code snippet dialog shows the request as code, remembers the target an
   await editorShows("HTTPie code", /http --follow GET/);
   await dialog.getByRole("button", { name: "Copy code" }).click();
   await dialog.getByRole("button", { name: "Copied" }).waitFor();
-  assert.match((await copied()).at(-1), /^http --follow GET '\{\{baseUrl\}\}\/users\?a=1&b=2'/);
+  assert.match((await copied()).at(-1), /^http --follow GET '\{\{baseUrl\}\}\/users'/);
 
   await dialog.getByRole("switch", { name: "Use environment values" }).click();
   await dialog.getByText("(keeps {{variables}})").waitFor();
@@ -142,7 +144,7 @@ test("the Code snippet dialog shows the request as code, remembers the target an
 
   await sendMenu("Copy as cURL");
   await page.getByText("Copied request as cURL").waitFor();
-  assert.equal((await copied()).at(-1), "curl --location --request GET '{{baseUrl}}/users?a=1&b=2'");
+  assert.equal((await copied()).at(-1), "curl --location --request GET '{{baseUrl}}/users'");
 });
 
 test("Import outside the desktop app says where it works", async () => {
