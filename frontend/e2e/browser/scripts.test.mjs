@@ -35,8 +35,12 @@ function runInWorker(code) {
           if (event.data?.kind === "sendRequest") {
             asked.push(event.data.request);
             const body = JSON.stringify({ echo: event.data.request.url });
-            worker.postMessage({ kind: "sendResult", id: event.data.id, error: null,
-              response: { code: 200, status: "OK", headers: [], body, responseTime: 1, responseSize: body.length } });
+            worker.postMessage({
+              kind: "sendResult",
+              id: event.data.id,
+              error: null,
+              response: { code: 200, status: "OK", headers: [], body, responseTime: 1, responseSize: body.length },
+            });
             return;
           }
           worker.terminate();
@@ -47,7 +51,14 @@ function runInWorker(code) {
           code,
           requestName: "r",
           request: { method: "GET", url: "http://x", headers: [], body: "" },
-          response: { code: 200, status: "OK", headers: [{ key: "Content-Type", value: "application/json" }], body: '{"id":7}', responseTime: 1, responseSize: 8 },
+          response: {
+            code: 200,
+            status: "OK",
+            headers: [{ key: "Content-Type", value: "application/json" }],
+            body: '{"id":7}',
+            responseTime: 1,
+            responseSize: 8,
+          },
           environment: {},
           variables: {},
         });
@@ -73,7 +84,10 @@ test("every library loads from its chunk and works in the worker", async () => {
     pm.test("schema", () => pm.response.to.have.jsonSchema({ required: ["id"] }));
   `);
   assert.equal(output.error, null);
-  assert.deepEqual(output.tests.filter((t) => !t.passed), []);
+  assert.deepEqual(
+    output.tests.filter((t) => !t.passed),
+    [],
+  );
   assert.equal(output.tests.length, 10);
 });
 

@@ -29,7 +29,10 @@ function homeWithFileManager() {
     join(apps, "vantory-test-files.desktop"),
     `[Desktop Entry]\nType=Application\nName=Test files\nExec=${script} %u\nMimeType=inode/directory;\nNoDisplay=true\n`,
   );
-  writeFileSync(join(home, ".config/mimeapps.list"), "[Default Applications]\ninode/directory=vantory-test-files.desktop\n");
+  writeFileSync(
+    join(home, ".config/mimeapps.list"),
+    "[Default Applications]\ninode/directory=vantory-test-files.desktop\n",
+  );
   return home;
 }
 

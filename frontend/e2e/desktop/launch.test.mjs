@@ -50,7 +50,10 @@ test("vantory FILE imports the file into the loaded workspace", async () => {
     await app.driver.wait(() => existsSync(saved) && readFileSync(saved, "utf8").includes("Launch Orders"), 20000);
     // Imported once, not again on a later event.
     const doc = JSON.parse(readFileSync(saved, "utf8"));
-    assert.deepEqual(doc.collections.map((c) => c.name), ["Launch Orders"]);
+    assert.deepEqual(
+      doc.collections.map((c) => c.name),
+      ["Launch Orders"],
+    );
   } finally {
     await app.stop();
   }
@@ -58,28 +61,32 @@ test("vantory FILE imports the file into the loaded workspace", async () => {
 
 const bus = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
 
-test("a second launch hands its files to the running window", { skip: !bus && "needs a D-Bus session (scripts/with-keyring)" }, async () => {
-  const app = await launchApp();
-  try {
-    const d = app.driver;
-    await d.wait(async () => /New Collection/.test(await bodyText(d)), 20000);
-    const absolute = collectionFile(app.home, "Second Launch");
-    collectionFile(app.home, "Relative Launch");
+test(
+  "a second launch hands its files to the running window",
+  { skip: !bus && "needs a D-Bus session (scripts/with-keyring)" },
+  async () => {
+    const app = await launchApp();
+    try {
+      const d = app.driver;
+      await d.wait(async () => /New Collection/.test(await bodyText(d)), 20000);
+      const absolute = collectionFile(app.home, "Second Launch");
+      collectionFile(app.home, "Relative Launch");
 
-    const first = await launchAgain([absolute], { env: app.env, cwd: app.home });
-    assert.equal(first.code, 0, first.stderr);
-    await d.wait(async () => /Second Launch/.test(await bodyText(d)), 20000);
+      const first = await launchAgain([absolute], { env: app.env, cwd: app.home });
+      assert.equal(first.code, 0, first.stderr);
+      await d.wait(async () => /Second Launch/.test(await bodyText(d)), 20000);
 
-    // A relative name is the second launch's own: resolved in its working directory.
-    const second = await launchAgain(["Relative Launch.postman_collection.json"], { env: app.env, cwd: app.home });
-    assert.equal(second.code, 0, second.stderr);
-    await d.wait(async () => /Relative Launch/.test(await bodyText(d)), 20000);
+      // A relative name is the second launch's own: resolved in its working directory.
+      const second = await launchAgain(["Relative Launch.postman_collection.json"], { env: app.env, cwd: app.home });
+      assert.equal(second.code, 0, second.stderr);
+      await d.wait(async () => /Relative Launch/.test(await bodyText(d)), 20000);
 
-    // Without files it only brings the window forward.
-    const bare = await launchAgain([], { env: app.env, cwd: app.home });
-    assert.equal(bare.code, 0, bare.stderr);
-    assert.equal(await d.executeScript("return location.href"), "app://localhost/");
-  } finally {
-    await app.stop();
-  }
-});
+      // Without files it only brings the window forward.
+      const bare = await launchAgain([], { env: app.env, cwd: app.home });
+      assert.equal(bare.code, 0, bare.stderr);
+      assert.equal(await d.executeScript("return location.href"), "app://localhost/");
+    } finally {
+      await app.stop();
+    }
+  },
+);

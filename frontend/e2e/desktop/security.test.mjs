@@ -180,7 +180,9 @@ test("a link the user clicks opens in the default browser; a script's click open
   ]);
   assert.equal(await d.executeScript("return location.href"), "app://localhost/");
   assert.deepEqual(hitsOf("/clicked"), []);
-  await d.executeScript('document.querySelectorAll("a[id]").forEach((a) => a.remove()); document.getElementById("child")?.remove();');
+  await d.executeScript(
+    'document.querySelectorAll("a[id]").forEach((a) => a.remove()); document.getElementById("child")?.remove();',
+  );
 });
 
 test("a dropped link does nothing", async () => {
@@ -199,14 +201,22 @@ test("an HTML preview loads nothing until remote images are allowed, and then im
   await field.sendKeys(`${base}/page.html`);
   await d.findElement(buttonNamed("Send")).click();
   await d.wait(() => hits.get("/page.html") === 1, 20000);
-  const bodyTab = By.xpath('//*[contains(@class, "vt-response")]//*[@role="tab"][starts-with(normalize-space(.), "Body")]');
+  const bodyTab = By.xpath(
+    '//*[contains(@class, "vt-response")]//*[@role="tab"][starts-with(normalize-space(.), "Body")]',
+  );
   await (await d.wait(until.elementLocated(bodyTab), 20000)).click();
-  const preview = await d.wait(until.elementLocated(By.xpath('//*[@role="radio"][normalize-space(.)="Preview"]')), 20000);
+  const preview = await d.wait(
+    until.elementLocated(By.xpath('//*[@role="radio"][normalize-space(.)="Preview"]')),
+    20000,
+  );
   await d.wait(until.elementIsVisible(preview), 20000);
   await preview.click();
   const frame = await d.wait(until.elementLocated(By.css('iframe[title="Response preview"]')), 20000);
   await d.switchTo().frame(frame);
-  await d.wait(async () => (await d.executeScript("return document.body ? document.body.innerText : ''")).includes("Preview body"), 10000);
+  await d.wait(
+    async () => (await d.executeScript("return document.body ? document.body.innerText : ''")).includes("Preview body"),
+    10000,
+  );
   await d.switchTo().defaultContent();
   await sleep(1500);
   assert.deepEqual(hitsOf("/remote"), [], "the preview fetched nothing");
@@ -215,7 +225,10 @@ test("an HTML preview loads nothing until remote images are allowed, and then im
   await d.wait(() => hits.has("/remote/image.png"), 10000);
   await sleep(1500);
   const loaded = hitsOf("/remote").map(([path]) => path);
-  assert.ok(loaded.every((path) => path.endsWith(".png")), `only images load: ${loaded.join(", ")}`);
+  assert.ok(
+    loaded.every((path) => path.endsWith(".png")),
+    `only images load: ${loaded.join(", ")}`,
+  );
 });
 
 test("a dropped collection file imports through the import flow", async () => {

@@ -94,7 +94,11 @@ test("string answers arrive exactly, in one piece or several, and bad UTF-8 is r
   writeFileSync(join(dir, "bridge-small.json"), unit);
   writeFileSync(join(dir, "bridge-bad.json"), Buffer.from([0x7b, 0xff, 0x7d]));
   const sha = (text) => createHash("sha256").update(text, "utf8").digest("hex");
-  for (const [key, want] of [["bridge-big", big], ["bridge-small", unit], ["bridge-bad", "{\ufffd}"]]) {
+  for (const [key, want] of [
+    ["bridge-big", big],
+    ["bridge-small", unit],
+    ["bridge-bad", "{\ufffd}"],
+  ]) {
     const got = await app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        window.vantory.App.LoadWorkspaceFile(arguments[0]).then(async (text) => {

@@ -25,7 +25,10 @@ test("a new collection lands in workspace.json and is back after a restart", asy
     await d.wait(() => existsSync(file) && readFileSync(file, "utf8").includes("Orders API"), 20000);
     const doc = JSON.parse(readFileSync(file, "utf8"));
     assert.equal(doc.version, 2);
-    assert.deepEqual(doc.collections.map((c) => c.name), ["Orders API"]);
+    assert.deepEqual(
+      doc.collections.map((c) => c.name),
+      ["Orders API"],
+    );
   } finally {
     await app.stop();
   }
@@ -42,38 +45,50 @@ test("a new collection lands in workspace.json and is back after a restart", asy
 const serverBinary = resolve(process.env.VANTORY_CLOUD_SERVER ?? "../build/server/vantory-cloud-server");
 const keyring = process.env.VANTORY_TEST_KEYRING === "1" && existsSync(serverBinary);
 
-test("register, restart still signed in, sign out", { skip: !keyring && "needs scripts/with-keyring and the reference service" }, async () => {
-  const dir = mkdtempSync(join(tmpdir(), "vantory-cloud-"));
-  const server = spawn(serverBinary, ["--port", "0", "--db", join(dir, "cloud.db")], { stdio: ["ignore", "pipe", "inherit"] });
-  try {
-    const first = await createInterface({ input: server.stdout })[Symbol.asyncIterator]().next();
-    const address = first.value.match(/https?:\/\/[^\s]+/)[0];
-    const home = mkdtempSync(join(tmpdir(), "vantory-home-"));
-    const env = { VANTORY_API_URL: address };
-
-    let app = await launchApp({ home, env });
+test(
+  "register, restart still signed in, sign out",
+  { skip: !keyring && "needs scripts/with-keyring and the reference service" },
+  async () => {
+    const dir = mkdtempSync(join(tmpdir(), "vantory-cloud-"));
+    const server = spawn(serverBinary, ["--port", "0", "--db", join(dir, "cloud.db")], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
     try {
-      const registered = await callInApp(app.driver, "RegisterWithPassword", "ada@example.test", "correct horse battery", "Ada");
-      assert.equal(registered.error, undefined);
-      assert.equal(registered.result.signedIn, true);
-      assert.equal(JSON.stringify(registered.result).includes("token"), false, "the token never reaches the page");
-    } finally {
-      await app.stop();
-    }
+      const first = await createInterface({ input: server.stdout })[Symbol.asyncIterator]().next();
+      const address = first.value.match(/https?:\/\/[^\s]+/)[0];
+      const home = mkdtempSync(join(tmpdir(), "vantory-home-"));
+      const env = { VANTORY_API_URL: address };
 
-    app = await launchApp({ home, env });
-    try {
-      const account = await callInApp(app.driver, "GetAccount");
-      assert.equal(account.result.signedIn, true);
-      assert.equal(account.result.user.email, "ada@example.test");
-      const out = await callInApp(app.driver, "SignOut");
-      assert.equal(out.error, undefined);
-      const after = await callInApp(app.driver, "GetAccount");
-      assert.equal(after.result.signedIn, false);
+      let app = await launchApp({ home, env });
+      try {
+        const registered = await callInApp(
+          app.driver,
+          "RegisterWithPassword",
+          "ada@example.test",
+          "correct horse battery",
+          "Ada",
+        );
+        assert.equal(registered.error, undefined);
+        assert.equal(registered.result.signedIn, true);
+        assert.equal(JSON.stringify(registered.result).includes("token"), false, "the token never reaches the page");
+      } finally {
+        await app.stop();
+      }
+
+      app = await launchApp({ home, env });
+      try {
+        const account = await callInApp(app.driver, "GetAccount");
+        assert.equal(account.result.signedIn, true);
+        assert.equal(account.result.user.email, "ada@example.test");
+        const out = await callInApp(app.driver, "SignOut");
+        assert.equal(out.error, undefined);
+        const after = await callInApp(app.driver, "GetAccount");
+        assert.equal(after.result.signedIn, false);
+      } finally {
+        await app.stop();
+      }
     } finally {
-      await app.stop();
+      server.kill();
     }
-  } finally {
-    server.kill();
-  }
-});
+  },
+);

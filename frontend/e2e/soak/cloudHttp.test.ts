@@ -52,9 +52,21 @@ const failure = (call: Promise<unknown>) =>
 describe("HttpCloud", () => {
   it.each([
     { name: "empty 200 body", answer: { status: 200, body: "" }, want: /^unexpected server response: / },
-    { name: "error envelope", answer: { status: 500, body: '{"error":"database is on fire"}' }, want: "database is on fire" },
-    { name: "html 502", answer: { status: 502, body: "<html></html>", type: "text/html" }, want: "server error: 502 Bad Gateway" },
-    { name: "envelope without text", answer: { status: 503, body: '{"error":""}' }, want: "server error: 503 Service Unavailable" },
+    {
+      name: "error envelope",
+      answer: { status: 500, body: '{"error":"database is on fire"}' },
+      want: "database is on fire",
+    },
+    {
+      name: "html 502",
+      answer: { status: 502, body: "<html></html>", type: "text/html" },
+      want: "server error: 502 Bad Gateway",
+    },
+    {
+      name: "envelope without text",
+      answer: { status: 503, body: '{"error":""}' },
+      want: "server error: 503 Service Unavailable",
+    },
     { name: "401", answer: { status: 401, body: '{"error":"ignored"}' }, want: SESSION_EXPIRED },
   ])("a pull answered with $name", async ({ answer: given, want }) => {
     answer = given;
@@ -77,7 +89,10 @@ describe("HttpCloud", () => {
   });
 
   it("pushes the document as a JSON value and reads a conflict", async () => {
-    answer = { status: 409, body: '{"version":7,"data":{"schema":1},"updatedAt":"2024-05-01T12:00:00Z","error":"moved"}' };
+    answer = {
+      status: 409,
+      body: '{"version":7,"data":{"schema":1},"updatedAt":"2024-05-01T12:00:00Z","error":"moved"}',
+    };
     const result = await new HttpCloud(url, tokens()).PushWorkspace(3, 5, '{"schema":1,"collections":[]}');
     expect(seen).toMatchObject({ method: "PUT", body: '{"baseVersion":5,"data":{"schema":1,"collections":[]}}' });
     expect(result).toEqual({
@@ -93,7 +108,9 @@ describe("HttpCloud", () => {
       conflict: false,
       remote: null,
     });
-    expect(await failure(new HttpCloud(url, tokens()).PushWorkspace(3, 7, "{"))).toBe("workspace data is not valid JSON");
+    expect(await failure(new HttpCloud(url, tokens()).PushWorkspace(3, 7, "{"))).toBe(
+      "workspace data is not valid JSON",
+    );
   });
 
   it("a missing session, an expired one and an unreachable service", async () => {

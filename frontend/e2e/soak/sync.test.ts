@@ -122,7 +122,11 @@ async function startService(dir: string): Promise<Service> {
     const clusterDir = join(dir, "cluster");
     const env = { ...process.env, VANTORY_CLOUD_SERVER: SERVER, VANTORY_MAIL_DIR: join(dir, "mail") };
     const printed = execFileSync("bash", [CLUSTER_SCRIPT, "start", clusterDir], { env, encoding: "utf8" });
-    const url = printed.trim().split("\n").pop()?.match(/https?:\/\/\S+/)?.[0];
+    const url = printed
+      .trim()
+      .split("\n")
+      .pop()
+      ?.match(/https?:\/\/\S+/)?.[0];
     if (!url) throw new Error(`the cluster did not start: ${printed}`);
     return { url, stop: () => execFileSync("bash", [CLUSTER_SCRIPT, "stop", clusterDir], { env, stdio: "ignore" }) };
   }

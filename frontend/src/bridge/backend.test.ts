@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { backend, CLOUD_UNAVAILABLE, hasDesktopBackend, httpSender, IMPORT_UNAVAILABLE, onOpenedFiles, OPENED_FILES_EVENT } from "./backend";
+import {
+  backend,
+  CLOUD_UNAVAILABLE,
+  hasDesktopBackend,
+  httpSender,
+  IMPORT_UNAVAILABLE,
+  onOpenedFiles,
+  OPENED_FILES_EVENT,
+} from "./backend";
 
 const global = globalThis as { vantory?: unknown };
 

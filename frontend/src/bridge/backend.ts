@@ -162,8 +162,8 @@ export function onOpenedFiles(listener: () => void): () => void {
 /** Copies through the shell's clipboard when present, else the web clipboard. */
 export async function copyToClipboard(text: string): Promise<boolean> {
   try {
-    const shellCopy = (globalThis as { vantory?: { clipboardSetText?: (t: string) => Promise<unknown> } })
-      .vantory?.clipboardSetText;
+    const shellCopy = (globalThis as { vantory?: { clipboardSetText?: (t: string) => Promise<unknown> } }).vantory
+      ?.clipboardSetText;
     if (typeof shellCopy === "function") {
       const ok = await shellCopy(text);
       return ok !== false;

@@ -23,7 +23,9 @@ export function parseDataFile(text: string, format: DataFormat): DataRow[] {
     try {
       value = JSON.parse(clean);
     } catch (error) {
-      throw new Error(`data file is not valid JSON: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
+      throw new Error(`data file is not valid JSON: ${error instanceof Error ? error.message : String(error)}`, {
+        cause: error,
+      });
     }
     if (!Array.isArray(value)) throw new Error("data file must hold a JSON array of objects");
     return value.map((row, index) => {
@@ -41,7 +43,9 @@ export function parseDataFile(text: string, format: DataFormat): DataRow[] {
       trim: false,
     }) as DataRow[];
   } catch (error) {
-    throw new Error(`data file is not valid CSV: ${error instanceof Error ? error.message : String(error)}`, { cause: error });
+    throw new Error(`data file is not valid CSV: ${error instanceof Error ? error.message : String(error)}`, {
+      cause: error,
+    });
   }
 }
 

@@ -56,7 +56,17 @@ function harness(answer: (request: HttpRequest) => Partial<HttpResponse> = () =>
       };
     },
     cancel: () => {},
-    runScript: (input) => executeScript(input, { sendRequest: async () => ({ code: 204, status: "No Content", headers: [], body: "", responseTime: 1, responseSize: 0 }) }),
+    runScript: (input) =>
+      executeScript(input, {
+        sendRequest: async () => ({
+          code: 204,
+          status: "No Content",
+          headers: [],
+          body: "",
+          responseTime: 1,
+          responseSize: 0,
+        }),
+      }),
     sleep: async (ms) => {
       slept.push(ms);
     },
@@ -69,15 +79,11 @@ function harness(answer: (request: HttpRequest) => Partial<HttpResponse> = () =>
 const urls = (sent: HttpRequest[]) => sent.map((r) => r.url.replace("http://api/", ""));
 
 describe("runCollection order", () => {
-  const tree = collection([
-    request("a"),
-    folder("F", [request("b"), folder("G", [request("c")])]),
-    request("d"),
-  ]);
+  const tree = collection([request("a"), folder("F", [request("b"), folder("G", [request("c")])]), request("d")]);
 
   it.each([
     ["the collection, depth first", tree, undefined, ["a", "b", "c", "d"]],
-    ["a folder only", (tree.children[1] as FolderNode), ["Shop"], ["b", "c"]],
+    ["a folder only", tree.children[1] as FolderNode, ["Shop"], ["b", "c"]],
   ])("runs %s", async (_, target, parents, expected) => {
     const { sent, run } = harness();
     const result = await run({ target, parents });
@@ -97,7 +103,12 @@ describe("runCollection order", () => {
     ["jumps to a named request", "a", `if (pm.info.iteration === 0) pm.execution.setNextRequest("d")`, ["a", "d"]],
     ["stops the iteration on null", "b", "postman.setNextRequest(null)", ["a", "b"]],
     ["stops on an unknown name", "a", `pm.execution.setNextRequest("zzz")`, ["a"]],
-    ["loops until a variable says stop", "b", `const n = Number(pm.environment.get("n") || 0) + 1; pm.environment.set("n", n); if (n < 3) pm.execution.setNextRequest("b");`, ["a", "b", "b", "b", "c", "d"]],
+    [
+      "loops until a variable says stop",
+      "b",
+      `const n = Number(pm.environment.get("n") || 0) + 1; pm.environment.set("n", n); if (n < 3) pm.execution.setNextRequest("b");`,
+      ["a", "b", "b", "b", "c", "d"],
+    ],
   ])("setNextRequest %s", async (_, where, code, expected) => {
     const requests = ["a", "b", "c", "d"].map((name) => request(name, name === where ? { tests: code } : {}));
     const { sent, run } = harness();
@@ -108,7 +119,10 @@ describe("runCollection order", () => {
   it("skips a request whose pre-request script asks, and counts it", async () => {
     const { sent, run } = harness();
     const result = await run({
-      target: collection([request("a", { preRequestScript: "pm.execution.skipRequest()", tests: "pm.test('x', () => {})" }), request("b")]),
+      target: collection([
+        request("a", { preRequestScript: "pm.execution.skipRequest()", tests: "pm.test('x', () => {})" }),
+        request("b"),
+      ]),
     });
     expect(urls(sent)).toEqual(["b"]);
     expect(result.executions[0]).toMatchObject({ skipped: true, tests: [], response: null });
@@ -135,7 +149,10 @@ describe("runCollection variables", () => {
     const { sent, run } = harness();
     const result = await run({
       target: collection([
-        request("login", { tests: "pm.environment.set('token', pm.response.json().url.length); pm.collectionVariables.set('c', 1); pm.globals.unset('old')" }),
+        request("login", {
+          tests:
+            "pm.environment.set('token', pm.response.json().url.length); pm.collectionVariables.set('c', 1); pm.globals.unset('old')",
+        }),
         request("me", { url: "http://api/me/{{token}}/{{c}}" }),
       ]),
       environment: { keep: "k" },
@@ -159,7 +176,8 @@ describe("runCollection variables", () => {
         request("u", {
           url: "http://api/u/{{user}}",
           params: [makeKeyValue("id", "{{$guid}}")],
-          tests: "pm.test('row', () => pm.expect(pm.iterationData.get('n')).to.equal(String(pm.info.iteration + 1 > 2 ? 2 : pm.info.iteration + 1)))",
+          tests:
+            "pm.test('row', () => pm.expect(pm.iterationData.get('n')).to.equal(String(pm.info.iteration + 1 > 2 ? 2 : pm.info.iteration + 1)))",
         }),
       ]),
       data: rows,
@@ -179,7 +197,8 @@ describe("runCollection variables", () => {
       target: collection([
         request("q", {
           params: [makeKeyValue("page", "1"), makeKeyValue("off", "x", "", false)],
-          preRequestScript: "pm.request.url.query.upsert({ key: 'page', value: '{{p}}' }); pm.request.url.query.add('sort=name')",
+          preRequestScript:
+            "pm.request.url.query.upsert({ key: 'page', value: '{{p}}' }); pm.request.url.query.add('sort=name')",
         }),
       ]),
       environment: { p: "2" },
@@ -196,7 +215,9 @@ describe("runCollection failures", () => {
         request("pre", { preRequestScript: "throw new Error('bad setup')" }),
         request("down", { url: "http://unreachable/" }),
         request("undefined", { url: "http://api/{{nope}}" }),
-        request("tests", { tests: "pm.test('status', () => pm.response.to.have.status(201)); throw new Error('late')" }),
+        request("tests", {
+          tests: "pm.test('status', () => pm.response.to.have.status(201)); throw new Error('late')",
+        }),
       ]),
     });
     expect(urls(sent)).toEqual(["http://unreachable/", "tests"]);
@@ -241,7 +262,10 @@ describe("runCollection failures", () => {
       }
       return sender(req);
     };
-    const result = await run({ target: collection([request("a"), request("b"), request("c")]), signal: controller.signal });
+    const result = await run({
+      target: collection([request("a"), request("b"), request("c")]),
+      signal: controller.signal,
+    });
     expect(result.stop).toBe("cancelled");
     expect(result.executions.map((e) => e.item.name)).toEqual(["a"]);
   });
@@ -249,7 +273,16 @@ describe("runCollection failures", () => {
   it("reports progress events in order", async () => {
     const { events, run } = harness();
     await run({ target: collection([request("a")]), iterations: 2 });
-    expect(events.map((e) => e.type)).toEqual(["start", "iteration", "request", "execution", "iteration", "request", "execution", "done"]);
+    expect(events.map((e) => e.type)).toEqual([
+      "start",
+      "iteration",
+      "request",
+      "execution",
+      "iteration",
+      "request",
+      "execution",
+      "done",
+    ]);
   });
 });
 
@@ -272,7 +305,9 @@ describe("reporters", () => {
   it("writes JUnit XML that the schema accepts", async () => {
     const xml = junitReport(await sample(), "ci-host");
     expect(xml).toContain('<testsuite name="Users &lt;&amp;&gt; / a" package="Shop" id="0"');
-    expect(xml).toContain("<failure type=\"AssertionFailure\" message=\"expected response to have status code 200 but got 404");
+    expect(xml).toContain(
+      '<failure type="AssertionFailure" message="expected response to have status code 200 but got 404',
+    );
     expect(xml).toContain('<error type="RequestError" message="could not connect: connection refused">');
     if (!existsSync("/usr/bin/xmllint")) return;
     const dir = mkdtempSync(join(tmpdir(), "vantory-junit-"));
@@ -283,7 +318,14 @@ describe("reporters", () => {
 
   it("writes JSON with totals and the failures listed", async () => {
     const report = JSON.parse(jsonReport(await sample()));
-    expect(report.totals).toMatchObject({ iterations: 2, requests: 6, failedRequests: 2, skippedRequests: 2, tests: 4, failedTests: 2 });
+    expect(report.totals).toMatchObject({
+      iterations: 2,
+      requests: 6,
+      failedRequests: 2,
+      skippedRequests: 2,
+      tests: 4,
+      failedTests: 2,
+    });
     expect(report.failures).toHaveLength(4);
     expect(report.executions).toHaveLength(8);
   });
@@ -309,8 +351,21 @@ describe("reporters", () => {
 
 describe("data files", () => {
   it.each([
-    ["CSV with a header row", "a,b\n1,x\n\n2,y", "csv", [{ a: "1", b: "x" }, { a: "2", b: "y" }]],
-    ["CSV with quotes and a BOM", '\uFEFFname,note\n"Ada","says ""hi"", twice"', "csv", [{ name: "Ada", note: 'says "hi", twice' }]],
+    [
+      "CSV with a header row",
+      "a,b\n1,x\n\n2,y",
+      "csv",
+      [
+        { a: "1", b: "x" },
+        { a: "2", b: "y" },
+      ],
+    ],
+    [
+      "CSV with quotes and a BOM",
+      '\uFEFFname,note\n"Ada","says ""hi"", twice"',
+      "csv",
+      [{ name: "Ada", note: 'says "hi", twice' }],
+    ],
     ["JSON rows", '[{"a":1,"b":{"c":true}}]', "json", [{ a: 1, b: { c: true } }]],
   ] as const)("reads %s", (_, text, format, rows) => {
     expect(parseDataFile(text, format)).toEqual(rows);

@@ -125,11 +125,13 @@ export function installResponseAssertions(): void {
       });
     }
     // chai's own `ok` is truthiness; on a response it means a 2XX code.
-    Assertion.overwriteProperty("ok", (base: (this: object) => unknown) =>
-      function (this: object) {
-        if (!isResponse(this)) return base.call(this);
-        return codeCheck(this, { text: "2XX", assert: within(200, 299) });
-      },
+    Assertion.overwriteProperty(
+      "ok",
+      (base: (this: object) => unknown) =>
+        function (this: object) {
+          if (!isResponse(this)) return base.call(this);
+          return codeCheck(this, { text: "2XX", assert: within(200, 299) });
+        },
     );
 
     Assertion.addProperty("json", function (this: object) {
@@ -148,7 +150,8 @@ export function installResponseAssertions(): void {
     });
     Assertion.addProperty("withBody", function (this: object) {
       const facts = factsOf(this);
-      inner(this, facts.body, "expected response to have a body", "expected response not to have a body").to.not.be.empty;
+      inner(this, facts.body, "expected response to have a body", "expected response not to have a body").to.not.be
+        .empty;
       return true;
     });
 
@@ -242,12 +245,8 @@ export function installResponseAssertions(): void {
       const parsed = parseJson(facts.body);
       const negate = flag(this, "negate") === true;
       if (pathOrValue === undefined) {
-        inner(
-          this,
-          parsed.ok,
-          "expected response body to be valid JSON",
-          "expected response body not to be valid JSON",
-        ).to.be.true;
+        inner(this, parsed.ok, "expected response body to be valid JSON", "expected response body not to be valid JSON")
+          .to.be.true;
         return;
       }
       if (!parsed.ok) {

@@ -41,8 +41,7 @@ async function loadCsv(): Promise<unknown> {
   // The callback form: parse(input, [options], callback).
   const callbackParse = (input: unknown, options?: unknown, callback?: unknown) => {
     const done = (typeof options === "function" ? options : callback) as
-      | ((error: unknown, records?: unknown) => void)
-      | undefined;
+      ((error: unknown, records?: unknown) => void) | undefined;
     const settings = typeof options === "object" && options !== null ? options : {};
     let records: unknown;
     try {

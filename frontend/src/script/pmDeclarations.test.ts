@@ -40,10 +40,9 @@ function check(scripts: Record<string, string>): Record<string, string[]> {
   const out: Record<string, string[]> = {};
   for (const name of files.keys()) {
     const file = program.getSourceFile(name)!;
-    out[name.slice(1)] = [
-      ...program.getSyntacticDiagnostics(file),
-      ...program.getSemanticDiagnostics(file),
-    ].map((d) => ts.flattenDiagnosticMessageText(d.messageText, "\n"));
+    out[name.slice(1)] = [...program.getSyntacticDiagnostics(file), ...program.getSemanticDiagnostics(file)].map((d) =>
+      ts.flattenDiagnosticMessageText(d.messageText, "\n"),
+    );
   }
   return out;
 }

@@ -41,7 +41,8 @@ function files(dir: string): string[] {
   return out.sort();
 }
 
-const text = (value: unknown): string => (typeof value === "string" ? value : value == null ? "" : JSON.stringify(value));
+const text = (value: unknown): string =>
+  typeof value === "string" ? value : value == null ? "" : JSON.stringify(value);
 const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 function scriptText(event: Json): string {
@@ -68,7 +69,8 @@ function exampleResponse(item: Json): ScriptResponse {
 
 function requestOf(item: Json): ScriptInput["request"] {
   const request = (typeof item.request === "string" ? { url: item.request } : (item.request ?? {})) as Json;
-  const url = typeof request.url === "object" && request.url !== null ? text((request.url as Json).raw) : text(request.url);
+  const url =
+    typeof request.url === "object" && request.url !== null ? text((request.url as Json).raw) : text(request.url);
   return {
     method: text(request.method) || "GET",
     url,
@@ -90,10 +92,20 @@ function collectionScripts(file: string, root: Json): CorpusScript[] {
     for (const child of list(node.item)) {
       const item = child as Json;
       const isFolder = Array.isArray(item.item);
-      walk(item, text(item.name) || "Untitled", isFolder ? request : requestOf(item), isFolder ? response : exampleResponse(item));
+      walk(
+        item,
+        text(item.name) || "Untitled",
+        isFolder ? request : requestOf(item),
+        isFolder ? response : exampleResponse(item),
+      );
     }
   };
-  walk(root, text((root.info as Json | undefined)?.name) || file, { method: "GET", url: "", headers: [], body: "" }, STUB);
+  walk(
+    root,
+    text((root.info as Json | undefined)?.name) || file,
+    { method: "GET", url: "", headers: [], body: "" },
+    STUB,
+  );
   return found;
 }
 
@@ -103,7 +115,8 @@ function isCollection(value: unknown): value is Json {
 }
 
 /** A failure from an API the sandbox lacks looks like one of these. */
-const MISSING = /is not defined$|is not a function|is not a constructor|Cannot read propert|undefined is not an object|null is not an object|Cannot set propert/;
+const MISSING =
+  /is not defined$|is not a function|is not a constructor|Cannot read propert|undefined is not an object|null is not an object|Cannot set propert/;
 
 function failures(output: ScriptOutput): string[] {
   const out: string[] = [];
@@ -113,7 +126,8 @@ function failures(output: ScriptOutput): string[] {
 }
 
 /** Failures that point at the script interface (pm, postman, a legacy global) rather than at the data. */
-const API_NAMES = /\b(pm|postman|responseBody|responseCode|responseHeaders|responseCookies|tests|environment|globals|data|iteration|request|_|CryptoJS|cheerio|tv4|xml2Json|atob|btoa|require|moment|uuid|Ajv|xml2js)\b/;
+const API_NAMES =
+  /\b(pm|postman|responseBody|responseCode|responseHeaders|responseCookies|tests|environment|globals|data|iteration|request|_|CryptoJS|cheerio|tv4|xml2Json|atob|btoa|require|moment|uuid|Ajv|xml2js)\b/;
 
 const corpusDir = process.env.POSTMAN_CORPUS_DIR ?? "";
 
@@ -151,7 +165,18 @@ describe.runIf(corpusDir !== "")("real-world collection scripts", () => {
       const output = await Promise.race([
         executeScript(input, services),
         new Promise<ScriptOutput>((resolve) =>
-          setTimeout(() => resolve({ ...input, error: "did not finish within 10 s", tests: [], logs: [], environmentSet: {}, environmentUnset: [] }), 10_000),
+          setTimeout(
+            () =>
+              resolve({
+                ...input,
+                error: "did not finish within 10 s",
+                tests: [],
+                logs: [],
+                environmentSet: {},
+                environmentUnset: [],
+              }),
+            10_000,
+          ),
         ),
       ]);
       const where = `${script.file} › ${script.item} (${script.phase})`;
@@ -166,9 +191,14 @@ describe.runIf(corpusDir !== "")("real-world collection scripts", () => {
     const apiMisses = typeOrReference.filter((f) => API_NAMES.test(f.message));
     console.log(`postman-corpus: ${collections} collections, ${scripts.length} scripts (${distinct} distinct)`);
     console.log(`postman-corpus: ${clean} of ${scripts.length} ran without a ReferenceError or TypeError`);
-    console.log(`postman-corpus: ${typeOrReference.length} ReferenceError/TypeError, ${apiMisses.length} naming the script interface`);
-    console.log(`postman-corpus: ${otherFailures.length} other failures (assertions on the stub data, thrown by the script)`);
-    for (const f of typeOrReference) console.log(`  ${API_NAMES.test(f.message) ? "API " : "data"} ${f.where}: ${f.message}`);
+    console.log(
+      `postman-corpus: ${typeOrReference.length} ReferenceError/TypeError, ${apiMisses.length} naming the script interface`,
+    );
+    console.log(
+      `postman-corpus: ${otherFailures.length} other failures (assertions on the stub data, thrown by the script)`,
+    );
+    for (const f of typeOrReference)
+      console.log(`  ${API_NAMES.test(f.message) ? "API " : "data"} ${f.where}: ${f.message}`);
     expect(scripts.length).toBeGreaterThan(0);
     expect(apiMisses).toEqual([]);
   });

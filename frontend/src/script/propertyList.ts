@@ -84,7 +84,8 @@ export class PropertyList<T extends Keyed> {
 
   /** Inserts before the record of that key, or at the end when there is none. */
   insert(item: unknown, before?: unknown): void {
-    const index = before === undefined ? -1 : this.#indexOfKey(typeof before === "object" ? (before as Keyed)?.key : before);
+    const index =
+      before === undefined ? -1 : this.#indexOfKey(typeof before === "object" ? (before as Keyed)?.key : before);
     if (index < 0) this.#items.push(this.#options.toItem(item));
     else this.#items.splice(index, 0, this.#options.toItem(item));
     this.#changed();
@@ -107,7 +108,11 @@ export class PropertyList<T extends Keyed> {
         : (item: T) =>
             this.#same(
               item.key,
-              String(typeof keyOrPredicate === "object" && keyOrPredicate !== null ? (keyOrPredicate as Keyed).key : keyOrPredicate),
+              String(
+                typeof keyOrPredicate === "object" && keyOrPredicate !== null
+                  ? (keyOrPredicate as Keyed).key
+                  : keyOrPredicate,
+              ),
             );
     for (let i = this.#items.length - 1; i >= 0; i--) if (picks(this.#items[i], i)) this.#items.splice(i, 1);
     this.#changed();

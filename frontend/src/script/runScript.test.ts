@@ -166,7 +166,14 @@ describe("runScript", () => {
   });
 
   it("carries a script's pm.sendRequest to the page's sender and back", async () => {
-    const pong: ScriptResponse = { code: 200, status: "OK", headers: [], body: "pong", responseTime: 1, responseSize: 4 };
+    const pong: ScriptResponse = {
+      code: 200,
+      status: "OK",
+      headers: [],
+      body: "pong",
+      responseTime: 1,
+      responseSize: 4,
+    };
     const sent: unknown[] = [];
     const http: ScriptHttp = async (request) => {
       sent.push(request);

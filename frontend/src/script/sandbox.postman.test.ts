@@ -84,11 +84,20 @@ describe("response checks", () => {
   it.each([
     ["negated status", "pm.response.to.not.have.status(200)"],
     ["negated 2XX", "pm.response.to.not.be.ok; pm.response.to.not.be.success"],
-    ["negated header", "pm.response.to.not.have.header('X-Nope'); pm.response.to.not.have.header('content-type', 'text/html')"],
-    ["expect on the response", "pm.expect(pm.response).to.have.status(404); pm.expect(pm.response).to.not.be.serverError"],
+    [
+      "negated header",
+      "pm.response.to.not.have.header('X-Nope'); pm.response.to.not.have.header('content-type', 'text/html')",
+    ],
+    [
+      "expect on the response",
+      "pm.expect(pm.response).to.have.status(404); pm.expect(pm.response).to.not.be.serverError",
+    ],
     ["JSON path", "pm.response.to.have.jsonBody('user.name'); pm.response.to.have.jsonBody('user.tags[1]', 'b')"],
     ["missing JSON path negated", "pm.response.to.not.have.jsonBody('does.not.exist')"],
-    ["whole JSON", "pm.response.to.have.jsonBody({ id: 1, user: { name: 'Ada', tags: ['a', 'b'] }, items: [{ n: 1 }] })"],
+    [
+      "whole JSON",
+      "pm.response.to.have.jsonBody({ id: 1, user: { name: 'Ada', tags: ['a', 'b'] }, items: [{ n: 1 }] })",
+    ],
     ["content kind", "pm.response.to.be.json; pm.response.to.not.be.html; pm.response.to.be.notFound"],
     ["status code and reason", "pm.response.to.have.statusCode(404); pm.response.to.have.statusReason('Not Found')"],
     ["body pattern", "pm.response.to.have.body(/Ada/); pm.response.to.be.withBody"],
@@ -101,11 +110,31 @@ describe("response checks", () => {
   });
 
   it.each([
-    ["a missing JSON path", "pm.response.to.have.jsonBody('does.not.exist')", "expected response body JSON to have path 'does.not.exist'"],
-    ["a wrong value at a path", "pm.response.to.have.jsonBody('id', 2)", "expected response body JSON to have path 'id'"],
-    ["a negated status that holds", "pm.response.to.not.have.status(404)", "expected response not to have status code 404"],
-    ["a negated check that holds", "pm.response.to.not.be.notFound", "expected response code not to be 404 but got 404"],
-    ["a schema the body breaks", "pm.response.to.have.jsonSchema({ required: ['nope'] })", "expected response body to match the JSON schema"],
+    [
+      "a missing JSON path",
+      "pm.response.to.have.jsonBody('does.not.exist')",
+      "expected response body JSON to have path 'does.not.exist'",
+    ],
+    [
+      "a wrong value at a path",
+      "pm.response.to.have.jsonBody('id', 2)",
+      "expected response body JSON to have path 'id'",
+    ],
+    [
+      "a negated status that holds",
+      "pm.response.to.not.have.status(404)",
+      "expected response not to have status code 404",
+    ],
+    [
+      "a negated check that holds",
+      "pm.response.to.not.be.notFound",
+      "expected response code not to be 404 but got 404",
+    ],
+    [
+      "a schema the body breaks",
+      "pm.response.to.have.jsonSchema({ required: ['nope'] })",
+      "expected response body to match the JSON schema",
+    ],
     ["pm.expect.fail", "pm.expect.fail('stop here')", "stop here"],
   ])("%s fails with its message", async (_, check, message) => {
     const out = await run(`pm.test("t", () => { ${check}; });`);
@@ -117,10 +146,22 @@ describe("response checks", () => {
 describe("pm.request URL", () => {
   it.each([
     ["is unchanged when untouched", "", "{{base}}/users?page=1&sort#top"],
-    ["adds a parameter", "pm.request.url.query.add({ key: 'q', value: '{{term}}' })", "{{base}}/users?page=1&sort&q={{term}}#top"],
-    ["upserts and removes", "pm.request.url.query.upsert({ key: 'page', value: '2' }); pm.request.url.query.remove('sort')", "{{base}}/users?page=2#top"],
+    [
+      "adds a parameter",
+      "pm.request.url.query.add({ key: 'q', value: '{{term}}' })",
+      "{{base}}/users?page=1&sort&q={{term}}#top",
+    ],
+    [
+      "upserts and removes",
+      "pm.request.url.query.upsert({ key: 'page', value: '2' }); pm.request.url.query.remove('sort')",
+      "{{base}}/users?page=2#top",
+    ],
     ["adds query text", "pm.request.addQueryParams('a=1&b=2')", "{{base}}/users?page=1&sort&a=1&b=2#top"],
-    ["changes path and host", "pm.request.url.path.push('7'); pm.request.url.host = ['api', 'example', 'com']; pm.request.url.protocol = 'https'", "https://api.example.com/users/7?page=1&sort#top"],
+    [
+      "changes path and host",
+      "pm.request.url.path.push('7'); pm.request.url.host = ['api', 'example', 'com']; pm.request.url.protocol = 'https'",
+      "https://api.example.com/users/7?page=1&sort#top",
+    ],
     ["updates the whole URL", "pm.request.url.update('http://x:8080/a?b=c')", "http://x:8080/a?b=c"],
   ])("%s", async (_, code, url) => {
     const out = await run(code, { phase: "pre-request", response: null });
@@ -132,7 +173,14 @@ describe("pm.request URL", () => {
     const out = await run(
       `const u = pm.request.url;
        console.log(u.protocol, u.getHost(), u.port, u.getPath(), u.getQueryString(), u.hash, u.query.get("page"), u.query.has("sort"), u.query.count());`,
-      { request: { method: "GET", url: "https://api.example.com:8443/v1/users?page=3&sort#frag", headers: [], body: "" } },
+      {
+        request: {
+          method: "GET",
+          url: "https://api.example.com:8443/v1/users?page=3&sort#frag",
+          headers: [],
+          body: "",
+        },
+      },
     );
     expect(messages(out)).toEqual(["https api.example.com 8443 /v1/users page=3&sort frag 3 true 2"]);
   });
@@ -148,7 +196,9 @@ describe("cookies", () => {
     const listed = await run(`console.log(pm.cookies.get("k"), pm.response.cookies.count())`, {
       response: {
         ...response,
-        cookies: [{ name: "k", value: "v", domain: "localhost", path: "/", expires: "Session", httpOnly: false, secure: false }],
+        cookies: [
+          { name: "k", value: "v", domain: "localhost", path: "/", expires: "Session", httpOnly: false, secure: false },
+        ],
       },
     });
     expect(messages(listed)).toEqual(["v 1"]);
@@ -161,7 +211,14 @@ describe("pm.sendRequest", () => {
     sendRequest: async (request) => {
       sent.push(request);
       if (request.url.includes("fail")) throw new Error("connection refused");
-      return { code: 201, status: "Created", headers: [], body: JSON.stringify({ echo: request.body }), responseTime: 3, responseSize: 20 };
+      return {
+        code: 201,
+        status: "Created",
+        headers: [],
+        body: JSON.stringify({ echo: request.body }),
+        responseTime: 3,
+        responseSize: 20,
+      };
     },
   };
 

@@ -80,7 +80,11 @@ describe("environment scope", () => {
     ["a string", "pm.environment.set('v', 'x')", { v: "x" }],
     ["a later set wins", "pm.environment.set('v', 1); pm.environment.set('v', 2)", { v: "2" }],
     ["through globals", "pm.globals.set('v', 'g')", { v: "g" }],
-    ["through postman", "postman.setEnvironmentVariable('v', 'p'); postman.setGlobalVariable('w', 1)", { v: "p", w: "1" }],
+    [
+      "through postman",
+      "postman.setEnvironmentVariable('v', 'p'); postman.setGlobalVariable('w', 1)",
+      { v: "p", w: "1" },
+    ],
   ])("set of %s stores its text", async (_, code, expected) => {
     const out = await run(code);
     expect(out.error).toBeNull();
@@ -164,7 +168,12 @@ describe("pm.request", () => {
     [
       "header text split at the first colon",
       "pm.request.headers.add('X-A: b:c')",
-      { headers: [{ key: "Accept", value: "*/*" }, { key: "X-A", value: "b:c" }] },
+      {
+        headers: [
+          { key: "Accept", value: "*/*" },
+          { key: "X-A", value: "b:c" },
+        ],
+      },
     ],
     [
       "header record with a missing value",
@@ -185,7 +194,12 @@ describe("pm.request", () => {
     [
       "upsert replaces the first of the name",
       "pm.request.headers.upsert({ key: 'accept', value: 'text/html' }); pm.request.headers.upsert('X-T: 1')",
-      { headers: [{ key: "accept", value: "text/html" }, { key: "X-T", value: "1" }] },
+      {
+        headers: [
+          { key: "accept", value: "text/html" },
+          { key: "X-T", value: "1" },
+        ],
+      },
     ],
   ])("%s", async (_, code, changed) => {
     const out = await run(code);
@@ -284,10 +298,25 @@ describe("pm.response", () => {
   const empty: ScriptResponse = { ...response404, code: 503, body: "" };
   // The message of a failed check is its own text, ": " and chai's description.
   it.each([
-    ["status(200) on 404", response404, "pm.response.to.have.status(200)", "expected response to have status code 200 but got 404"],
-    ["status('OK') on 404", response404, "pm.response.to.have.status('OK')", "expected response to have status reason 'OK' but got 'Not Found'"],
+    [
+      "status(200) on 404",
+      response404,
+      "pm.response.to.have.status(200)",
+      "expected response to have status code 200 but got 404",
+    ],
+    [
+      "status('OK') on 404",
+      response404,
+      "pm.response.to.have.status('OK')",
+      "expected response to have status reason 'OK' but got 'Not Found'",
+    ],
     ["header missing", response404, "pm.response.to.have.header('X-Nope')", "expected response to have header X-Nope"],
-    ["header value", response404, "pm.response.to.have.header('x-trace', 'b')", "expected header x-trace to be 'b' but got 'a'"],
+    [
+      "header value",
+      response404,
+      "pm.response.to.have.header('x-trace', 'b')",
+      "expected header x-trace to be 'b' but got 'a'",
+    ],
     ["empty body", empty, "pm.response.to.have.body()", "expected response to have a body"],
     ["body match", response404, "pm.response.to.have.body('x')", "expected response body to match"],
     ["json body", empty, "pm.response.to.have.jsonBody()", "expected response body to be valid JSON"],
@@ -307,9 +336,17 @@ describe("pm.response", () => {
   it.each([
     ["status", response404, "pm.response.to.have.status(404); pm.response.to.have.status('Not Found')"],
     ["header", response404, "pm.response.to.have.header('content-type'); pm.response.to.have.header('X-Trace', 'a')"],
-    ["body", response404, `pm.response.to.have.body(); pm.response.to.have.body('{"id":1,"token":"t0"}'); pm.response.to.have.jsonBody()`],
+    [
+      "body",
+      response404,
+      `pm.response.to.have.body(); pm.response.to.have.body('{"id":1,"token":"t0"}'); pm.response.to.have.jsonBody()`,
+    ],
     ["2XX", ok, "if (pm.response.to.be.ok !== true || pm.response.to.be.success !== true) throw 1"],
-    ["4XX", response404, "if (!pm.response.to.be.error || !pm.response.to.be.clientError || !pm.response.to.be.notFound) throw 1"],
+    [
+      "4XX",
+      response404,
+      "if (!pm.response.to.be.error || !pm.response.to.be.clientError || !pm.response.to.be.notFound) throw 1",
+    ],
     ["5XX", empty, "if (!pm.response.to.be.serverError || !pm.response.to.be.error) throw 1"],
   ])("%s checks pass", async (_, response, checks) => {
     const out = await runTests(`pm.test("t", () => { ${checks}; });`, response);
@@ -332,7 +369,9 @@ describe("pm.response", () => {
   });
 
   it("is null before the request, with the legacy globals undefined", async () => {
-    const out = await run(`console.log(pm.response, typeof responseBody, typeof responseCode, typeof responseTime, pm.info.eventName)`);
+    const out = await run(
+      `console.log(pm.response, typeof responseBody, typeof responseCode, typeof responseTime, pm.info.eventName)`,
+    );
     expect(out.logs.map((l) => l.message)).toEqual(["null undefined undefined undefined prerequest"]);
   });
 

@@ -269,7 +269,13 @@ function contentInfo(headers: readonly ScriptHeader[]) {
   return {
     contentType: type,
     mimeType: mimeType ?? "",
-    mimeFormat: subtype.includes("json") ? "json" : subtype.includes("xml") ? "xml" : subtype.includes("html") ? "html" : "text",
+    mimeFormat: subtype.includes("json")
+      ? "json"
+      : subtype.includes("xml")
+        ? "xml"
+        : subtype.includes("html")
+          ? "html"
+          : "text",
     charset: charset ?? "utf8",
     fileExtension: subtype.split("+").pop() ?? "",
   };
@@ -292,7 +298,8 @@ function responseObject(response: Required<ScriptResponse>, libraries: LibrarySe
     json: (): unknown => JSON.parse(body),
     size: () => ({ body: response.responseSize, header: 0, total: response.responseSize }),
     contentInfo: () => contentInfo(response.headers),
-    dataURI: () => `data:${contentInfo(response.headers).mimeType || "text/plain"};base64,${btoa(unescape(encodeURIComponent(body)))}`,
+    dataURI: () =>
+      `data:${contentInfo(response.headers).mimeType || "text/plain"};base64,${btoa(unescape(encodeURIComponent(body)))}`,
     get to(): Chai.Assertion {
       return chai.expect(target).to;
     },
@@ -405,7 +412,8 @@ function toHttpRequest(arg: unknown, substitute: (text: string) => string): Scri
         const entry = entries.find((e) => (e as { key?: unknown })?.key === name) as { value?: unknown } | undefined;
         return substitute(String(entry?.value ?? ""));
       }
-      if (entries && typeof entries === "object") return substitute(String((entries as Record<string, unknown>)[name] ?? ""));
+      if (entries && typeof entries === "object")
+        return substitute(String((entries as Record<string, unknown>)[name] ?? ""));
       return "";
     };
     if (auth.type === "bearer") headers.push({ key: "Authorization", value: `Bearer ${attribute("token")}` });
@@ -604,7 +612,8 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
       };
     },
     set body(value: unknown) {
-      bodyText = typeof value === "object" && value !== null && "raw" in value ? String(value.raw) : String(value ?? "");
+      bodyText =
+        typeof value === "object" && value !== null && "raw" in value ? String(value.raw) : String(value ?? "");
     },
     addHeader: (header: unknown) => requestHeaders.add(header),
     upsertHeader: (header: unknown) => requestHeaders.upsert(header),
@@ -755,8 +764,7 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     getGlobalVariable: globalsScope.get,
     clearGlobalVariable: globalsScope.unset,
     clearGlobalVariables: globalsScope.clear,
-    getResponseHeader: (name: unknown) =>
-      response?.headers.find((h) => sameName(h.key, String(name)))?.value,
+    getResponseHeader: (name: unknown) => response?.headers.find((h) => sameName(h.key, String(name)))?.value,
     getResponseCookie: (name: unknown) => {
       const cookie = response?.cookies.find((c) => c.name === String(name));
       return cookie ? { ...cookie } : undefined;
@@ -816,8 +824,7 @@ export async function executeScript(input: ScriptInput, services: ScriptServices
     installStringHas();
     await libraries.load(librariesUsedBy(code));
     const xml2js = libraries.get("xml2js") as
-      | { parseString(text: string, options: object, done: (error: unknown, result: unknown) => void): void }
-      | undefined;
+      { parseString(text: string, options: object, done: (error: unknown, result: unknown) => void): void } | undefined;
     const globals: Record<GlobalName, unknown> = {
       pm,
       console: scriptConsole,

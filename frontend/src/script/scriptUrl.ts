@@ -155,7 +155,11 @@ export class ScriptUrl {
     return this.#parts.path;
   }
   set path(value: unknown) {
-    this.#parts.path = Array.isArray(value) ? value.map(String) : String(value ?? "").replace(/^\//, "").split("/");
+    this.#parts.path = Array.isArray(value)
+      ? value.map(String)
+      : String(value ?? "")
+          .replace(/^\//, "")
+          .split("/");
   }
   get hash(): string | null {
     return this.#parts.hash;
@@ -191,7 +195,8 @@ export class ScriptUrl {
   }
   removeQueryParams(names: unknown): void {
     const list = Array.isArray(names) ? names : [names];
-    for (const name of list) this.query.remove(typeof name === "object" && name !== null ? (name as QueryParam).key : name);
+    for (const name of list)
+      this.query.remove(typeof name === "object" && name !== null ? (name as QueryParam).key : name);
   }
   toString(): string {
     return formatUrl(this.#parts);

@@ -2,7 +2,14 @@
 // and answers with one `ScriptOutput`; the page terminates it afterwards.
 
 import { executeScript, failureText } from "./sandbox";
-import type { ScriptInput, ScriptOutput, ScriptResponse, ScriptSendMessage, ScriptSendReply, ScriptServices } from "./types";
+import type {
+  ScriptInput,
+  ScriptOutput,
+  ScriptResponse,
+  ScriptSendMessage,
+  ScriptSendReply,
+  ScriptServices,
+} from "./types";
 
 /** Global names a script must not reach: storage that outlives a run, and channels to other contexts. */
 const REMOVED_GLOBALS = ["indexedDB", "caches", "BroadcastChannel", "SharedWorker", "IDBFactory", "CacheStorage"];

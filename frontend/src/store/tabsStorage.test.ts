@@ -39,7 +39,10 @@ describe("tabs kept across restarts", () => {
   it("keeps fields it does not know, so wider tab records survive", () => {
     const tab = { ...makeTab(null), laterField: { kind: "request", id: "req_1" } };
     const restored = parseTabs(serializeTabs([tab], tab.id))!;
-    expect((restored.tabs[0] as unknown as { laterField: unknown }).laterField).toEqual({ kind: "request", id: "req_1" });
+    expect((restored.tabs[0] as unknown as { laterField: unknown }).laterField).toEqual({
+      kind: "request",
+      id: "req_1",
+    });
   });
 
   it.each([

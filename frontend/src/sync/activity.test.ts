@@ -55,12 +55,13 @@ describe("createSyncActivity", () => {
     expect(storage.getItem(SYNC_ACTIVITY_KEY)!.length).toBeLessThanOrEqual(ACTIVITY_TEXT_LIMIT);
   });
 
-  it.each([["not JSON", "{"], ["a list", "[]"], ["damaged entries", '{"7":[null,{"id":1}]}']])(
-    "reads %s as nothing",
-    (_name, text) => {
-      const storage = memoryStorage();
-      storage.setItem(SYNC_ACTIVITY_KEY, text);
-      expect(createSyncActivity(storage).entries(7)).toEqual([]);
-    },
-  );
+  it.each([
+    ["not JSON", "{"],
+    ["a list", "[]"],
+    ["damaged entries", '{"7":[null,{"id":1}]}'],
+  ])("reads %s as nothing", (_name, text) => {
+    const storage = memoryStorage();
+    storage.setItem(SYNC_ACTIVITY_KEY, text);
+    expect(createSyncActivity(storage).entries(7)).toEqual([]);
+  });
 });

@@ -116,7 +116,10 @@ export function createSyncActivity(storage: KeyValueStorage): SyncActivity {
       return added;
     },
     entries: (workspaceId) => log[String(workspaceId)] ?? EMPTY,
-    find: (entryId) => Object.values(log).flat().find((entry) => entry.entryId === entryId),
+    find: (entryId) =>
+      Object.values(log)
+        .flat()
+        .find((entry) => entry.entryId === entryId),
     remove(entryId) {
       for (const [key, list] of Object.entries(log)) {
         if (!list.some((entry) => entry.entryId === entryId)) continue;

@@ -2,7 +2,16 @@ import { describe, expect, it } from "vitest";
 import type { HistoryEntry } from "../store/types";
 import { cloudDocumentFromState, localDocumentFromCloud, workspaceCloudDocument } from "./document";
 
-const hist = (id: string): HistoryEntry => ({ id, requestId: null, name: id, method: "GET", url: "u", status: 200, timeMs: 1, timestamp: 1 });
+const hist = (id: string): HistoryEntry => ({
+  id,
+  requestId: null,
+  name: id,
+  method: "GET",
+  url: "u",
+  status: 200,
+  timeMs: 1,
+  timestamp: 1,
+});
 const state = {
   collections: [{ id: "c", name: "C", children: [] }],
   environments: [{ id: "e", name: "E", variables: [] }],
@@ -16,7 +25,12 @@ describe("cloud document of the store", () => {
     [false, []],
   ])("personal %s carries history %j", (personal, ids) => {
     const doc = cloudDocumentFromState(state, personal);
-    expect(doc).toMatchObject({ schema: 1, collections: state.collections, environments: state.environments, apis: [] });
+    expect(doc).toMatchObject({
+      schema: 1,
+      collections: state.collections,
+      environments: state.environments,
+      apis: [],
+    });
     expect(doc.history.map((h) => h.id)).toEqual(ids);
   });
 });
@@ -29,7 +43,11 @@ describe("local document of a cloud document", () => {
     ["team: the device's history stays", false, "e", ["mine"], "e"],
     ["active environment gone", true, "gone", ["h"], null],
   ])("%s", (_name, personal, active, historyIds, expectedActive) => {
-    const doc = localDocumentFromCloud(workspaceCloudDocument(state), { ...local, activeEnvironmentId: active }, personal);
+    const doc = localDocumentFromCloud(
+      workspaceCloudDocument(state),
+      { ...local, activeEnvironmentId: active },
+      personal,
+    );
     expect(doc.version).toBe(2);
     expect(doc.collections).toBe(state.collections);
     expect(doc.history.map((h) => h.id)).toEqual(historyIds);
@@ -39,10 +57,20 @@ describe("local document of a cloud document", () => {
 
   it("leaves out records that cannot be shown", () => {
     const doc = localDocumentFromCloud(
-      workspaceCloudDocument({ collections: [null, { id: "c", name: "C" }], environments: [3], history: "x", apis: [null] }),
+      workspaceCloudDocument({
+        collections: [null, { id: "c", name: "C" }],
+        environments: [3],
+        history: "x",
+        apis: [null],
+      }),
       local,
       true,
     );
-    expect(doc).toMatchObject({ collections: [{ id: "c", name: "C", children: [] }], environments: [], history: [], apis: [] });
+    expect(doc).toMatchObject({
+      collections: [{ id: "c", name: "C", children: [] }],
+      environments: [],
+      history: [],
+      apis: [],
+    });
   });
 });

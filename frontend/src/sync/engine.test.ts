@@ -58,7 +58,10 @@ describe("sync cycles", () => {
 
   it("merges the local personal data on the first sign-in of this device", async () => {
     store.setState({ collections: [collection("c-local")] });
-    backend.docs.set(1, { version: 4, data: { schema: 1, collections: [collection("c-cloud")], environments: [], history: [], apis: [] } });
+    backend.docs.set(1, {
+      version: 4,
+      data: { schema: 1, collections: [collection("c-cloud")], environments: [], history: [], apis: [] },
+    });
     await signedIn();
     expect(store.getState().collections.map((c) => c.id)).toEqual(["c-local", "c-cloud"]);
     expect(backend.docs.get(1)!.version).toBe(5);
@@ -116,7 +119,10 @@ describe("sync activity", () => {
   const named = (name: string): Collection => ({ id: "c-shared", name, children: [] });
 
   it("a conflict's overwritten value can be restored, and the next cycle sends it", async () => {
-    backend.docs.set(7, { version: 3, data: { schema: 1, collections: [named("Shared")], environments: [], history: [], apis: [] } });
+    backend.docs.set(7, {
+      version: 3,
+      data: { schema: 1, collections: [named("Shared")], environments: [], history: [], apis: [] },
+    });
     await signedIn();
     await store.getState().openWorkspace(7);
     backend.conflictsAhead = 1;
@@ -271,7 +277,13 @@ describe("workspaces and the session", () => {
     await signedIn();
     await store.getState().openWorkspace(7);
     await store.getState().signOut();
-    expect(store.getState().activeWorkspace).toEqual({ key: "local", id: null, name: "Personal", role: null, personal: true });
+    expect(store.getState().activeWorkspace).toEqual({
+      key: "local",
+      id: null,
+      name: "Personal",
+      role: null,
+      personal: true,
+    });
     for (const key of ["vantory-sync", "vantory-account", "vantory-active-workspace"]) {
       expect(storage.getItem(key)).toBeNull();
     }

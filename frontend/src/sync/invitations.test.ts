@@ -16,7 +16,10 @@ describe("announceInvitations", () => {
     expect(again.announce).toBe(false);
   });
 
-  it.each([["not JSON", "{"], ["not a list", '{"a":1}']])("reads %s as nothing seen", (_name, text) => {
+  it.each([
+    ["not JSON", "{"],
+    ["not a list", '{"a":1}'],
+  ])("reads %s as nothing seen", (_name, text) => {
     expect(announceInvitations(text, [inv(1)])).toEqual({ seen: [1], announce: true });
   });
 });

@@ -81,9 +81,19 @@ describe("sameJson", () => {
 
 describe("unionById and mergeHistory", () => {
   it("keeps the first list's item and appends the second's new ids", () => {
-    const first = [{ id: "a", v: 1 }, { id: "b", v: 1 }];
-    const second = [{ id: "c", v: 2 }, { id: "a", v: 2 }];
-    expect(unionById(first, second)).toEqual([{ id: "a", v: 1 }, { id: "b", v: 1 }, { id: "c", v: 2 }]);
+    const first = [
+      { id: "a", v: 1 },
+      { id: "b", v: 1 },
+    ];
+    const second = [
+      { id: "c", v: 2 },
+      { id: "a", v: 2 },
+    ];
+    expect(unionById(first, second)).toEqual([
+      { id: "a", v: 1 },
+      { id: "b", v: 1 },
+      { id: "c", v: 2 },
+    ]);
   });
 
   it("merges 60 local and 60 remote entries to the newest 100, local copy first", () => {
@@ -129,10 +139,22 @@ describe("mergeDocuments: collections", () => {
     ["removed remotely, changed locally", "c[r1:A:U r2:B:U]", "c[r2:B:U]", "c[r1:A:V r2:B:U]", "c:[r1:A:V r2:B:U]"],
     ["removed locally, unchanged remotely", "c[r1:A:U r2:B:U]", "c[r1:A:U r2:B:U]", "c[r2:B:U]", "c:[r2:B:U]"],
     ["removed locally, changed remotely", "c[r1:A:U r2:B:U]", "c[r1:X:U r2:B:U]", "c[r2:B:U]", "c:[r2:B:U r1:X:U]"],
-    ["adds on both sides", "c[r1:A:U]", "c[r1:A:U r3:C: r4:D:]", "c[r2:B: r1:A:U r5:E:]", "c:[r2:B: r1:A:U r5:E: r3:C: r4:D:]"],
+    [
+      "adds on both sides",
+      "c[r1:A:U]",
+      "c[r1:A:U r3:C: r4:D:]",
+      "c[r2:B: r1:A:U r5:E:]",
+      "c:[r2:B: r1:A:U r5:E: r3:C: r4:D:]",
+    ],
     ["kind clash keeps the local node", "c[x:A:U]", "c[x:A[r9:Z:U]]", "c[x:B:U]", "c:[x:B:U]"],
     ["kind clash, local folder", "c[x:A:U]", "c[x:B:U]", "c[x:A[r9:Z:U]]", "c:[x:A[r9:Z:U]]"],
-    ["folder renamed remotely, child added locally", "c[f:D[r1:A:U]]", "c[f:E[r1:A:U]]", "c[f:D[r1:A:U r2:B:]]", "c:[f:E[r1:A:U r2:B:]]"],
+    [
+      "folder renamed remotely, child added locally",
+      "c[f:D[r1:A:U]]",
+      "c[f:E[r1:A:U]]",
+      "c[f:D[r1:A:U r2:B:]]",
+      "c:[f:E[r1:A:U r2:B:]]",
+    ],
     [
       "edits deep in a folder on both sides",
       "c[f:D[g:G[r1:A:U r2:B:U]]]",
@@ -140,15 +162,25 @@ describe("mergeDocuments: collections", () => {
       "c[f:D[g:G[r1:A:U r2:B:V]]]",
       "c:[f:D[g:G[r1:X:U r2:B:V]]]",
     ],
-    ["collection renamed remotely, request added locally", "c:Old[r1:A:U]", "c:New[r1:A:U]", "c:Old[r1:A:U r2:B:]", "c:New[r1:A:U r2:B:]"],
+    [
+      "collection renamed remotely, request added locally",
+      "c:Old[r1:A:U]",
+      "c:New[r1:A:U]",
+      "c:Old[r1:A:U r2:B:]",
+      "c:New[r1:A:U r2:B:]",
+    ],
     ["collection removed remotely, unchanged locally", "c[r1:A:U] d[]", "d[]", "c[r1:A:U] d[]", "d:[]"],
     ["collection removed remotely, changed inside locally", "c[r1:A:U] d[]", "d[]", "c[r1:A:V] d[]", "c:[r1:A:V] d:[]"],
-    ["no base snapshot: nothing deleted, local first", null, "d[] c[r1:A:X]", "c[r1:A:U r2:B:U]", "c:[r1:A:U r2:B:U] d:[]"],
+    [
+      "no base snapshot: nothing deleted, local first",
+      null,
+      "d[] c[r1:A:X]",
+      "c[r1:A:U r2:B:U]",
+      "c:[r1:A:U r2:B:U] d:[]",
+    ],
   ])("%s", (_name, base, remote, local, expected) => {
     const merged =
-      base === null
-        ? reconcile(null, doc(remote), doc(local))
-        : mergeDocuments(doc(base), doc(remote), doc(local));
+      base === null ? reconcile(null, doc(remote), doc(local)) : mergeDocuments(doc(base), doc(remote), doc(local));
     expect(showTree(merged.collections)).toBe(expected);
   });
 
@@ -168,7 +200,10 @@ describe("mergeDocuments: environments, apis, history", () => {
 
   it("merges variables by id; a variable changed on both sides is taken whole from local", () => {
     const base = { ...doc(""), environments: [env("Dev", [variable("a", "1"), variable("b", "1")])] };
-    const remote = { ...doc(""), environments: [env("Stage", [variable("a", "2", true), variable("b", "1"), variable("c", "3")])] };
+    const remote = {
+      ...doc(""),
+      environments: [env("Stage", [variable("a", "2", true), variable("b", "1"), variable("c", "3")])],
+    };
     const local = { ...doc(""), environments: [env("Dev", [variable("a", "9"), variable("d", "4")])] };
     expect(mergeDocuments(base, remote, local).environments).toEqual([
       env("Stage", [variable("a", "9"), variable("d", "4"), variable("c", "3")]),
@@ -205,7 +240,9 @@ describe("cloud document input", () => {
   ])("normalises %s", (_name, value, count) => {
     const normal = normalizeCloudDocument(value);
     expect(normal.schema).toBe(1);
-    expect(normal.collections.length + normal.environments.length + normal.history.length + normal.apis.length).toBe(count);
+    expect(normal.collections.length + normal.environments.length + normal.history.length + normal.apis.length).toBe(
+      count,
+    );
   });
 
   it.each([null, "", "  ", "{", "not json"])("treats the snapshot %j as none", (text) => {
@@ -246,7 +283,8 @@ function listsOf(d: CloudDocument): ListRef[] {
   };
   walk(d.collections as Node[]);
   lists.push({ family: "environments", list: d.environments as Node[], parent: "" });
-  for (const e of d.environments as Node[]) lists.push({ family: "variables", list: e.variables as Node[], parent: e.id as string });
+  for (const e of d.environments as Node[])
+    lists.push({ family: "variables", list: e.variables as Node[], parent: e.id as string });
   lists.push({ family: "apis", list: d.apis as Node[], parent: "" });
   return lists;
 }
@@ -302,7 +340,8 @@ function edited(base: CloudDocument, edits: Edit[], side: string): CloudDocument
     const at = edit.index % ref.list.length;
     const item = ref.list[at];
     if (edit.op === "remove") ref.list.splice(at, 1);
-    else if (edit.op === "rename") ref.list[at] = { ...item, [ref.family === "variables" ? "key" : "name"]: `${item.id}-${edit.text}` };
+    else if (edit.op === "rename")
+      ref.list[at] = { ...item, [ref.family === "variables" ? "key" : "name"]: `${item.id}-${edit.text}` };
     else {
       const field = ref.family === "variables" ? "value" : item.kind === "request" ? "url" : "note";
       ref.list[at] = { ...item, [field]: edit.text };
@@ -312,7 +351,10 @@ function edited(base: CloudDocument, edits: Edit[], side: string): CloudDocument
 }
 
 const baseArb: fc.Arbitrary<CloudDocument> = fc
-  .array(editArb.map((e): Edit => ({ ...e, op: "add" })), { maxLength: 30 })
+  .array(
+    editArb.map((e): Edit => ({ ...e, op: "add" })),
+    { maxLength: 30 },
+  )
   .map((adds) => edited(normalizeCloudDocument({}), adds, "b"));
 
 const scenarioArb = fc.record({

@@ -11,11 +11,18 @@ const source = (): RestoreSource => ({
       id: "c",
       name: "Main",
       children: [
-        { kind: "folder", id: "f", name: "Users", children: [makeRequestNode("r", "Get user", makeRequestDraft({ url: "mine" }))] },
+        {
+          kind: "folder",
+          id: "f",
+          name: "Users",
+          children: [makeRequestNode("r", "Get user", makeRequestDraft({ url: "mine" }))],
+        },
       ],
     },
   ] as Collection[],
-  environments: [{ id: "e", name: "Dev", variables: [{ id: "v", key: "host", value: "mine", secret: false }] }] as Environment[],
+  environments: [
+    { id: "e", name: "Dev", variables: [{ id: "v", key: "host", value: "mine", secret: false }] },
+  ] as Environment[],
   apis: [{ id: "a", name: "Pets (mine)" }] as ApiDefinition[],
 });
 
@@ -63,7 +70,12 @@ describe("restoreTheirs", () => {
     },
     {
       what: "a variable",
-      conflict: { kind: "variable" as const, id: "v", parentId: "e", theirs: { id: "v", key: "host", value: "theirs", secret: false } },
+      conflict: {
+        kind: "variable" as const,
+        id: "v",
+        parentId: "e",
+        theirs: { id: "v", key: "host", value: "theirs", secret: false },
+      },
       read: (s: RestoreSource) => s.environments[0].variables[0].value,
       expected: "theirs",
     },
@@ -97,7 +109,10 @@ describe("conflictToast", () => {
     [["Get user"], '"Get user" was changed here and on the server; your version was kept (see Sync activity)'],
     [["A", "A"], '"A" was changed here and on the server; your version was kept (see Sync activity)'],
     [["A", "B"], '"A" and "B" were changed here and on the server; your versions were kept (see Sync activity)'],
-    [["A", "B", "C", "D"], '"A", "B" and 2 more were changed here and on the server; your versions were kept (see Sync activity)'],
+    [
+      ["A", "B", "C", "D"],
+      '"A", "B" and 2 more were changed here and on the server; your versions were kept (see Sync activity)',
+    ],
   ])("%j", (names, text) => {
     expect(conflictToast(names.map((name) => conflict({ name })))).toBe(text);
   });

@@ -54,7 +54,11 @@ function inStep(workspace = standInPersonal, version = 1, base: Lists = {}, loca
   rig.cloud.files.set(`base-${workspace.id}`, JSON.stringify(cloudDoc(base)));
   rig.cloud.docs.set(workspace.id, { version, data: cloudDoc(base) });
   rig.store.setState({ activeWorkspace: workspaceRecord(workspace), ...cloudDoc(base) });
-  rig.store.setState({ collections: local.collections ?? [], environments: local.environments ?? [], apis: local.apis ?? [] });
+  rig.store.setState({
+    collections: local.collections ?? [],
+    environments: local.environments ?? [],
+    apis: local.apis ?? [],
+  });
 }
 
 /** What another device saves: the service moves to `version` + 1 with these lists. */
@@ -95,8 +99,18 @@ afterEach(() => {
 
 describe("changes made during a cycle", () => {
   it.each([
-    { during: "the merge reads the base snapshot", hold: "file", pushedAtOnce: true, ids: ["c-a", "c-local", "c-during", "c-remote"] },
-    { during: "the push is on its way", hold: "push", pushedAtOnce: false, ids: ["c-a", "c-local", "c-remote", "c-during"] },
+    {
+      during: "the merge reads the base snapshot",
+      hold: "file",
+      pushedAtOnce: true,
+      ids: ["c-a", "c-local", "c-during", "c-remote"],
+    },
+    {
+      during: "the push is on its way",
+      hold: "push",
+      pushedAtOnce: false,
+      ids: ["c-a", "c-local", "c-remote", "c-during"],
+    },
   ])("an edit made while $during stays and is pushed", async ({ hold, pushedAtOnce, ids }) => {
     inStep(standInPersonal, 1, { collections: [collection("c-a")] });
     rig.store.setState({ collections: [collection("c-a"), collection("c-local")] });
@@ -171,24 +185,29 @@ describe("conflicts", () => {
       local: { apis: [api("a1", "Pets (mine)")] },
       conflict: { kind: "api", id: "a1", name: "Pets (mine)", field: null },
     },
-  ])("both sides changing $what: local kept, theirs in sync activity, one toast", async ({ remote, local, conflict }) => {
-    inStep(standInTeam, 3, base, { ...base, ...local });
-    stored.setRecord(7, { version: 3, dirty: true });
-    remoteSaves(7, { ...base, ...remote });
-    await scheduler.requestSync();
-    const [entry, ...rest] = activity.entries(7);
-    expect(rest).toEqual([]);
-    expect(entry).toMatchObject({ ...conflict, workspaceId: 7 });
-    expect(toasts()).toEqual([
-      `"${conflict.name}" was changed here and on the server; your version was kept (see Sync activity)`,
-    ]);
-    const data = rig.cloud.data<Lists>(7);
-    expect({ ...data, schema: undefined, history: undefined }).toMatchObject({ ...base, ...local });
-  });
+  ])(
+    "both sides changing $what: local kept, theirs in sync activity, one toast",
+    async ({ remote, local, conflict }) => {
+      inStep(standInTeam, 3, base, { ...base, ...local });
+      stored.setRecord(7, { version: 3, dirty: true });
+      remoteSaves(7, { ...base, ...remote });
+      await scheduler.requestSync();
+      const [entry, ...rest] = activity.entries(7);
+      expect(rest).toEqual([]);
+      expect(entry).toMatchObject({ ...conflict, workspaceId: 7 });
+      expect(toasts()).toEqual([
+        `"${conflict.name}" was changed here and on the server; your version was kept (see Sync activity)`,
+      ]);
+      const data = rig.cloud.data<Lists>(7);
+      expect({ ...data, schema: undefined, history: undefined }).toMatchObject({ ...base, ...local });
+    },
+  );
 
   it("names several requests in one toast per cycle", async () => {
     const edited = (url: string) => ({
-      collections: [collection("c", [request("r1", { name: "Get user", url }), request("r2", { name: "List users", url })])],
+      collections: [
+        collection("c", [request("r1", { name: "Get user", url }), request("r2", { name: "List users", url })]),
+      ],
     });
     inStep(standInTeam, 3, base, edited("https://mine.test"));
     stored.setRecord(7, { version: 3, dirty: true });

@@ -43,7 +43,13 @@ let stops: (() => void)[] = [];
 
 /** A device that was in step with the personal workspace at 1 and the team's at 3, last in the team workspace. */
 function ranBefore({ cached = true, remembered = true, teamFile = true, personalFile = true } = {}) {
-  rig.storage.setItem("vantory-sync", JSON.stringify({ userId: 42, workspaces: { "1": { version: 1, dirty: false }, "7": { version: 3, dirty: false } } }));
+  rig.storage.setItem(
+    "vantory-sync",
+    JSON.stringify({
+      userId: 42,
+      workspaces: { "1": { version: 1, dirty: false }, "7": { version: 3, dirty: false } },
+    }),
+  );
   if (cached) rig.storage.setItem("vantory-account", JSON.stringify(standInAccount()));
   if (remembered) rig.storage.setItem("vantory-active-workspace", "7");
   if (personalFile) rig.cloud.files.set("local", localFile(["c-mine"]));
@@ -105,17 +111,20 @@ describe("a restart with a stored session", () => {
   it.each([
     { at: 5_000, refreshes: 1 },
     { at: 10_000, refreshes: 2 },
-  ])("focus $at ms after the last refresh: $refreshes refreshes in all, a cycle either way", async ({ at, refreshes }) => {
-    ranBefore();
-    await start();
-    await vi.advanceTimersByTimeAsync(0);
-    const pulls = rig.cloud.count("PullWorkspace");
-    await vi.advanceTimersByTimeAsync(at);
-    focus.dispatchEvent(new Event("focus"));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(accountCalls()).toBe(refreshes);
-    expect(rig.cloud.count("PullWorkspace")).toBe(pulls + 1);
-  });
+  ])(
+    "focus $at ms after the last refresh: $refreshes refreshes in all, a cycle either way",
+    async ({ at, refreshes }) => {
+      ranBefore();
+      await start();
+      await vi.advanceTimersByTimeAsync(0);
+      const pulls = rig.cloud.count("PullWorkspace");
+      await vi.advanceTimersByTimeAsync(at);
+      focus.dispatchEvent(new Event("focus"));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(accountCalls()).toBe(refreshes);
+      expect(rig.cloud.count("PullWorkspace")).toBe(pulls + 1);
+    },
+  );
 
   it("a member removed while the app was closed is back in Personal at start, the team files gone", async () => {
     ranBefore();
@@ -138,13 +147,16 @@ describe("a refused pull or push of a team workspace", () => {
     ranBefore();
     await start();
     await vi.advanceTimersByTimeAsync(0);
-    rig.cloud.account = standInAccount(listed ? [standInPersonal, { ...standInTeam, role: "viewer" }] : [standInPersonal]);
+    rig.cloud.account = standInAccount(
+      listed ? [standInPersonal, { ...standInTeam, role: "viewer" }] : [standInPersonal],
+    );
     rig.cloud.dataFailure = refusal;
     await vi.advanceTimersByTimeAsync(10_000);
     await engine.requestSync();
     await vi.advanceTimersByTimeAsync(0);
     expect(state().activeWorkspace.key).toBe(key);
-    if (listed) expect(state()).toMatchObject({ syncStatus: "error", syncError: refusal, activeWorkspace: { role: "viewer" } });
+    if (listed)
+      expect(state()).toMatchObject({ syncStatus: "error", syncError: refusal, activeWorkspace: { role: "viewer" } });
   });
 });
 
@@ -152,26 +164,32 @@ describe("a start without the service", () => {
   it.each([
     { cached: true, workspace: "team-7", mine: "c-offline", theirs: "c-theirs", id: 7 },
     { cached: false, workspace: "local", mine: "c-offline", theirs: "c-theirs", id: 1 },
-  ])("edits made offline (cached account $cached) are merged when the service returns", async ({ cached, workspace, mine, theirs, id }) => {
-    ranBefore({ cached, remembered: cached });
-    rig.cloud.failure = UNREACHABLE;
-    await start();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(state().activeWorkspace.key).toBe(workspace);
-    expect(state().syncStatus).toBe("offline");
-    edit(mine);
+  ])(
+    "edits made offline (cached account $cached) are merged when the service returns",
+    async ({ cached, workspace, mine, theirs, id }) => {
+      ranBefore({ cached, remembered: cached });
+      rig.cloud.failure = UNREACHABLE;
+      await start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(state().activeWorkspace.key).toBe(workspace);
+      expect(state().syncStatus).toBe("offline");
+      edit(mine);
 
-    // Meanwhile someone else saved a newer version.
-    const doc = rig.cloud.docs.get(id)!;
-    const data = doc.data as { collections: Collection[] };
-    rig.cloud.docs.set(id, { version: doc.version + 1, data: { ...data, collections: [...data.collections, collection(theirs)] } });
-    rig.cloud.failure = null;
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(state().syncStatus).toBe("synced");
-    expect(ids()).toEqual(expect.arrayContaining([mine, theirs]));
-    const pushed = rig.cloud.data(id).collections.map((c) => c.id);
-    expect(pushed).toEqual(expect.arrayContaining([mine, theirs]));
-  });
+      // Meanwhile someone else saved a newer version.
+      const doc = rig.cloud.docs.get(id)!;
+      const data = doc.data as { collections: Collection[] };
+      rig.cloud.docs.set(id, {
+        version: doc.version + 1,
+        data: { ...data, collections: [...data.collections, collection(theirs)] },
+      });
+      rig.cloud.failure = null;
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(state().syncStatus).toBe("synced");
+      expect(ids()).toEqual(expect.arrayContaining([mine, theirs]));
+      const pushed = rig.cloud.data(id).collections.map((c) => c.id);
+      expect(pushed).toEqual(expect.arrayContaining([mine, theirs]));
+    },
+  );
 
   it("a missing personal document with a stored version is pulled, not pushed over", async () => {
     ranBefore({ remembered: false, personalFile: false });
@@ -184,7 +202,13 @@ describe("a start without the service", () => {
 
 describe("signing in", () => {
   it("a sign-in on a device without a stored session polls from then on", async () => {
-    rig.cloud.account = { ...standInAccount(), signedIn: false, user: null, workspaces: null, invitations: null } as AccountState;
+    rig.cloud.account = {
+      ...standInAccount(),
+      signedIn: false,
+      user: null,
+      workspaces: null,
+      invitations: null,
+    } as AccountState;
     await start();
     await vi.advanceTimersByTimeAsync(0);
     rig.cloud.account = standInAccount();

@@ -15,10 +15,26 @@ describe("parseSyncState", () => {
     ["not JSON", "{", null],
     ["neither form", '{"userId":1}', null],
     ["a list", "[]", null],
-    ["current form", '{"userId":1,"workspaces":{"7":{"version":3,"dirty":true}}}', { userId: 1, workspaces: { "7": { version: 3, dirty: true } } }],
-    ["damaged records", '{"userId":1,"workspaces":{"7":{"version":"x"},"8":null}}', { userId: 1, workspaces: { "7": { version: 0, dirty: false } } }],
-    ["older form", '{"userId":2,"workspaceId":9,"version":4,"dirty":true}', { userId: 2, workspaces: { "9": { version: 4, dirty: true } } }],
-    ["older form, fields missing", '{"userId":2,"workspaceId":9}', { userId: 2, workspaces: { "9": { version: 0, dirty: false } } }],
+    [
+      "current form",
+      '{"userId":1,"workspaces":{"7":{"version":3,"dirty":true}}}',
+      { userId: 1, workspaces: { "7": { version: 3, dirty: true } } },
+    ],
+    [
+      "damaged records",
+      '{"userId":1,"workspaces":{"7":{"version":"x"},"8":null}}',
+      { userId: 1, workspaces: { "7": { version: 0, dirty: false } } },
+    ],
+    [
+      "older form",
+      '{"userId":2,"workspaceId":9,"version":4,"dirty":true}',
+      { userId: 2, workspaces: { "9": { version: 4, dirty: true } } },
+    ],
+    [
+      "older form, fields missing",
+      '{"userId":2,"workspaceId":9}',
+      { userId: 2, workspaces: { "9": { version: 0, dirty: false } } },
+    ],
   ])("%s", (_name, text, expected) => {
     expect(parseSyncState(text)).toEqual(expected);
   });
@@ -38,7 +54,13 @@ describe("records and messages", () => {
     [{ id: 3, name: "Mine", personal: true, role: "owner" as const }, "local"],
     [{ id: 12, name: "Team", personal: false, role: "viewer" as const }, "team-12"],
   ])("workspace record of %j", (ws, key) => {
-    expect(workspaceRecord({ ...ws, version: 1, updatedAt: "" })).toEqual({ key, id: ws.id, name: ws.name, role: ws.role, personal: ws.personal });
+    expect(workspaceRecord({ ...ws, version: 1, updatedAt: "" })).toEqual({
+      key,
+      id: ws.id,
+      name: ws.name,
+      role: ws.role,
+      personal: ws.personal,
+    });
   });
 
   it.each([
@@ -51,8 +73,21 @@ describe("records and messages", () => {
   });
 
   it("keeps the configuration of a signed-out account", () => {
-    expect(signedOutAccount(null)).toMatchObject({ configured: false, googleConfigured: false, apiUrl: "", signedIn: false });
-    const account = { configured: true, googleConfigured: true, apiUrl: "https://x", signedIn: true, user: null, workspaces: [], invitations: [] };
+    expect(signedOutAccount(null)).toMatchObject({
+      configured: false,
+      googleConfigured: false,
+      apiUrl: "",
+      signedIn: false,
+    });
+    const account = {
+      configured: true,
+      googleConfigured: true,
+      apiUrl: "https://x",
+      signedIn: true,
+      user: null,
+      workspaces: [],
+      invitations: [],
+    };
     expect(signedOutAccount(account)).toEqual({ ...account, signedIn: false, workspaces: null, invitations: null });
   });
 });

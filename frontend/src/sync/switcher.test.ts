@@ -40,7 +40,14 @@ beforeEach(() => {
     onSessionExpired: async () => undefined,
     onCycleRefused: async () => undefined,
   });
-  switcher = createWorkspaceSwitcher({ store: rig.store, files: rig.files, stored, hydration, storage: rig.storage, scheduler });
+  switcher = createWorkspaceSwitcher({
+    store: rig.store,
+    files: rig.files,
+    stored,
+    hydration,
+    storage: rig.storage,
+    scheduler,
+  });
   unsubscribe = rig.store.subscribe(scheduler.onStoreChange);
   rig.store.setState({ activeWorkspace: workspaceRecord(standInPersonal), account: null });
   // The team is at version 3 with one collection; this device was in step with it.

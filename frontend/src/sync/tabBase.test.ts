@@ -10,7 +10,11 @@ import { rebasedTab, savedRequest } from "./tabBase";
 const json = (text: string) => ({ ...defaultBody(), type: "json" as const, json: text });
 const node = (fields: Partial<RequestDraft> & { name?: string; operationKey?: string } = {}): RequestNode => {
   const { name = "Get user", operationKey, ...draft } = fields;
-  const request = makeRequestNode("r1", name, makeRequestDraft({ url: "https://a.test/users/1", body: json("{}"), ...draft }));
+  const request = makeRequestNode(
+    "r1",
+    name,
+    makeRequestDraft({ url: "https://a.test/users/1", body: json("{}"), ...draft }),
+  );
   if (operationKey !== undefined) request.operationKey = operationKey;
   return request;
 };
@@ -93,7 +97,9 @@ describe("saving a stale tab", () => {
     const tabId = store.getState().activeTabId!;
     store.getState().updateDraft(tabId, { body: json('{"mine":1}') });
 
-    store.getState().hydrateWorkspace({ ...emptyWorkspace(), collections: withRequest(node({ url: "https://colleague.test" })) });
+    store
+      .getState()
+      .hydrateWorkspace({ ...emptyWorkspace(), collections: withRequest(node({ url: "https://colleague.test" })) });
     store.getState().saveTab(tabId);
 
     const saved = findRequest(store.getState().collections, "r1")!;

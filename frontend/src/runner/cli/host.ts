@@ -29,7 +29,9 @@ export interface VantoryHost {
   /** Ends the program with this status once the current call returns. */
   exit(status: number): void;
   /** Evaluates an embedded bundle file as a CommonJS module function. */
-  compileModule(path: string): (exports: object, require: (id: string) => unknown, module: { exports: unknown }) => void;
+  compileModule(
+    path: string,
+  ): (exports: object, require: (id: string) => unknown, module: { exports: unknown }) => void;
 }
 
 export function host(): VantoryHost {

@@ -51,16 +51,16 @@ function utf8Encode(text: string): Uint8Array {
 
 function utf8Decode(bytes: Uint8Array): string {
   let out = "";
-  for (let i = 0; i < bytes.length; ) {
+  for (let i = 0; i < bytes.length;) {
     const b = bytes[i];
     let c = 0xfffd;
     let n = 1;
     if (b < 0x80) c = b;
-    else if (b >= 0xc2 && b < 0xe0 && i + 1 < bytes.length) (c = ((b & 31) << 6) | (bytes[i + 1] & 63)), (n = 2);
+    else if (b >= 0xc2 && b < 0xe0 && i + 1 < bytes.length) ((c = ((b & 31) << 6) | (bytes[i + 1] & 63)), (n = 2));
     else if (b >= 0xe0 && b < 0xf0 && i + 2 < bytes.length)
-      (c = ((b & 15) << 12) | ((bytes[i + 1] & 63) << 6) | (bytes[i + 2] & 63)), (n = 3);
+      ((c = ((b & 15) << 12) | ((bytes[i + 1] & 63) << 6) | (bytes[i + 2] & 63)), (n = 3));
     else if (b >= 0xf0 && b < 0xf5 && i + 3 < bytes.length)
-      (c = ((b & 7) << 18) | ((bytes[i + 1] & 63) << 12) | ((bytes[i + 2] & 63) << 6) | (bytes[i + 3] & 63)), (n = 4);
+      ((c = ((b & 7) << 18) | ((bytes[i + 1] & 63) << 12) | ((bytes[i + 2] & 63) << 6) | (bytes[i + 3] & 63)), (n = 4));
     out += String.fromCodePoint(c);
     i += n;
   }
@@ -86,7 +86,9 @@ function btoaImpl(binary: unknown): string {
 }
 
 function atobImpl(encoded: unknown): string {
-  const text = String(encoded).replace(/[\t\n\f\r ]/g, "").replace(/=+$/, "");
+  const text = String(encoded)
+    .replace(/[\t\n\f\r ]/g, "")
+    .replace(/=+$/, "");
   let out = "";
   let buffer = 0;
   let bits = 0;
@@ -115,7 +117,9 @@ class TextDecoderImpl {
   decode(input?: ArrayBuffer | ArrayBufferView): string {
     if (!input) return "";
     const bytes =
-      input instanceof ArrayBuffer ? new Uint8Array(input) : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+      input instanceof ArrayBuffer
+        ? new Uint8Array(input)
+        : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
     return utf8Decode(bytes);
   }
 }
@@ -177,8 +181,13 @@ class AbortControllerImpl {
 }
 
 function installConsole(g: Globals): void {
-  const write = (stream: number) => (...args: unknown[]) =>
-    host().write(stream, `${args.map((a) => (typeof a === "string" ? a : JSON.stringify(a) ?? String(a))).join(" ")}\n`);
+  const write =
+    (stream: number) =>
+    (...args: unknown[]) =>
+      host().write(
+        stream,
+        `${args.map((a) => (typeof a === "string" ? a : (JSON.stringify(a) ?? String(a)))).join(" ")}\n`,
+      );
   g.console = { log: write(1), info: write(1), debug: write(1), warn: write(2), error: write(2) };
 }
 
@@ -220,5 +229,6 @@ export function installPolyfills(): void {
     g.performance = { now: () => Date.now() - start };
   }
   if (typeof g.self !== "object") g.self = g;
-  if (typeof g.structuredClone !== "function") g.structuredClone = (v: unknown) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
+  if (typeof g.structuredClone !== "function")
+    g.structuredClone = (v: unknown) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
 }

@@ -15,9 +15,12 @@ function executionLines(execution: RunExecution): string[] {
   if (execution.skipped) lines.push(`  ${method} ${url} · skipped by its pre-request script`);
   else if (execution.response) {
     const r = execution.response;
-    lines.push(`  ${method} ${url} [${r.status} ${r.statusText} · ${formatDuration(r.timeMs)} · ${formatSize(r.sizeBytes)}]`);
+    lines.push(
+      `  ${method} ${url} [${r.status} ${r.statusText} · ${formatDuration(r.timeMs)} · ${formatSize(r.sizeBytes)}]`,
+    );
   } else lines.push(`  ${method} ${url}`);
-  for (const log of execution.logs) lines.push(`  ${log.level === "log" ? "" : `${log.level}: `}${log.message}`.replace(/\n/g, "\n    "));
+  for (const log of execution.logs)
+    lines.push(`  ${log.level === "log" ? "" : `${log.level}: `}${log.message}`.replace(/\n/g, "\n    "));
   if (execution.error !== null) lines.push(`  ${FAIL_MARK} ${execution.error}`);
   for (const test of execution.tests) {
     lines.push(test.passed ? `  ${PASS_MARK} ${test.name}` : `  ${FAIL_MARK} ${test.name}: ${test.error ?? "failed"}`);
@@ -52,16 +55,22 @@ export function cliSummary(result: RunResult): string[] {
     `  average response ${formatDuration(t.averageResponseMs)}`,
     `  duration         ${formatDuration(result.finishedAt - result.startedAt)}`,
   ];
-  if (result.stop !== "completed") lines.push(`  stopped          ${result.stop === "bailed" ? "at the first failure (--bail)" : "cancelled"}`);
+  if (result.stop !== "completed")
+    lines.push(`  stopped          ${result.stop === "bailed" ? "at the first failure (--bail)" : "cancelled"}`);
   const failures = result.executions.flatMap((execution) => [
     ...(execution.error !== null ? [{ execution, text: execution.error }] : []),
-    ...execution.tests.filter((test) => !test.passed).map((test) => ({ execution, text: `${test.name}: ${test.error ?? "failed"}` })),
+    ...execution.tests
+      .filter((test) => !test.passed)
+      .map((test) => ({ execution, text: `${test.name}: ${test.error ?? "failed"}` })),
   ]);
   if (failures.length > 0) {
     lines.push("", "Failures");
     failures.forEach(({ execution, text }, index) => {
       const where = [...execution.item.path.slice(1), execution.item.name].join(" / ");
-      lines.push(`  ${index + 1}. ${where} (iteration ${execution.iteration + 1})`, `     ${text.replace(/\n/g, "\n     ")}`);
+      lines.push(
+        `  ${index + 1}. ${where} (iteration ${execution.iteration + 1})`,
+        `     ${text.replace(/\n/g, "\n     ")}`,
+      );
     });
   }
   return lines;

@@ -5,7 +5,14 @@ import type { RunResult } from "../types";
 export function jsonReport(result: RunResult): string {
   const failures = result.executions.flatMap((execution) => [
     ...(execution.error !== null
-      ? [{ iteration: execution.iteration, request: execution.item.name, path: execution.item.path, error: execution.error }]
+      ? [
+          {
+            iteration: execution.iteration,
+            request: execution.item.name,
+            path: execution.item.path,
+            error: execution.error,
+          },
+        ]
       : []),
     ...execution.tests
       .filter((test) => !test.passed)

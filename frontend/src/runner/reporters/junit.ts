@@ -72,11 +72,5 @@ export function junitReport(result: RunResult, hostname = "localhost"): string {
     suite(execution, index, result.name || "Untitled", hostname || "localhost", result.startedAt),
   );
   // The root carries no attributes: the schema has none for it.
-  return [
-    '<?xml version="1.0" encoding="UTF-8"?>',
-    "<testsuites>",
-    ...suites,
-    "</testsuites>",
-    "",
-  ].join("\n");
+  return ['<?xml version="1.0" encoding="UTF-8"?>', "<testsuites>", ...suites, "</testsuites>", ""].join("\n");
 }

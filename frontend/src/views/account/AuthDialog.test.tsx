@@ -17,7 +17,9 @@ const account: AccountState = {
 };
 
 let passwordSignIn: ReturnType<typeof vi.fn<(email: string, password: string) => Promise<string | null>>>;
-let passwordRegister: ReturnType<typeof vi.fn<(email: string, password: string, name: string) => Promise<string | null>>>;
+let passwordRegister: ReturnType<
+  typeof vi.fn<(email: string, password: string, name: string) => Promise<string | null>>
+>;
 let googleSignIn: ReturnType<typeof vi.fn<() => Promise<void>>>;
 
 beforeEach(() => {
@@ -61,9 +63,21 @@ async function fillAndSubmit({ create = false, name, email, password, confirm }:
 
 describe("AuthDialog validation", () => {
   it.each([
-    { case: "no at sign", fill: { email: "ada.example.com", password: "secret123" }, message: "Enter a valid email address." },
-    { case: "no dot after the at sign", fill: { email: "ada@example", password: "secret123" }, message: "Enter a valid email address." },
-    { case: "a short password", fill: { email: "ada@example.com", password: "secret1" }, message: "Password must be at least 8 characters." },
+    {
+      case: "no at sign",
+      fill: { email: "ada.example.com", password: "secret123" },
+      message: "Enter a valid email address.",
+    },
+    {
+      case: "no dot after the at sign",
+      fill: { email: "ada@example", password: "secret123" },
+      message: "Enter a valid email address.",
+    },
+    {
+      case: "a short password",
+      fill: { email: "ada@example.com", password: "secret1" },
+      message: "Password must be at least 8 characters.",
+    },
     {
       case: "30 three-byte characters",
       fill: { email: "ada@example.com", password: "€".repeat(30) },
@@ -94,7 +108,13 @@ describe("AuthDialog validation", () => {
   });
 
   it("registers with the trimmed name", async () => {
-    await fillAndSubmit({ create: true, name: " Ada ", email: "ada@example.com", password: "secret123", confirm: "secret123" });
+    await fillAndSubmit({
+      create: true,
+      name: " Ada ",
+      email: "ada@example.com",
+      password: "secret123",
+      confirm: "secret123",
+    });
     expect(passwordRegister).toHaveBeenCalledWith("ada@example.com", "secret123", "Ada");
   });
 

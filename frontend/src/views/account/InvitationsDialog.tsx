@@ -51,7 +51,12 @@ function InvitationsPanel() {
             <Button size="sm" disabled={busyId !== null} onClick={() => void answer(invitation.id, false)}>
               Decline
             </Button>
-            <Button size="sm" variant="primary" disabled={busyId !== null} onClick={() => void answer(invitation.id, true)}>
+            <Button
+              size="sm"
+              variant="primary"
+              disabled={busyId !== null}
+              onClick={() => void answer(invitation.id, true)}
+            >
               {busyId === invitation.id ? "Joining…" : "Accept"}
             </Button>
           </li>

@@ -35,7 +35,9 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
   const [armed, setArmed] = useState<Armed>("none");
   const mounted = useRef(true);
   const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
+  useEffect(() => {
+    onCloseRef.current = onClose;
+  });
 
   const isOwner = workspace?.role === "owner";
   const actions = useStore.getState;
@@ -54,6 +56,7 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
 
   useEffect(() => {
     mounted.current = true;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the list is set when the service answers, not here
     void load();
     return () => {
       mounted.current = false;
@@ -66,8 +69,13 @@ export function MembersDialog({ workspaceId, onClose }: MembersDialogProps) {
     if (missing) onCloseRef.current();
   }, [missing]);
 
+  // A rename from elsewhere (another member, another window) replaces the field's text.
   const currentName = workspace?.name ?? "";
-  useEffect(() => setName(currentName), [currentName]);
+  const [shownName, setShownName] = useState(currentName);
+  if (shownName !== currentName) {
+    setShownName(currentName);
+    setName(currentName);
+  }
 
   if (!workspace) return null;
 

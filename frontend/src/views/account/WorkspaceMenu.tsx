@@ -73,7 +73,10 @@ export function WorkspaceMenu() {
             className={cx("vt-workspace-trigger", open && "vt-workspace-trigger--open")}
           >
             <span
-              className={cx("vt-workspace-tile", active.personal ? "vt-workspace-tile--personal" : "vt-workspace-tile--team")}
+              className={cx(
+                "vt-workspace-tile",
+                active.personal ? "vt-workspace-tile--personal" : "vt-workspace-tile--team",
+              )}
               aria-hidden="true"
             >
               {active.personal ? <User size={16} /> : <Users size={16} />}

@@ -203,7 +203,9 @@ it("switches mode and format, and wraps only in Pretty mode", async () => {
   const frame = screen.getByTitle("Response preview");
   expect(frame.getAttribute("sandbox")).toBe("");
   expect(frame.getAttribute("srcdoc")).toBe(previewDocument("<b>x</b>", false));
-  expect(frame.getAttribute("srcdoc")).toMatch(/^<meta http-equiv="Content-Security-Policy" content="default-src 'none';.*<b>x<\/b>$/);
+  expect(frame.getAttribute("srcdoc")).toMatch(
+    /^<meta http-equiv="Content-Security-Policy" content="default-src 'none';.*<b>x<\/b>$/,
+  );
   await userEvent.click(screen.getByRole("switch", { name: "Load remote resources" }));
   expect(screen.getByTitle("Response preview").getAttribute("srcdoc")).toBe(previewDocument("<b>x</b>", true));
 

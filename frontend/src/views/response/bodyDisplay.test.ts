@@ -59,10 +59,18 @@ describe("previewDocument", () => {
   const meta = (policy: string) => `<meta http-equiv="Content-Security-Policy" content="${policy}">`;
   it.each([
     ["a fragment", "<b>x</b>", false, meta(blocked) + "<b>x</b>"],
-    ["after a leading doctype", "<!DOCTYPE html><html><head><link rel=stylesheet href=//x/a.css>", false,
-      "<!DOCTYPE html>" + meta(blocked) + "<html><head><link rel=stylesheet href=//x/a.css>"],
-    ["remote images allowed", "<img src=http://x/a.png>", true,
-      meta(blocked.replace("img-src data:", "img-src data: http: https:")) + "<img src=http://x/a.png>"],
+    [
+      "after a leading doctype",
+      "<!DOCTYPE html><html><head><link rel=stylesheet href=//x/a.css>",
+      false,
+      "<!DOCTYPE html>" + meta(blocked) + "<html><head><link rel=stylesheet href=//x/a.css>",
+    ],
+    [
+      "remote images allowed",
+      "<img src=http://x/a.png>",
+      true,
+      meta(blocked.replace("img-src data:", "img-src data: http: https:")) + "<img src=http://x/a.png>",
+    ],
   ])("puts the policy first: %s", (_, html, remote, want) => {
     expect(previewDocument(html as string, remote as boolean)).toBe(want);
   });
