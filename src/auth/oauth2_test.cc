@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "common/base64.h"
 #include "support/test_server.h"
@@ -99,8 +101,9 @@ class AuthorizationServer {
 };
 
 // A browser that follows the authorization server's redirect back to the app,
-// after first sending the listener a stranger's callback when asked to.
-OpenUrl browser(bool strangerFirst, int* strangerStatus) {
+// after first sending the listener a stranger's callback when asked to. The
+// redirect is followed on a thread of `followers`, joined when the test ends.
+OpenUrl browser(bool strangerFirst, int* strangerStatus, std::vector<std::jthread>* followers) {
   return [=](const std::string& url) -> Result<void> {
     auto split = [](const std::string& full) {
       auto slash = full.find('/', full.find("//") + 2);
@@ -116,7 +119,7 @@ OpenUrl browser(bool strangerFirst, int* strangerStatus) {
       auto forged = app.Get(callback.substr(0, callback.find("&state=")) + "&state=forged");
       *strangerStatus = forged ? forged->status : -1;
     }
-    std::thread([appOrigin, callback] { httplib::Client(appOrigin).Get(callback); }).detach();
+    followers->emplace_back([appOrigin, callback] { httplib::Client(appOrigin).Get(callback); });
     return {};
   };
 }
@@ -147,7 +150,9 @@ TEST(OAuth2, GrantsGetTokens) {
                         Case{"password", "at-password", true}}) {
     SCOPED_TRACE(c.grant);
     int stranger = 0;
-    auto token = requestToken(configFor(server, c.grant), cloud::Context::background(), browser(false, &stranger));
+    std::vector<std::jthread> followers;
+    auto token =
+        requestToken(configFor(server, c.grant), cloud::Context::background(), browser(false, &stranger, &followers));
     ASSERT_TRUE(token) << token.error();
     EXPECT_EQ(token->accessToken, c.accessToken);
     EXPECT_EQ(token->tokenType, "Bearer");
@@ -161,8 +166,9 @@ TEST(OAuth2, GrantsGetTokens) {
 TEST(OAuth2, ForeignStateIsRefusedAndTheFlowWaitsForItsOwn) {
   AuthorizationServer server;
   int stranger = 0;
-  auto token =
-      requestToken(configFor(server, "authorization_code"), cloud::Context::background(), browser(true, &stranger));
+  std::vector<std::jthread> followers;
+  auto token = requestToken(configFor(server, "authorization_code"), cloud::Context::background(),
+                            browser(true, &stranger, &followers));
   EXPECT_EQ(stranger, 400);
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(token->accessToken, "at-code");
