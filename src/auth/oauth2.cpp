@@ -12,6 +12,7 @@
 #include "cloud/loopback.h"
 #include "common/base64.h"
 #include "common/json_fields.h"
+#include "common/form_escape.h"
 #include "common/text.h"
 
 namespace vantory::auth {
@@ -30,23 +31,6 @@ std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
-// application/x-www-form-urlencoded escaping: unreserved characters stay, blanks become '+'.
-std::string formEscape(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : text) {
-    if (isAsciiAlnum(static_cast<char>(ch)) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-      out.push_back(static_cast<char>(ch));
-    } else if (ch == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[ch >> 4]);
-      out.push_back(hex[ch & 15]);
-    }
-  }
-  return out;
-}
 
 using Form = std::vector<std::pair<std::string, std::string>>;
 
