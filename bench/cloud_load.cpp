@@ -114,10 +114,10 @@ struct User {
   std::string email;
   std::string token;
   std::int64_t personal = 0;
-  std::int64_t baseVersion = 0;    // the version the next push builds on
-  std::int64_t startVersion = 0;   // the personal workspace's version before the run
-  std::int64_t acknowledged = 0;   // pushes answered 200 during the run
-  bool pushing = false;            // one push at a time per user, like the app
+  std::int64_t baseVersion = 0;   // the version the next push builds on
+  std::int64_t startVersion = 0;  // the personal workspace's version before the run
+  std::int64_t acknowledged = 0;  // pushes answered 200 during the run
+  bool pushing = false;           // one push at a time per user, like the app
 };
 
 struct Stats {
@@ -176,8 +176,10 @@ std::string smallDocument() {
   json small = {{"schema", 2}, {"collections", json::array()}};
   std::string filler(400, 'x');
   for (int i = 0; i < 5; ++i)
-    small["collections"].push_back({{"id", "s" + std::to_string(i)}, {"name", "Small " + std::to_string(i)},
-                                    {"url", "https://api.example.com/" + std::to_string(i)}, {"body", filler}});
+    small["collections"].push_back({{"id", "s" + std::to_string(i)},
+                                    {"name", "Small " + std::to_string(i)},
+                                    {"url", "https://api.example.com/" + std::to_string(i)},
+                                    {"body", filler}});
   return small.dump();
 }
 
@@ -214,8 +216,8 @@ asio::awaitable<void> prepare(const Options& o, std::vector<User>& users, std::i
     if (ok.status != 200) throw std::runtime_error("accept: " + ok.body);
   }
   const std::string big = bigPushBody(o.bigMiB);
-  auto pushed = co_await c.request(http::verb::put, "/v1/workspaces/" + std::to_string(shared) + "/data",
-                                   users[0].token, big);
+  auto pushed =
+      co_await c.request(http::verb::put, "/v1/workspaces/" + std::to_string(shared) + "/data", users[0].token, big);
   if (pushed.status != 200) throw std::runtime_error("big push: " + pushed.body);
   sharedVersion = intField(pushed.body, "version");
   smallDoc = smallDocument();
@@ -327,8 +329,7 @@ int main(int argc, char** argv) {
   std::int64_t shared = 0, sharedVersion = 0;
   std::string smallDoc;
   std::exception_ptr failed;
-  asio::co_spawn(ioc, prepare(o, users, shared, sharedVersion, smallDoc),
-                 [&](std::exception_ptr e) { failed = e; });
+  asio::co_spawn(ioc, prepare(o, users, shared, sharedVersion, smallDoc), [&](std::exception_ptr e) { failed = e; });
   ioc.run();
   if (failed) {
     try {
@@ -367,8 +368,7 @@ int main(int argc, char** argv) {
           acknowledged += u.acknowledged;
           Reply d;
           for (int tries = 0; tries < 50 && d.status != 200; ++tries) {
-            d = co_await c.request(http::verb::get, "/v1/workspaces/" + std::to_string(u.personal) + "/data",
-                                   u.token);
+            d = co_await c.request(http::verb::get, "/v1/workspaces/" + std::to_string(u.personal) + "/data", u.token);
             if (d.status != 200) {
               asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
               co_await t.async_wait(asio::use_awaitable);

@@ -77,14 +77,16 @@ Result<void> run(const ServiceOptions& options, const std::vector<std::string>& 
     const std::string path = TRY(arg(1, "a destination path"));
     if (std::filesystem::exists(path)) return fail(1, path + " already exists");
     auto d = TRY(openDatabase(options));
-    if (auto r = d->backup(path); !r) return fail(1, "backup: " + (r.error().detail.empty() ? r.error().message : r.error().detail));
+    if (auto r = d->backup(path); !r)
+      return fail(1, "backup: " + (r.error().detail.empty() ? r.error().message : r.error().detail));
     out << "backup written to " << path << "\n";
     return {};
   }
   if (verb == "restore") {
     const std::string path = TRY(arg(1, "a backup path"));
     const std::string url = databaseUrlOf(options);
-    if (url.starts_with("postgres")) return fail(1, "restore a PostgreSQL database with pg_restore or psql (see README)");
+    if (url.starts_with("postgres"))
+      return fail(1, "restore a PostgreSQL database with pg_restore or psql (see README)");
     std::string target = url.starts_with("sqlite:") ? url.substr(7) : url;
     if (target.starts_with("//")) target = target.substr(2);
     if (auto r = db::restoreSqlite(path, target); !r)

@@ -16,7 +16,7 @@ namespace vantory::cloudserver::admin {
 
 // command: {"backup", PATH}, {"restore", PATH}, {"admin", "users"}, {"admin", "workspaces"},
 // {"admin", "verify", EMAIL}, {"admin", "reset-password", EMAIL} (the password read from `in`).
-[[nodiscard]] Result<void> run(const ServiceOptions& options, const std::vector<std::string>& command,
-                               std::istream& in, std::ostream& out);
+[[nodiscard]] Result<void> run(const ServiceOptions& options, const std::vector<std::string>& command, std::istream& in,
+                               std::ostream& out);
 
 }  // namespace vantory::cloudserver::admin

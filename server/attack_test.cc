@@ -130,8 +130,8 @@ class AttackTest : public ::testing::Test {
   }
   std::string signUp(const std::string& email) {
     httplib::Client c("127.0.0.1", program_->port());
-    auto r = c.Post("/v1/auth/register", json{{"email", email}, {"password", "correct horse"}}.dump(),
-                    "application/json");
+    auto r =
+        c.Post("/v1/auth/register", json{{"email", email}, {"password", "correct horse"}}.dump(), "application/json");
     EXPECT_TRUE(r && r->status == 201);
     return r ? json::parse(r->body).value("token", "") : "";
   }
@@ -191,8 +191,7 @@ TEST_F(AttackTest, IdleConnectionsDoNotCauseTimeouts) {
 }
 
 TEST_F(AttackTest, DeepDocumentIsRefused) {
-  const std::string body =
-      "{\"baseVersion\":0,\"data\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string body = "{\"baseVersion\":0,\"data\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   httplib::Client c("127.0.0.1", program_->port());
   auto r = c.Put("/v1/workspaces/1/data", {{"Authorization", "Bearer " + token_}}, body, "application/json");
   ASSERT_TRUE(r);
@@ -259,7 +258,7 @@ TEST_F(AttackTest, ConcurrentGuessesCannotPassTheLimit) {
 
 TEST_F(AttackTest, DatabaseFilesAreTheServiceOwn) {
   for (const char* name : {"cloud.db", "cloud.db-wal", "cloud.db-shm"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((dir_ / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }

@@ -18,8 +18,9 @@ const std::vector<ConfigKey>& configKeys() {
       {"VANTORY_LISTEN", "address and port to listen on, e.g. 127.0.0.1:8787 or [::1]:8787"},
       {"VANTORY_DATABASE_URL", "sqlite:/path/to/cloud.db or postgresql://user@host:5432/name"},
       {"VANTORY_DATABASE_POOL", "database connections per instance (8)"},
-      {"VANTORY_SQLITE_SYNC", "full: every commit on disk before the answer; normal: survives crashes of the"
-                              " process but not of the machine (full)"},
+      {"VANTORY_SQLITE_SYNC",
+       "full: every commit on disk before the answer; normal: survives crashes of the"
+       " process but not of the machine (full)"},
       {"VANTORY_GOOGLE_CLIENT_IDS", "OAuth client ids accepted for Google sign-in, comma-separated"},
       {"VANTORY_GOOGLE_KEYS_FILE", "Google's signing keys (JSON Web Key Set file)"},
       {"VANTORY_SMTP_URL", "smtp://host:587 (STARTTLS) or smtps://host:465; empty: mail goes to VANTORY_MAIL_DIR"},
@@ -125,7 +126,8 @@ Result<void> applyConfig(Config& config, const std::map<std::string, std::string
     } else if (key == "VANTORY_DATABASE_URL") {
       s.databaseUrl = value;
     } else if (key == "VANTORY_SQLITE_SYNC") {
-      if (value != "full" && value != "normal") return fail(2, key + ": expected full or normal, got \"" + value + "\"");
+      if (value != "full" && value != "normal")
+        return fail(2, key + ": expected full or normal, got \"" + value + "\"");
       s.sqliteFullSync = value == "full";
     } else if (key == "VANTORY_DATABASE_POOL") {
       s.databasePool = static_cast<std::size_t>(TRY(number(key, value, 1, 1000)));
@@ -199,8 +201,7 @@ std::vector<std::string> checkConfig(const Config& config) {
   if (s.mail.smtpUrl.empty()) {
     fs::path dir(s.mail.directory);
     fs::path probe = fs::exists(dir) ? dir : dir.parent_path().empty() ? fs::path(".") : dir.parent_path();
-    if (::access(probe.c_str(), W_OK) != 0)
-      problems.push_back("VANTORY_MAIL_DIR: cannot write to " + probe.string());
+    if (::access(probe.c_str(), W_OK) != 0) problems.push_back("VANTORY_MAIL_DIR: cannot write to " + probe.string());
   } else if (s.mail.smtpUser.empty() != s.mail.smtpPassword.empty()) {
     problems.push_back("VANTORY_SMTP_USER and VANTORY_SMTP_PASSWORD are set together or not at all");
   }

@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -175,7 +175,8 @@ Result<PGconn*> connect(const std::string& url) {
     return std::unexpected(f);
   }
   // Quiet notices such as "relation already exists, skipping".
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   return conn;
 }
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
@@ -137,8 +137,8 @@ class SqliteConnection : public Connection {
     if (it != cache_.end()) {
       s = it->second;
     } else {
-      int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
-                                  nullptr);
+      int rc =
+          sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
       if (rc != SQLITE_OK) return std::unexpected(sqliteFailure(db_, rc, "prepare"));
       cache_.emplace(std::move(key), s);
     }
@@ -171,8 +171,8 @@ class SqliteConnection : public Connection {
 
 Result<sqlite3*> openConnection(const std::string& path, bool fullSync = true) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Failure f = sqliteFailure(db, rc, "open " + path);
     sqlite3_close(db);
@@ -318,9 +318,9 @@ Result<void> restoreSqlite(const std::string& from, const std::string& to) {
       &check, nullptr);
   if (check != "ok") return fail(1, from + " is not an intact database: " + (check.empty() ? "unreadable" : check));
   sqlite3_stmt* s = nullptr;
-  bool hasUsers = sqlite3_prepare_v2(src, "SELECT 1 FROM sqlite_master WHERE name = 'users'", -1, &s, nullptr) ==
-                      SQLITE_OK &&
-                  sqlite3_step(s) == SQLITE_ROW;
+  bool hasUsers =
+      sqlite3_prepare_v2(src, "SELECT 1 FROM sqlite_master WHERE name = 'users'", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW;
   sqlite3_finalize(s);
   if (!hasUsers) return fail(1, from + " is not a Vantory cloud database");
 

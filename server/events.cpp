@@ -54,8 +54,7 @@ void EventHub::dispatch(const std::string& payload) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
     lastEventId_ = std::max(lastEventId_ + 1, micros);
-    const std::string chunk =
-        "id: " + std::to_string(lastEventId_) + "\nevent: " + name + "\ndata: " + data + "\n\n";
+    const std::string chunk = "id: " + std::to_string(lastEventId_) + "\nevent: " + name + "\ndata: " + data + "\n\n";
     for (auto u = b; u != e; ++u) subscribers_[u->second].deliver(chunk);
   }
 }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -177,7 +177,8 @@ std::expected<GoogleIdentity, std::string> GoogleTokenVerifier::verify(const std
   auto exp = num(claims, "exp");
   if (!exp || *exp + leeway < now) return std::unexpected("token has expired");
   if (auto nbf = num(claims, "nbf"); nbf && *nbf - leeway > now) return std::unexpected("token is not valid yet");
-  if (auto iat = num(claims, "iat"); iat && *iat - leeway > now) return std::unexpected("token was issued in the future");
+  if (auto iat = num(claims, "iat"); iat && *iat - leeway > now)
+    return std::unexpected("token was issued in the future");
 
   GoogleIdentity id;
   id.subject = str(claims, "sub");

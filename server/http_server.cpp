@@ -91,8 +91,7 @@ template <typename F>
 auto offload(asio::thread_pool& pool, F f) -> asio::awaitable<decltype(f())> {
   using T = decltype(f());
   co_return co_await asio::co_spawn(
-      pool.get_executor(), [f = std::move(f)]() mutable -> asio::awaitable<T> { co_return f(); },
-      asio::use_awaitable);
+      pool.get_executor(), [f = std::move(f)]() mutable -> asio::awaitable<T> { co_return f(); }, asio::use_awaitable);
 }
 
 }  // namespace
@@ -222,7 +221,8 @@ struct Server::Impl {
     std::size_t drained = 0;
     stream.expires_after(std::chrono::seconds(5));
     while (drained < 64 * 1024 * 1024) {
-      std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n =
+          co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       drained += n;
     }
@@ -390,8 +390,8 @@ asio::awaitable<void> Server::Impl::runStream(beast::tcp_stream& stream, Request
       state->wake.cancel();
     });
   };
-  auto sub = hooks.streams ? hooks.streams->subscribe(req.userId, deliver)
-                           : Result<std::uint64_t>(fail(404, "not found"));
+  auto sub =
+      hooks.streams ? hooks.streams->subscribe(req.userId, deliver) : Result<std::uint64_t>(fail(404, "not found"));
   if (!sub) {
     Response out = errorResponse(sub.error().status, sub.error().message);
     accessLog(req, out.status, started);
@@ -506,8 +506,7 @@ Result<std::unique_ptr<Server>> Server::start(std::vector<Route> routes, Hooks h
   asio::co_spawn(impl->ioc, impl->acceptLoop(), asio::detached);
   std::size_t ioThreads = impl->limits.ioThreads;
   if (ioThreads == 0) ioThreads = std::max(1u, std::thread::hardware_concurrency());
-  for (std::size_t i = 0; i < ioThreads; ++i)
-    impl->ioThreads.emplace_back([raw = impl.get()] { raw->ioc.run(); });
+  for (std::size_t i = 0; i < ioThreads; ++i) impl->ioThreads.emplace_back([raw = impl.get()] { raw->ioc.run(); });
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

@@ -23,10 +23,10 @@ namespace vantory::cloudserver::http {
 
 struct Request {
   std::string method;
-  std::string path;  // without the query
+  std::string path;                                          // without the query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
-  std::string client;  // the caller's address, normalised (see README: limits)
+  std::string client;             // the caller's address, normalised (see README: limits)
   std::vector<std::int64_t> ids;  // the {id} segments of the route, in order; 0 when out of range
   // Filled by authentication.
   std::int64_t userId = 0;
@@ -75,7 +75,7 @@ struct Limits {
   // Threads that run handlers. Most of their time is spent waiting on the
   // database, so there are many: a queue of writers must not starve readers.
   std::size_t workers = 64;
-  std::size_t ioThreads = 0;  // 0: one per core
+  std::size_t ioThreads = 0;                // 0: one per core
   std::vector<std::string> trustedProxies;  // peers whose X-Forwarded-For is believed
 };
 

@@ -56,12 +56,16 @@ std::string Mailer::compose(const std::string& to, const std::string& subject, c
   sodium_bin2hex(hex, sizeof hex, id, sizeof id);
   std::string body;
   for (char c : text) {
-    if (c == '\n') body += "\r\n";
-    else body += c;
+    if (c == '\n')
+      body += "\r\n";
+    else
+      body += c;
   }
   return "Date: " + rfc2822Date() + "\r\nFrom: " + options_.from + "\r\nTo: " + to + "\r\nSubject: " + subject +
-         "\r\nMessage-ID: <" + hex + "@vantory>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-         "Content-Transfer-Encoding: 8bit\r\n\r\n" + body;
+         "\r\nMessage-ID: <" + hex +
+         "@vantory>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+         body;
 }
 
 Result<void> Mailer::send(const std::string& to, const std::string& subject, const std::string& text) {
@@ -82,11 +86,11 @@ Result<void> Mailer::send(const std::string& to, const std::string& subject, con
   fs::create_directories(options_.directory, ec);
   ::chmod(options_.directory.c_str(), 0700);
   static std::atomic<unsigned> sequence{0};
-  const auto stamp = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  const std::string name = std::to_string(stamp) + "-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(sequence++) + ".eml";
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::string name =
+      std::to_string(stamp) + "-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++) + ".eml";
   const fs::path final = fs::path(options_.directory) / name;
   const fs::path temp = fs::path(options_.directory) / ("." + name + ".tmp");
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -123,13 +127,14 @@ Result<void> Mailer::deliverSmtp(const std::string& to, const std::string& messa
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* p) -> size_t {
-    auto* r = static_cast<Reader*>(p);
-    std::size_t take = std::min(size * n, r->text->size() - r->offset);
-    std::memcpy(buf, r->text->data() + r->offset, take);
-    r->offset += take;
-    return take;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_READFUNCTION, +[](char* buf, size_t size, size_t n, void* p) -> size_t {
+        auto* r = static_cast<Reader*>(p);
+        std::size_t take = std::min(size * n, r->text->size() - r->offset);
+        std::memcpy(buf, r->text->data() + r->offset, take);
+        r->offset += take;
+        return take;
+      });
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(curl);

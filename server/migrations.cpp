@@ -229,7 +229,8 @@ Result<int> migrate(Database& db) {
       if (version == newestSchemaVersion()) return false;
       const Step& next = kSteps[version];
       TRY_VOID(c.script(c.engine() == Engine::sqlite ? next.sqlite : next.postgresql));
-      if (!TRY(tableExists(c, "schema_version"))) TRY_VOID(c.script("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+      if (!TRY(tableExists(c, "schema_version")))
+        TRY_VOID(c.script("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
       TRY(c.exec("DELETE FROM schema_version"));
       TRY(c.exec("INSERT INTO schema_version (version) VALUES (?)", {std::int64_t{next.version}}));
       return true;

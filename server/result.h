@@ -35,16 +35,16 @@ using Result = std::expected<T, Failure>;
 
 // TRY(expr): the value of a Result, or return its failure from the enclosing
 // function (a GNU statement expression, as g++ and clang both accept).
-#define TRY(...)                                                        \
-  ({                                                                    \
-    auto tryResult_ = (__VA_ARGS__);                                    \
+#define TRY(...)                                                            \
+  ({                                                                        \
+    auto tryResult_ = (__VA_ARGS__);                                        \
     if (!tryResult_) return std::unexpected(std::move(tryResult_).error()); \
-    std::move(tryResult_).value();                                      \
+    std::move(tryResult_).value();                                          \
   })
 
 // TRY_VOID(expr) for Result<void>.
-#define TRY_VOID(...)                                                   \
-  do {                                                                  \
-    auto tryResult_ = (__VA_ARGS__);                                    \
+#define TRY_VOID(...)                                                       \
+  do {                                                                      \
+    auto tryResult_ = (__VA_ARGS__);                                        \
     if (!tryResult_) return std::unexpected(std::move(tryResult_).error()); \
   } while (0)

@@ -131,8 +131,9 @@ std::string databaseUrlOf(const ServiceOptions& options) {
 class CloudService {
  public:
   explicit CloudService(const ServiceOptions& options)
-      : options_(options), hashGate_(options.hashConcurrency ? options.hashConcurrency
-                                                             : std::max(1u, std::thread::hardware_concurrency())) {
+      : options_(options),
+        hashGate_(options.hashConcurrency ? options.hashConcurrency
+                                          : std::max(1u, std::thread::hardware_concurrency())) {
     if (!options_.errorLog) options_.errorLog = [](const std::string& line) { std::cerr << line << std::endl; };
   }
   ~CloudService() {
@@ -167,7 +168,8 @@ class CloudService {
       // Beside a SQLite database, else in the working directory.
       const std::string url = databaseUrlOf(options_);
       std::filesystem::path dir = "vantory-mail";
-      if (!url.starts_with("postgres")) dir = std::filesystem::path(url.substr(url.find(':') + 1)).parent_path() / "mail";
+      if (!url.starts_with("postgres"))
+        dir = std::filesystem::path(url.substr(url.find(':') + 1)).parent_path() / "mail";
       options_.mail.directory = dir.string();
     }
     mailer_ = std::make_unique<Mailer>(options_.mail, options_.errorLog);
@@ -204,15 +206,13 @@ class CloudService {
         {"PATCH", "/v1/workspaces/{id}/members/{id}", bind(&CloudService::setMemberRole), true, kMaxSmallBody},
         {"DELETE", "/v1/workspaces/{id}/members/{id}", bind(&CloudService::removeMember), true, kMaxSmallBody},
         {"POST", "/v1/workspaces/{id}/invitations", bind(&CloudService::invite), true, kMaxSmallBody},
-        {"DELETE", "/v1/workspaces/{id}/invitations/{id}", bind(&CloudService::cancelInvitation), true,
-         kMaxSmallBody},
+        {"DELETE", "/v1/workspaces/{id}/invitations/{id}", bind(&CloudService::cancelInvitation), true, kMaxSmallBody},
         {"POST", "/v1/invitations/{id}/accept", bind(&CloudService::acceptInvitation), true, kMaxSmallBody},
         {"POST", "/v1/invitations/{id}/decline", bind(&CloudService::declineInvitation), true, kMaxSmallBody},
         {"GET", "/v1/workspaces/{id}/data", bind(&CloudService::getData), true, 0},
         {"PUT", "/v1/workspaces/{id}/data", bind(&CloudService::putData), true, doc},
         {"GET", "/v1/workspaces/{id}/versions", bind(&CloudService::versions), true, 0},
-        {"POST", "/v1/workspaces/{id}/versions/{id}/restore", bind(&CloudService::restoreVersion), true,
-         kMaxSmallBody},
+        {"POST", "/v1/workspaces/{id}/versions/{id}/restore", bind(&CloudService::restoreVersion), true, kMaxSmallBody},
         {"GET", "/healthz", bind(&CloudService::healthz), false, 0},
         {"GET", "/readyz", bind(&CloudService::readyz), false, 0},
     };
@@ -246,12 +246,12 @@ class CloudService {
   // so concurrent callers on any instance each get their own number.
   static Result<std::int64_t> count(Connection& c, const std::string& key, SystemClock::duration window) {
     const std::string now = nowText(), opened = ago(window);
-    auto rows = TRY(c.query(
-        "INSERT INTO counters (key, count, window_start) VALUES (?, 1, ?) ON CONFLICT (key) DO UPDATE SET "
-        "count = CASE WHEN counters.window_start < ? THEN 1 ELSE counters.count + 1 END, "
-        "window_start = CASE WHEN counters.window_start < ? THEN excluded.window_start "
-        "ELSE counters.window_start END RETURNING count",
-        {key, now, opened, opened}));
+    auto rows =
+        TRY(c.query("INSERT INTO counters (key, count, window_start) VALUES (?, 1, ?) ON CONFLICT (key) DO UPDATE SET "
+                    "count = CASE WHEN counters.window_start < ? THEN 1 ELSE counters.count + 1 END, "
+                    "window_start = CASE WHEN counters.window_start < ? THEN excluded.window_start "
+                    "ELSE counters.window_start END RETURNING count",
+                    {key, now, opened, opened}));
     return rows.integer(0, 0);
   }
 
@@ -283,8 +283,10 @@ class CloudService {
       for (auto it = counts_.begin(); it != counts_.end();) {
         if (it->second.pending > 0) batch[it->first] = it->second;
         it->second.pending = 0;
-        if (it->second.window != window && batch.find(it->first) == batch.end()) it = counts_.erase(it);
-        else ++it;
+        if (it->second.window != window && batch.find(it->first) == batch.end())
+          it = counts_.erase(it);
+        else
+          ++it;
       }
     }
     if (batch.empty() || !db_) return;
@@ -392,8 +394,8 @@ class CloudService {
   }
 
   static Json workspaceRow(const db::Rows& r, std::size_t i) {
-    return Json{{"id", r.integer(i, 0)},   {"name", r.text(i, 1)},       {"personal", r.integer(i, 2) != 0},
-                {"role", r.text(i, 3)},    {"version", r.integer(i, 4)}, {"updatedAt", r.text(i, 5)}};
+    return Json{{"id", r.integer(i, 0)}, {"name", r.text(i, 1)},       {"personal", r.integer(i, 2) != 0},
+                {"role", r.text(i, 3)},  {"version", r.integer(i, 4)}, {"updatedAt", r.text(i, 5)}};
   }
 
   static constexpr const char* kWorkspaceColumns =
@@ -407,12 +409,12 @@ class CloudService {
   }
 
   static Result<Json> invitationsWhere(Connection& c, const std::string& where, std::initializer_list<db::Param> p) {
-    auto r = TRY(c.query(
-        "SELECT i.id, i.workspace_id, w.name, i.email, i.role, COALESCE(NULLIF(u.name, ''), u.email, ''), "
-        "i.created_at FROM invitations i JOIN workspaces w ON w.id = i.workspace_id "
-        "LEFT JOIN users u ON u.id = i.invited_by WHERE " +
-            where + " ORDER BY i.id",
-        p));
+    auto r =
+        TRY(c.query("SELECT i.id, i.workspace_id, w.name, i.email, i.role, COALESCE(NULLIF(u.name, ''), u.email, ''), "
+                    "i.created_at FROM invitations i JOIN workspaces w ON w.id = i.workspace_id "
+                    "LEFT JOIN users u ON u.id = i.invited_by WHERE " +
+                        where + " ORDER BY i.id",
+                    p));
     Json list = Json::array();
     for (std::size_t i = 0; i < r.size(); ++i) {
       list.push_back(Json{{"id", r.integer(i, 0)},
@@ -434,8 +436,8 @@ class CloudService {
 
   static Result<Json> accountJson(Connection& c, std::int64_t userID) {
     Json user = TRY(userJson(c, userID));
-    auto r = TRY(c.query(std::string(kWorkspaceColumns) + "AND m.user_id = ? ORDER BY w.personal DESC, w.id",
-                         {userID}));
+    auto r =
+        TRY(c.query(std::string(kWorkspaceColumns) + "AND m.user_id = ? ORDER BY w.personal DESC, w.id", {userID}));
     Json workspaces = Json::array();
     for (std::size_t i = 0; i < r.size(); ++i) workspaces.push_back(workspaceRow(r, i));
     // Invitations go to an address; until its owner has shown they hold it, nobody sees them.
@@ -528,11 +530,11 @@ class CloudService {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%06u", randombytes_uniform(1'000'000));
     const std::string code = digits;
-    TRY(c.exec(
-        "INSERT INTO verification_codes (user_id, code_hash, expires_at, tries, sent_at) VALUES (?, ?, ?, 0, ?) "
-        "ON CONFLICT (user_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
-        "tries = 0, sent_at = excluded.sent_at",
-        {userID, codeHash(userID, code), timeText(SystemClock::now() + options_.codeLifetime), nowText()}));
+    TRY(
+        c.exec("INSERT INTO verification_codes (user_id, code_hash, expires_at, tries, sent_at) VALUES (?, ?, ?, 0, ?) "
+               "ON CONFLICT (user_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
+               "tries = 0, sent_at = excluded.sent_at",
+               {userID, codeHash(userID, code), timeText(SystemClock::now() + options_.codeLifetime), nowText()}));
     return code;
   }
 
@@ -563,7 +565,8 @@ class CloudService {
     if (password.size() > kMaxPasswordBytes) return fail(400, "password is too long");
     if (utf8Length(name) > kMaxNameLength) return fail(400, "name is too long");
     if (options_.registrationsPerHour > 0) {
-      auto n = TRY(db_->write([&](Connection& c) { return count(c, "register:" + req.client, std::chrono::hours(1)); }));
+      auto n =
+          TRY(db_->write([&](Connection& c) { return count(c, "register:" + req.client, std::chrono::hours(1)); }));
       if (n > options_.registrationsPerHour)
         return fail(429, "too many new accounts from this address; try again later");
     }
@@ -630,7 +633,8 @@ class CloudService {
     if (!ok) return fail(400, "incorrect email or password");
     Json out = TRY(db_->write([&](Connection& c) -> Result<Json> {
       TRY(c.exec("DELETE FROM counters WHERE key = ?", {perClient}));
-      TRY(c.exec("INSERT INTO known_clients (email_key, client, last_ok) VALUES (?, ?, ?) ON CONFLICT "
+      TRY(
+          c.exec("INSERT INTO known_clients (email_key, client, last_ok) VALUES (?, ?, ?) ON CONFLICT "
                  "(email_key, client) DO UPDATE SET last_ok = excluded.last_ok",
                  {key, req.client, nowText()}));
       Json account = TRY(accountJson(c, found.userID));
@@ -656,11 +660,11 @@ class CloudService {
       if (!bySub.empty()) {
         userID = bySub.integer(0, 0);
       } else {
-        auto byEmail = TRY(c.query("SELECT id, email_verified FROM users WHERE email_key = ?",
-                                   {emailKey(identity->email)}));
+        auto byEmail =
+            TRY(c.query("SELECT id, email_verified FROM users WHERE email_key = ?", {emailKey(identity->email)}));
         if (byEmail.empty()) {
-          userID = TRY(createUser(c, identity->email, identity->name, identity->picture, std::nullopt,
-                                  identity->subject, true));
+          userID = TRY(
+              createUser(c, identity->email, identity->name, identity->picture, std::nullopt, identity->subject, true));
         } else if (byEmail.integer(0, 1) != 0) {
           // Both Google and the account's own verification vouch for the address: the same person.
           userID = byEmail.integer(0, 0);
@@ -675,7 +679,8 @@ class CloudService {
           TRY(c.exec("DELETE FROM verification_codes WHERE user_id = ?", {userID}));
         }
       }
-      TRY(c.exec("UPDATE users SET name = CASE WHEN name = '' THEN ? ELSE name END, "
+      TRY(
+          c.exec("UPDATE users SET name = CASE WHEN name = '' THEN ? ELSE name END, "
                  "avatar_url = CASE WHEN ? <> '' THEN ? ELSE avatar_url END WHERE id = ?",
                  {identity->name, identity->picture, identity->picture, userID}));
       Json account = TRY(accountJson(c, userID));
@@ -686,7 +691,8 @@ class CloudService {
   }
 
   Result<Response> logOut(Request& req) {
-    TRY(db_->write([&](Connection& c) { return c.exec("DELETE FROM sessions WHERE token_hash = ?", {req.sessionHash}); }));
+    TRY(db_->write(
+        [&](Connection& c) { return c.exec("DELETE FROM sessions WHERE token_hash = ?", {req.sessionHash}); }));
     return noContent();
   }
 
@@ -699,8 +705,8 @@ class CloudService {
     const std::string code = trim(TRY(stringField(body, "code")));
     auto out = TRY(db_->write([&](Connection& c) -> Result<std::optional<Json>> {
       // Codes are single use: one that worked is gone, also for an account verified since.
-      auto r = TRY(c.query("SELECT code_hash, expires_at, tries FROM verification_codes WHERE user_id = ?",
-                           {req.userId}));
+      auto r =
+          TRY(c.query("SELECT code_hash, expires_at, tries FROM verification_codes WHERE user_id = ?", {req.userId}));
       if (r.empty() || r.text(0, 1) < nowText() || r.integer(0, 2) >= kMaxCodeTries) return std::nullopt;
       if (code.size() != 6 || sodium_memcmp(r.text(0, 0).data(), codeHash(req.userId, code).data(), 64) != 0) {
         TRY(c.exec("UPDATE verification_codes SET tries = tries + 1 WHERE user_id = ?", {req.userId}));
@@ -826,39 +832,40 @@ class CloudService {
   Result<Response> invite(Request& req) {
     Json body = TRY(parseBody(req));
     const std::int64_t id = req.ids[0];
-    return json(201, TRY(db_->write([&](Connection& c) -> Result<Json> {
-                  TRY_VOID(requireOwner(c, id, req.userId, "manage members"));
-                  if (TRY(isPersonal(c, id))) return fail(400, "a personal workspace cannot be shared");
-                  const std::string email = trim(TRY(stringField(body, "email")));
-                  const std::string role = TRY(stringField(body, "role"));
-                  if (!validEmail(email)) return fail(400, "enter a valid email address");
-                  if (!validRole(role)) return fail(400, "role must be owner, editor or viewer");
-                  const std::string key = emailKey(email);
-                  auto member = TRY(c.query(
-                      "SELECT 1 FROM members m JOIN users u ON u.id = m.user_id WHERE m.workspace_id = ? AND "
-                      "u.email_key = ?",
-                      {id, key}));
-                  if (!member.empty()) return fail(409, email + " is already a member");
-                  // Inviting the same address again renews the invitation with the new role.
-                  auto r = TRY(c.query(
-                      "INSERT INTO invitations (workspace_id, email, email_key, role, invited_by, created_at) "
-                      "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (workspace_id, email_key) DO UPDATE SET "
-                      "role = excluded.role, invited_by = excluded.invited_by, created_at = excluded.created_at "
-                      "RETURNING id",
-                      {id, email, key, role, req.userId, nowText()}));
-                  Json out = TRY(invitationJson(c, r.integer(0, 0)));
-                  auto invitee = TRY(c.query("SELECT id FROM users WHERE email_key = ? AND email_verified = 1", {key}));
-                  TRY_VOID(accountEvent(c, integers(invitee), "invitation", id));
-                  return out;
-                })));
+    return json(
+        201, TRY(db_->write([&](Connection& c) -> Result<Json> {
+          TRY_VOID(requireOwner(c, id, req.userId, "manage members"));
+          if (TRY(isPersonal(c, id))) return fail(400, "a personal workspace cannot be shared");
+          const std::string email = trim(TRY(stringField(body, "email")));
+          const std::string role = TRY(stringField(body, "role"));
+          if (!validEmail(email)) return fail(400, "enter a valid email address");
+          if (!validRole(role)) return fail(400, "role must be owner, editor or viewer");
+          const std::string key = emailKey(email);
+          auto member =
+              TRY(c.query("SELECT 1 FROM members m JOIN users u ON u.id = m.user_id WHERE m.workspace_id = ? AND "
+                          "u.email_key = ?",
+                          {id, key}));
+          if (!member.empty()) return fail(409, email + " is already a member");
+          // Inviting the same address again renews the invitation with the new role.
+          auto r =
+              TRY(c.query("INSERT INTO invitations (workspace_id, email, email_key, role, invited_by, created_at) "
+                          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (workspace_id, email_key) DO UPDATE SET "
+                          "role = excluded.role, invited_by = excluded.invited_by, created_at = excluded.created_at "
+                          "RETURNING id",
+                          {id, email, key, role, req.userId, nowText()}));
+          Json out = TRY(invitationJson(c, r.integer(0, 0)));
+          auto invitee = TRY(c.query("SELECT id FROM users WHERE email_key = ? AND email_verified = 1", {key}));
+          TRY_VOID(accountEvent(c, integers(invitee), "invitation", id));
+          return out;
+        })));
   }
 
   Result<Response> cancelInvitation(Request& req) {
     const std::int64_t id = req.ids[0], invitationID = req.ids[1];
     TRY_VOID(db_->write([&](Connection& c) -> Result<void> {
       TRY_VOID(requireOwner(c, id, req.userId, "manage members"));
-      auto r = TRY(c.query("DELETE FROM invitations WHERE id = ? AND workspace_id = ? RETURNING email_key",
-                           {invitationID, id}));
+      auto r = TRY(
+          c.query("DELETE FROM invitations WHERE id = ? AND workspace_id = ? RETURNING email_key", {invitationID, id}));
       if (r.empty()) return fail(404, "invitation not found");
       auto invitee = TRY(c.query("SELECT id FROM users WHERE email_key = ?", {r.text(0, 0)}));
       return accountEvent(c, integers(invitee), "invitation", id);
@@ -869,10 +876,10 @@ class CloudService {
   // The invitation if it is addressed to the caller; others' invitations do not exist for them.
   static Result<std::pair<std::int64_t, std::string>> myInvitation(Connection& c, std::int64_t invitationID,
                                                                    std::int64_t userID) {
-    auto r = TRY(c.query(
-        "SELECT i.workspace_id, i.role FROM invitations i JOIN users u ON u.email_key = i.email_key "
-        "WHERE i.id = ? AND u.id = ?",
-        {invitationID, userID}));
+    auto r =
+        TRY(c.query("SELECT i.workspace_id, i.role FROM invitations i JOIN users u ON u.email_key = i.email_key "
+                    "WHERE i.id = ? AND u.id = ?",
+                    {invitationID, userID}));
     if (r.empty()) return fail(404, "invitation not found");
     return std::pair{r.integer(0, 0), r.text(0, 1)};
   }
@@ -882,7 +889,8 @@ class CloudService {
     return json(200, TRY(db_->write([&](Connection& c) -> Result<Json> {
                   auto [workspaceID, role] = TRY(myInvitation(c, invitationID, req.userId));
                   if (!req.emailVerified) return fail(403, "verify your e-mail address first");
-                  TRY(c.exec("INSERT INTO members (workspace_id, user_id, role) VALUES (?, ?, ?) ON CONFLICT "
+                  TRY(
+                      c.exec("INSERT INTO members (workspace_id, user_id, role) VALUES (?, ?, ?) ON CONFLICT "
                              "DO NOTHING",
                              {workspaceID, req.userId, role}));
                   TRY(c.exec("DELETE FROM invitations WHERE id = ?", {invitationID}));
@@ -962,7 +970,8 @@ class CloudService {
   // trimmed to its depth, and an event for the members.
   Result<void> recordVersion(Connection& c, std::int64_t id, std::int64_t version, const std::string& data,
                              std::int64_t author, const std::string& at) {
-    TRY(c.exec("INSERT INTO workspace_versions (workspace_id, version, data, author_id, created_at) VALUES "
+    TRY(
+        c.exec("INSERT INTO workspace_versions (workspace_id, version, data, author_id, created_at) VALUES "
                "(?, ?, ?, ?, ?) ON CONFLICT (workspace_id, version) DO UPDATE SET data = excluded.data, "
                "author_id = excluded.author_id, created_at = excluded.created_at",
                {id, version, data, author, at}));
@@ -993,9 +1002,9 @@ class CloudService {
         return fail(403, "you have view-only access to this workspace");
       if (data == body.end()) return fail(400, "data is required");
       const std::string now = nowText();
-      auto changed = TRY(c.exec(
-          "UPDATE workspaces SET version = version + 1, data = ?, updated_at = ? WHERE id = ? AND version = ?",
-          {text, now, id, baseVersion}));
+      auto changed = TRY(
+          c.exec("UPDATE workspaces SET version = version + 1, data = ?, updated_at = ? WHERE id = ? AND version = ?",
+                 {text, now, id, baseVersion}));
       if (changed == 0) {
         // Refused: the caller merges against the current document and tries again.
         auto d = TRY(c.query("SELECT version, data, updated_at FROM workspaces WHERE id = ?", {id}));
@@ -1039,7 +1048,8 @@ class CloudService {
     return TRY(db_->write([&](Connection& c) -> Result<Response> {
       const std::string role = TRY(requireMember(c, id, req.userId));
       if (role == "viewer") return fail(403, "you have view-only access to this workspace");
-      auto old = TRY(c.query("SELECT data FROM workspace_versions WHERE workspace_id = ? AND version = ?", {id, wanted}));
+      auto old =
+          TRY(c.query("SELECT data FROM workspace_versions WHERE workspace_id = ? AND version = ?", {id, wanted}));
       if (old.empty()) return fail(404, "version not found");
       const std::string data = old.take(0, 0);
       const std::string now = nowText();

@@ -42,7 +42,7 @@ struct ServiceOptions {
   std::chrono::minutes codeLifetime{30};
   int historyDepth = 50;
   std::size_t maxDocumentBytes = 32 * 1024 * 1024;
-  int requestsPerMinute = 1200;  // per user, over all instances
+  int requestsPerMinute = 1200;   // per user, over all instances
   int registrationsPerHour = 30;  // per client address
   http::Limits http;
   // One JSON line per request; null: none.

@@ -206,7 +206,7 @@ TEST_P(ServiceTest, RefusesMalformedRequests) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    httplib::Result res = tc.method == "POST" ? raw.Post(tc.path.c_str(), auth, tc.body, "application/json")
+    httplib::Result res = tc.method == "POST"  ? raw.Post(tc.path.c_str(), auth, tc.body, "application/json")
                           : tc.method == "PUT" ? raw.Put(tc.path.c_str(), auth, tc.body, "application/json")
                                                : raw.Get(tc.path.c_str(), auth);
     ASSERT_TRUE(res);
@@ -392,7 +392,8 @@ TEST_P(ServiceTest, GoogleSignInChecksTheIdentityToken) {
       {"unverified", g(withField("email_verified", false)),
        "invalid Google identity token: token carries no verified email address"},
       {"algorithm", g(claims(), "HS256"), "invalid Google identity token: unsupported signing algorithm"},
-      {"forged", anonymous().signIn(ctx(), stranger.sign(claims()), "d"), "invalid Google identity token: bad signature"},
+      {"forged", anonymous().signIn(ctx(), stranger.sign(claims()), "d"),
+       "invalid Google identity token: bad signature"},
       {"garbage", anonymous().signIn(ctx(), "not-a-token", "d"), "invalid Google identity token: not a JSON Web Token"},
   };
   for (const auto& tc : cases) {
@@ -498,8 +499,9 @@ TEST_P(ServiceTest, KeepsRecentVersionsAndRestoresOne) {
   EXPECT_EQ(now->version, 6);
   EXPECT_EQ(now->data, json({{"v", 3}}));
   EXPECT_EQ(json::parse(raw("GET", base + "/versions", bob).body)["versions"][0]["version"], 6);
-  EXPECT_EQ(raw("GET", "/v1/workspaces/" + std::to_string(id) + "/versions", registerUser("eve@example.com", "")).status,
-            404);
+  EXPECT_EQ(
+      raw("GET", "/v1/workspaces/" + std::to_string(id) + "/versions", registerUser("eve@example.com", "")).status,
+      404);
 }
 
 TEST_P(ServiceTest, PullsAnswerNotModifiedForTheKnownVersion) {
@@ -653,7 +655,8 @@ TEST(Service, UpgradesADatabaseOfTheFirstSchema) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT (SELECT version FROM schema_version) || ' ' || (SELECT COUNT(*) FROM workspace_versions)",
+  sqlite3_prepare_v2(db,
+                     "SELECT (SELECT version FROM schema_version) || ' ' || (SELECT COUNT(*) FROM workspace_versions)",
                      -1, &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "2 3");
@@ -678,8 +681,8 @@ TEST(Service, LogsEachRequestWithoutSecrets) {
   };
   auto s = RunningService::start(options);
   ASSERT_TRUE(s.has_value()) << s.error();
-  auto reg = Client((*s)->url(), "").registerWithPassword(Context::background(), "ann@example.com",
-                                                          "secret horse", "Ann", "d");
+  auto reg = Client((*s)->url(), "")
+                 .registerWithPassword(Context::background(), "ann@example.com", "secret horse", "Ann", "d");
   ASSERT_TRUE(reg.has_value());
   ASSERT_TRUE(Client((*s)->url(), reg->token).me(Context::background()).has_value());
   s->reset();
@@ -710,8 +713,8 @@ TEST(ServerProgram, BacksUpRestoresAndAdministers) {
   options.testingPasswordCost = true;
   auto s = RunningService::start(options);
   ASSERT_TRUE(s.has_value()) << s.error();
-  auto reg = Client((*s)->url(), "").registerWithPassword(Context::background(), "ann@example.com", "correct horse",
-                                                          "Ann", "d");
+  auto reg = Client((*s)->url(), "")
+                 .registerWithPassword(Context::background(), "ann@example.com", "correct horse", "Ann", "d");
   ASSERT_TRUE(reg.has_value());
   const auto personal = reg->account.workspaces->at(0).id;
   ASSERT_TRUE(Client((*s)->url(), reg->token).saveWorkspaceData(Context::background(), personal, 0, R"({"v":1})"));
@@ -730,7 +733,8 @@ TEST(ServerProgram, BacksUpRestoresAndAdministers) {
   // Beside the running service.
   auto [backupStatus, backupOut] = run("backup " + (dir / "backup.db").string());
   EXPECT_EQ(backupStatus, 0) << backupOut;
-  EXPECT_EQ(fs::status(dir / "backup.db").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "backup.db").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   auto [usersStatus, users] = run("admin users");
   EXPECT_EQ(usersStatus, 0) << users;
   EXPECT_NE(users.find("ann@example.com"), std::string::npos);
@@ -740,20 +744,21 @@ TEST(ServerProgram, BacksUpRestoresAndAdministers) {
   auto [resetStatus, resetOut] = run("admin reset-password ann@example.com", "new horse battery");
   EXPECT_EQ(resetStatus, 0) << resetOut;
   EXPECT_EQ(errorOf(Client((*s)->url(), reg->token).me(Context::background())), cloud::kErrSessionExpired);
-  EXPECT_TRUE(Client((*s)->url(), "").logInWithPassword(Context::background(), "ann@example.com", "new horse battery",
-                                                        "d"));
+  EXPECT_TRUE(
+      Client((*s)->url(), "").logInWithPassword(Context::background(), "ann@example.com", "new horse battery", "d"));
   auto [missingStatus, missing] = run("admin verify nobody@example.com");
   EXPECT_NE(missingStatus, 0);
   EXPECT_NE(missing.find("no account with the address nobody@example.com"), std::string::npos);
   auto [workspacesStatus, workspaces] = run("admin workspaces");
   EXPECT_NE(workspaces.find("Personal"), std::string::npos) << workspaces;
   EXPECT_NE(run("--check-config").first, 0);  // test-cost password hashing is a problem to report
-  EXPECT_EQ(WEXITSTATUS(std::system((std::string(VANTORY_CLOUD_SERVER_BIN) + " --db " + db + " --check-config >/dev/null").c_str())),
+  EXPECT_EQ(WEXITSTATUS(std::system(
+                (std::string(VANTORY_CLOUD_SERVER_BIN) + " --db " + db + " --check-config >/dev/null").c_str())),
             0);
 
   // A later change, then the backup restored with the service stopped.
-  auto again = Client((*s)->url(), "").logInWithPassword(Context::background(), "ann@example.com",
-                                                         "new horse battery", "d");
+  auto again =
+      Client((*s)->url(), "").logInWithPassword(Context::background(), "ann@example.com", "new horse battery", "d");
   ASSERT_TRUE(again.has_value());
   ASSERT_TRUE(Client((*s)->url(), again->token).saveWorkspaceData(Context::background(), personal, 1, R"({"v":2})"));
   s->reset();

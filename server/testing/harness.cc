@@ -37,8 +37,10 @@ std::pair<int, std::string> capture(const std::string& command) {
 std::string quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -105,20 +107,20 @@ std::string Backend::start() {
     return "";
   }
   // The instances read their configuration from the environment.
-  std::string vars = "VANTORY_ACCESS_LOG=off VANTORY_TRUSTED_PROXIES=127.0.0.1 VANTORY_INSECURE_FAST_PASSWORD_HASHING=" +
-                     std::string(options_.testingPasswordCost ? "1" : "0") +
-                     " VANTORY_MAIL_DIR=" + quote(options_.mail.directory) +
-                     " VANTORY_HISTORY_DEPTH=" + std::to_string(options_.historyDepth) +
-                     " VANTORY_CODE_MINUTES=" + std::to_string(options_.codeLifetime.count());
+  std::string vars =
+      "VANTORY_ACCESS_LOG=off VANTORY_TRUSTED_PROXIES=127.0.0.1 VANTORY_INSECURE_FAST_PASSWORD_HASHING=" +
+      std::string(options_.testingPasswordCost ? "1" : "0") + " VANTORY_MAIL_DIR=" + quote(options_.mail.directory) +
+      " VANTORY_HISTORY_DEPTH=" + std::to_string(options_.historyDepth) +
+      " VANTORY_CODE_MINUTES=" + std::to_string(options_.codeLifetime.count());
   if (!options_.googleKeysFile.empty()) {
     std::string ids;
     for (const auto& id : options_.googleClientIDs) ids += id + ",";
     vars += " VANTORY_GOOGLE_KEYS_FILE=" + quote(options_.googleKeysFile) + " VANTORY_GOOGLE_CLIENT_IDS=" + quote(ids);
   }
   const std::string script = std::string(VANTORY_SERVER_SOURCE_DIR) + "/testing/cluster.sh";
-  auto [status, out] = capture("env " + vars + " VANTORY_CLOUD_SERVER=" + quote(VANTORY_CLOUD_SERVER_BIN) +
-                               " bash " + quote(script) + " start " + quote((dir_ / "cluster").string()) + " " +
-                               quote(databaseUrl_) + " 2>&1");
+  auto [status, out] =
+      capture("env " + vars + " VANTORY_CLOUD_SERVER=" + quote(VANTORY_CLOUD_SERVER_BIN) + " bash " + quote(script) +
+              " start " + quote((dir_ / "cluster").string()) + " " + quote(databaseUrl_) + " 2>&1");
   clusterUp_ = true;
   std::smatch m;
   static const std::regex urlLine(R"(http://127\.0\.0\.1:(\d+))");

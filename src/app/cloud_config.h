@@ -13,8 +13,7 @@ struct CloudConfig {
 
 // Each field is the build-time value when non-empty, else the environment variable,
 // else (APIURL only) the local default service address.
-CloudConfig loadCloudConfig(const CloudConfig& buildTime,
-                            const std::function<std::string(const char*)>& getenv);
+CloudConfig loadCloudConfig(const CloudConfig& buildTime, const std::function<std::string(const char*)>& getenv);
 
 // The values fixed by the CMake cache variables of this build.
 CloudConfig buildTimeCloudConfig();

@@ -11,8 +11,8 @@
 #include "cloud/http_call.h"
 #include "cloud/loopback.h"
 #include "common/base64.h"
-#include "common/json_fields.h"
 #include "common/form_escape.h"
+#include "common/json_fields.h"
 #include "common/text.h"
 
 namespace vantory::auth {
@@ -30,7 +30,6 @@ constexpr auto kTokenCallTimeout = std::chrono::seconds(30);
 std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
-
 
 using Form = std::vector<std::pair<std::string, std::string>>;
 

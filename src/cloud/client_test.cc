@@ -28,8 +28,12 @@ class FakeService {
   FakeService() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
-      seen_ = {req.method, req.path, req.body, req.get_header_value("Content-Type"),
-               req.get_header_value("Authorization"), req.has_header("Authorization")};
+      seen_ = {req.method,
+               req.path,
+               req.body,
+               req.get_header_value("Content-Type"),
+               req.get_header_value("Authorization"),
+               req.has_header("Authorization")};
       res.status = answer_.status;
       if (!answer_.body.empty() || answer_.status != 204) res.set_content(answer_.body, answer_.contentType);
     };
@@ -132,7 +136,8 @@ TEST(Client, MapsAnswersToErrors) {
     std::function<std::optional<std::string>()> run;  // the error, if any
     std::string wantPrefix;                           // "" for success
   } cases[] = {
-      {"204 leaves the record empty", {204, ""},
+      {"204 leaves the record empty",
+       {204, ""},
        [&]() -> std::optional<std::string> {
          auto r = c.me(bg());
          if (!r) return r.error();
@@ -140,25 +145,62 @@ TEST(Client, MapsAnswersToErrors) {
          return std::nullopt;
        },
        ""},
-      {"empty 200 body", {200, ""}, [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); },
-       "unexpected server response: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
-      {"wrong type", {200, R"({"user":{"id":"seven"}})"},
-       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); },
+      {"empty 200 body",
+       {200, ""},
+       [&] {
+         auto r = c.me(bg());
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       "unexpected server response: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+       "of input"},
+      {"wrong type",
+       {200, R"({"user":{"id":"seven"}})"},
+       [&] {
+         auto r = c.me(bg());
+         return r ? std::nullopt : std::optional(r.error());
+       },
        "unexpected server response: cannot read string into field \"id\""},
-      {"bad time", {200, R"({"id":1,"updatedAt":"yesterday"})"},
-       [&] { auto r = c.createWorkspace(bg(), "x"); return r ? std::nullopt : std::optional(r.error()); },
+      {"bad time",
+       {200, R"({"id":1,"updatedAt":"yesterday"})"},
+       [&] {
+         auto r = c.createWorkspace(bg(), "x");
+         return r ? std::nullopt : std::optional(r.error());
+       },
        "unexpected server response: field \"updatedAt\" is not an RFC 3339 time"},
-      {"error envelope", {500, R"({"error":"database is on fire"})"},
-       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); }, "database is on fire"},
-      {"html 502", {502, "<html><body>Bad gateway</body></html>", "text/html"},
-       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); }, "server error: 502 Bad Gateway"},
-      {"envelope without text", {503, R"({"error":""})"},
-       [&] { auto r = c.me(bg()); return r ? std::nullopt : std::optional(r.error()); },
+      {"error envelope",
+       {500, R"({"error":"database is on fire"})"},
+       [&] {
+         auto r = c.me(bg());
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       "database is on fire"},
+      {"html 502",
+       {502, "<html><body>Bad gateway</body></html>", "text/html"},
+       [&] {
+         auto r = c.me(bg());
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       "server error: 502 Bad Gateway"},
+      {"envelope without text",
+       {503, R"({"error":""})"},
+       [&] {
+         auto r = c.me(bg());
+         return r ? std::nullopt : std::optional(r.error());
+       },
        "server error: 503 Service Unavailable"},
-      {"401 on logout", {401, R"({"error":"ignored"})"},
-       [&] { auto r = c.logout(bg()); return r ? std::nullopt : std::optional(r.error()); }, kErrSessionExpired},
-      {"409 elsewhere is an error", {409, R"({"error":"already a member"})"},
-       [&] { auto r = c.invite(bg(), 1, "a@b.c", "viewer"); return r ? std::nullopt : std::optional(r.error()); },
+      {"401 on logout",
+       {401, R"({"error":"ignored"})"},
+       [&] {
+         auto r = c.logout(bg());
+         return r ? std::nullopt : std::optional(r.error());
+       },
+       kErrSessionExpired},
+      {"409 elsewhere is an error",
+       {409, R"({"error":"already a member"})"},
+       [&] {
+         auto r = c.invite(bg(), 1, "a@b.c", "viewer");
+         return r ? std::nullopt : std::optional(r.error());
+       },
        "already a member"},
   };
   for (const auto& tc : cases) {

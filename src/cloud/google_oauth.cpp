@@ -14,15 +14,14 @@
 #include "cloud/http_call.h"
 #include "cloud/loopback.h"
 #include "common/base64.h"
+#include "common/form_escape.h"
 #include "common/json_fields.h"
 #include "common/quote.h"
-#include "common/form_escape.h"
 #include "common/text.h"
 
 namespace vantory::cloud {
 
 namespace {
-
 
 std::string formEncode(const std::map<std::string, std::string>& values) {
   std::string out;
@@ -37,12 +36,23 @@ std::string htmlEscape(const std::string& text) {
   std::string out;
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(ch);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(ch);
     }
   }
   return out;
@@ -135,8 +145,8 @@ Result<std::string> GoogleOAuth::signIn(const Context::Ptr& ctx, const OpenUrl& 
   return exchange(ctx, code, verifier, redirectUri);
 }
 
-Result<std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code,
-                                          const std::string& verifier, const std::string& redirectUri) const {
+Result<std::string> GoogleOAuth::exchange(const Context::Ptr& ctx, const std::string& code, const std::string& verifier,
+                                          const std::string& redirectUri) const {
   detail::HttpCall call;
   call.method = "POST";
   call.url = tokenUrl;

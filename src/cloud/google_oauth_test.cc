@@ -19,11 +19,13 @@ using Params = std::map<std::string, std::string>;
 std::string formDecode(const std::string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') out.push_back(' ');
+    if (s[i] == '+')
+      out.push_back(' ');
     else if (s[i] == '%' && i + 2 < s.size()) {
       out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
       i += 2;
-    } else out.push_back(s[i]);
+    } else
+      out.push_back(s[i]);
   }
   return out;
 }
@@ -36,7 +38,8 @@ Params parseQuery(const std::string& query) {
     if (end == std::string::npos) end = query.size();
     auto pair = query.substr(start, end - start);
     auto eq = pair.find('=');
-    if (!pair.empty()) out[formDecode(pair.substr(0, eq))] = eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1));
+    if (!pair.empty())
+      out[formDecode(pair.substr(0, eq))] = eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1));
     start = end + 1;
   }
   return out;
@@ -81,12 +84,14 @@ class TokenEndpoint {
 
 TEST(GoogleOAuth, PkceAndRandomTokens) {
   // The worked example of RFC 7636, appendix B.
-  EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   auto a = randomToken(), b = randomToken();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 43u);
   EXPECT_NE(*a, *b);
-  EXPECT_EQ(a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
 }
 
 TEST(GoogleOAuth, AuthorizationURLHasSortedEncodedParameters) {
@@ -139,7 +144,8 @@ TEST(GoogleOAuth, CallbackPageEscapesTheMessage) {
   EXPECT_EQ(ok.find("<script"), std::string::npos);
   auto bad = callbackPage("bad <b>\"x\" & y");
   EXPECT_NE(bad.find("Sign-in failed"), std::string::npos);
-  EXPECT_NE(bad.find("bad &lt;b&gt;&#34;x&#34; &amp; y \xE2\x80\x94 return to Vantory and try again."), std::string::npos);
+  EXPECT_NE(bad.find("bad &lt;b&gt;&#34;x&#34; &amp; y \xE2\x80\x94 return to Vantory and try again."),
+            std::string::npos);
   EXPECT_EQ(bad.find("<b>"), std::string::npos);
 }
 

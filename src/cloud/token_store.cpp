@@ -34,8 +34,8 @@ std::string takeMessage(GError* error) {
 
 Result<std::string> KeychainStore::load() {
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount,
-                                              nullptr);
+  gchar* secret =
+      secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
   if (error) return std::unexpected(takeMessage(error));
   if (!secret) return std::string();
   std::string token(secret);

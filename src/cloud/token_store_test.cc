@@ -65,7 +65,8 @@ TEST(KeychainStoreNoService, ReportsMissingService) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" << dir.string() << R"(</listen>
+  <listen>unix:tmpdir=)"
+                      << dir.string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -75,8 +76,9 @@ TEST(KeychainStoreNoService, ReportsMissingService) {
 </busconfig>
 )";
   auto self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string cmd = "HOME='" + dir.string() + "' NO_AT_BRIDGE=1 VANTORY_KEYRING_PROBE=1 dbus-run-session --config-file='" +
-                    conf.string() + "' -- '" + self.string() +
+  std::string cmd = "HOME='" + dir.string() +
+                    "' NO_AT_BRIDGE=1 VANTORY_KEYRING_PROBE=1 dbus-run-session --config-file='" + conf.string() +
+                    "' -- '" + self.string() +
                     "' --gtest_filter=KeychainStoreNoService.ChildSeesTheMissingService 2>&1";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");

@@ -11,12 +11,18 @@ using nlohmann::json;
 
 const char* mustBePhrase(JsonKind kind) {
   switch (kind) {
-    case JsonKind::kString: return "a string";
-    case JsonKind::kInteger: return "an integer";
-    case JsonKind::kNumber: return "a number";
-    case JsonKind::kBoolean: return "true or false";
-    case JsonKind::kList: return "a list";
-    case JsonKind::kObject: return "an object";
+    case JsonKind::kString:
+      return "a string";
+    case JsonKind::kInteger:
+      return "an integer";
+    case JsonKind::kNumber:
+      return "a number";
+    case JsonKind::kBoolean:
+      return "true or false";
+    case JsonKind::kList:
+      return "a list";
+    case JsonKind::kObject:
+      return "an object";
   }
   return "";
 }
@@ -24,12 +30,18 @@ const char* mustBePhrase(JsonKind kind) {
 // The type names of Go's decoder, which the service's messages were first written with.
 const char* typeName(JsonKind kind) {
   switch (kind) {
-    case JsonKind::kString: return "string";
-    case JsonKind::kInteger: return "int64";
-    case JsonKind::kNumber: return "float64";
-    case JsonKind::kBoolean: return "bool";
-    case JsonKind::kList: return "list";
-    case JsonKind::kObject: return "object";
+    case JsonKind::kString:
+      return "string";
+    case JsonKind::kInteger:
+      return "int64";
+    case JsonKind::kNumber:
+      return "float64";
+    case JsonKind::kBoolean:
+      return "bool";
+    case JsonKind::kList:
+      return "list";
+    case JsonKind::kObject:
+      return "object";
   }
   return "";
 }

@@ -56,19 +56,48 @@ TEST(JsonFields, WrongTypesInBothWordings) {
     std::function<Result<void>(const JsonFields&)> read;
     std::string mustBe, cannotRead;
   } cases[] = {
-      {"string", [](const JsonFields& f) { std::string v; return f.read("s", v); }, "request.s must be a string",
-       "cannot read number into field \"s\" of type string"},
-      {"integer from text", [](const JsonFields& f) { std::int64_t v; return f.read("i", v); },
+      {"string",
+       [](const JsonFields& f) {
+         std::string v;
+         return f.read("s", v);
+       },
+       "request.s must be a string", "cannot read number into field \"s\" of type string"},
+      {"integer from text",
+       [](const JsonFields& f) {
+         std::int64_t v;
+         return f.read("i", v);
+       },
        "request.i must be an integer", "cannot read string into field \"i\" of type int64"},
-      {"integer out of range", [](const JsonFields& f) { std::int64_t v; return f.read("big", v); },
+      {"integer out of range",
+       [](const JsonFields& f) {
+         std::int64_t v;
+         return f.read("big", v);
+       },
        "request.big must be an integer", "cannot read number into field \"big\" of type int64"},
-      {"integer from a fraction", [](const JsonFields& f) { std::int64_t v; return f.read("f", v); },
+      {"integer from a fraction",
+       [](const JsonFields& f) {
+         std::int64_t v;
+         return f.read("f", v);
+       },
        "request.f must be an integer", "cannot read number into field \"f\" of type int64"},
-      {"number", [](const JsonFields& f) { double v; return f.read("b", v); }, "request.b must be a number",
-       "cannot read string into field \"b\" of type float64"},
-      {"boolean", [](const JsonFields& f) { bool v; return f.read("b", v); }, "request.b must be true or false",
-       "cannot read string into field \"b\" of type bool"},
-      {"list", [](const JsonFields& f) -> Result<void> { VANTORY_TRY(auto l, f.list("l")); (void)l; return {}; },
+      {"number",
+       [](const JsonFields& f) {
+         double v;
+         return f.read("b", v);
+       },
+       "request.b must be a number", "cannot read string into field \"b\" of type float64"},
+      {"boolean",
+       [](const JsonFields& f) {
+         bool v;
+         return f.read("b", v);
+       },
+       "request.b must be true or false", "cannot read string into field \"b\" of type bool"},
+      {"list",
+       [](const JsonFields& f) -> Result<void> {
+         VANTORY_TRY(auto l, f.list("l"));
+         (void)l;
+         return {};
+       },
        "request.l must be a list", "cannot read object into field \"l\" of type list"},
   };
   auto mustBe = JsonFields::of(doc, Wording::kMustBe, "request");

@@ -22,7 +22,7 @@ class [[nodiscard]] Result : public std::expected<T, std::string> {
 
  public:
   using Base::Base;
-  Result(const Base& other) : Base(other) {}       // NOLINT(google-explicit-constructor)
+  Result(const Base& other) : Base(other) {}        // NOLINT(google-explicit-constructor)
   Result(Base&& other) : Base(std::move(other)) {}  // NOLINT(google-explicit-constructor)
 };
 
@@ -57,8 +57,8 @@ inline std::unexpected<std::string> forwardError(std::string&& error, std::strin
 // The optional third argument is the context put in front of the cause.
 #define VANTORY_TRY(decl, expr, ...) \
   VANTORY_TRY_IMPL_(VANTORY_CONCAT_(vantoryTryResult_, __LINE__), decl, expr __VA_OPT__(, ) __VA_ARGS__)
-#define VANTORY_TRY_IMPL_(tmp, decl, expr, ...)                                                    \
-  auto tmp = (expr);                                                                               \
+#define VANTORY_TRY_IMPL_(tmp, decl, expr, ...)                                                                    \
+  auto tmp = (expr);                                                                                               \
   if (!tmp.has_value()) return ::vantory::detail::forwardError(std::move(tmp).error() __VA_OPT__(, ) __VA_ARGS__); \
   decl = std::move(tmp).value()
 
@@ -66,9 +66,9 @@ inline std::unexpected<std::string> forwardError(std::string&& error, std::strin
 //
 //   VANTORY_TRY_VOID(makeDirs(dir));
 //   VANTORY_TRY_VOID(migrateLegacyDir(dir()), "move workspace from Dusklar");
-#define VANTORY_TRY_VOID(expr, ...)                                                                     \
-  do {                                                                                                  \
-    auto vantoryTryResult_ = (expr);                                                                    \
-    if (!vantoryTryResult_.has_value())                                                                 \
+#define VANTORY_TRY_VOID(expr, ...)                                                                            \
+  do {                                                                                                         \
+    auto vantoryTryResult_ = (expr);                                                                           \
+    if (!vantoryTryResult_.has_value())                                                                        \
       return ::vantory::detail::forwardError(std::move(vantoryTryResult_).error() __VA_OPT__(, ) __VA_ARGS__); \
   } while (false)

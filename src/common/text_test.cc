@@ -40,12 +40,12 @@ TEST(Text, Utf8Validation) {
   } cases[] = {
       {"plain ascii text longer than eight bytes", true},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-      {"\xC0\xAF", false},                // overlong slash
-      {"\xE0\x80\xAF", false},            // overlong, three bytes
-      {"\xED\xA0\x80", false},            // surrogate
-      {"\xF4\x90\x80\x80", false},        // above U+10FFFF
-      {"abcdefgh\xC3", false},            // cut short after an ASCII word
-      {"\x80", false},                    // lone continuation byte
+      {"\xC0\xAF", false},          // overlong slash
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"abcdefgh\xC3", false},      // cut short after an ASCII word
+      {"\x80", false},              // lone continuation byte
       {std::string("nul\0inside", 10), true},
   };
   for (const auto& c : cases) {
@@ -83,9 +83,7 @@ TEST(Text, ControlCharactersInUtf8) {
   }
 }
 
-TEST(Text, ErrnoTextStartsLowerCase) {
-  EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
-}
+TEST(Text, ErrnoTextStartsLowerCase) { EXPECT_EQ(errnoText(ENOENT), "no such file or directory"); }
 
 }  // namespace
 }  // namespace vantory

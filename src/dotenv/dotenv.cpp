@@ -23,8 +23,8 @@ Result<void> applyLine(std::string_view raw) {
   if (eq == std::string_view::npos) return {};
   std::string key(trim(line.substr(0, eq)));
   std::string_view value = trim(line.substr(eq + 1));
-  if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
-                            (value.front() == '\'' && value.back() == '\'')))
+  if (value.size() >= 2 &&
+      ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
     value = value.substr(1, value.size() - 2);
   if (std::getenv(key.c_str()) != nullptr) return {};
   if (::setenv(key.c_str(), std::string(value).c_str(), 0) != 0)

@@ -53,9 +53,9 @@ TEST_F(DotenvTest, ParsesLines) {
     const char* name;
     std::string want;
   } cases[] = {
-      {"VT_A", "double quoted"}, {"VT_B", "single"},     {"VT_C", "\"one end"},
-      {"VT_D", ""},              {"VT_E", "<unset>"},    {"VT_F", "<unset>"},
-      {"VT_G", "spaced value"},  {"VT_H", "kept"},       {"VT_I", "a=b#not comment"},
+      {"VT_A", "double quoted"},   {"VT_B", "single"},  {"VT_C", "\"one end"},    {"VT_D", ""},
+      {"VT_E", "<unset>"},         {"VT_F", "<unset>"}, {"VT_G", "spaced value"}, {"VT_H", "kept"},
+      {"VT_I", "a=b#not comment"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

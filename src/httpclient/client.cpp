@@ -114,8 +114,8 @@ std::string describeError(const Received& r, const std::string& hopUrl, std::int
     case Failure::kConnect: {
       if (r.osErrno != 0) {
         std::string reason = asciiLower(std::strerror(static_cast<int>(r.osErrno)));
-        std::string where = r.primaryIp.empty() ? partsOf(hopUrl).host
-                                                : r.primaryIp + ":" + std::to_string(r.primaryPort);
+        std::string where =
+            r.primaryIp.empty() ? partsOf(hopUrl).host : r.primaryIp + ":" + std::to_string(r.primaryPort);
         return "could not connect: connect " + where + ": " + reason;
       }
       return "could not connect: " + r.error;
@@ -127,11 +127,16 @@ std::string describeError(const Received& r, const std::string& hopUrl, std::int
 
 std::string versionText(long version) {
   switch (version) {
-    case CURL_HTTP_VERSION_1_0: return "1.0";
-    case CURL_HTTP_VERSION_1_1: return "1.1";
-    case CURL_HTTP_VERSION_2_0: return "2";
-    case CURL_HTTP_VERSION_3: return "3";
-    default: return "";
+    case CURL_HTTP_VERSION_1_0:
+      return "1.0";
+    case CURL_HTTP_VERSION_1_1:
+      return "1.1";
+    case CURL_HTTP_VERSION_2_0:
+      return "2";
+    case CURL_HTTP_VERSION_3:
+      return "3";
+    default:
+      return "";
   }
 }
 
@@ -257,8 +262,8 @@ Result<Response> send(const Request& request, CancelToken& cancel) {
     if (cancel.cancelled()) result.failure = Failure::kInterrupted;
     if (result.failure != Failure::kNone) return std::unexpected(describeError(result, hop.url, limitMs));
     bool redirect = request.followRedirects && !result.redirectUrl.empty() &&
-                    (result.status == 301 || result.status == 302 || result.status == 303 ||
-                     result.status == 307 || result.status == 308);
+                    (result.status == 301 || result.status == 302 || result.status == 303 || result.status == 307 ||
+                     result.status == 308);
     if (!redirect) break;
     if (redirects >= maxRedirects)
       return std::unexpected("stopped after " + std::to_string(maxRedirects) + " redirects");

@@ -85,10 +85,14 @@ std::optional<Cookie> parseOne(std::string_view line, const std::string& default
         aeq == std::string_view::npos ? std::string_view() : trim(parts[i].substr(aeq + 1), kBlank);
     auto val = cookieValue(rawVal, false);
     if (!val) continue;
-    if (attr == "secure") c.secure = true;
-    else if (attr == "httponly") c.httpOnly = true;
-    else if (attr == "domain") c.domain = *val;
-    else if (attr == "path") c.path = *val;
+    if (attr == "secure")
+      c.secure = true;
+    else if (attr == "httponly")
+      c.httpOnly = true;
+    else if (attr == "domain")
+      c.domain = *val;
+    else if (attr == "path")
+      c.path = *val;
     else if (attr == "max-age") {
       if (val->empty()) continue;
       char* end = nullptr;
@@ -101,9 +105,12 @@ std::optional<Cookie> parseOne(std::string_view line, const std::string& default
   }
   if (c.domain.empty()) c.domain = defaultDomain;
   if (c.path.empty()) c.path = "/";
-  if (maxAge) c.expires = *maxAge <= 0 ? "Expired" : httpDate(now + std::chrono::seconds(*maxAge));
-  else if (expires) c.expires = httpDate(*expires);
-  else c.expires = "Session";
+  if (maxAge)
+    c.expires = *maxAge <= 0 ? "Expired" : httpDate(now + std::chrono::seconds(*maxAge));
+  else if (expires)
+    c.expires = httpDate(*expires);
+  else
+    c.expires = "Session";
   return c;
 }
 

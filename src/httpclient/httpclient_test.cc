@@ -153,8 +153,13 @@ TEST_F(Engine, SendsMethodHeadersAndDefaults) {
   Request r = get("/echo");
   r.method = " post ";
   r.body = "{\"a\":1}";
-  r.headers = {{" x-trace ", "1"}, {"x-trace", "2"}, {"", "skipped"}, {"Host", "evil.example"},
-               {"Content-Length", "999"}, {"User-Agent", ""}, {"accept", "application/json"}};
+  r.headers = {{" x-trace ", "1"},
+               {"x-trace", "2"},
+               {"", "skipped"},
+               {"Host", "evil.example"},
+               {"Content-Length", "999"},
+               {"User-Agent", ""},
+               {"accept", "application/json"}};
   auto e = echoed(r);
   EXPECT_EQ(e["method"], "POST");
   EXPECT_EQ(e["body"], "{\"a\":1}");
@@ -194,10 +199,10 @@ TEST_F(Engine, MultipartFormReplacesBodyAndContentType) {
   std::string ct = sent->body.substr(ctPos + 14, sent->body.find("\r\n", ctPos) - ctPos - 14);
   ASSERT_TRUE(ct.starts_with("multipart/form-data; boundary=")) << ct;
   std::string boundary = ct.substr(ct.find('=') + 1);
-  std::string want = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n" +
-                     "--" + boundary + "\r\nContent-Disposition: form-data; name=\"quote\\\"d\"\r\n\r\nv\r\n" +
-                     "--" + boundary + "\r\nContent-Disposition: form-data; name=\"\"\r\n\r\n\r\n" +
-                     "--" + boundary + "--\r\n";
+  std::string want = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAda\r\n" + "--" +
+                     boundary + "\r\nContent-Disposition: form-data; name=\"quote\\\"d\"\r\n\r\nv\r\n" + "--" +
+                     boundary + "\r\nContent-Disposition: form-data; name=\"\"\r\n\r\n\r\n" + "--" + boundary +
+                     "--\r\n";
   EXPECT_EQ(sent->body.substr(headerEnd + 4), want);
 }
 
@@ -239,7 +244,8 @@ TEST_F(Engine, RedirectRules) {
     int code;
     const char* wantMethod;
     const char* wantBody;
-  } cases[] = {{301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}, {308, "POST", "payload"}};
+  } cases[] = {
+      {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}, {308, "POST", "payload"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Request r = get("/redirect/" + std::to_string(c.code) + "/1");
@@ -382,7 +388,8 @@ TEST_F(Engine, FailureMessages) {
       {{.url = "ftp://x/"}, "unsupported protocol \"ftp\": use http or https"},
       {{.method = "GE T", .url = server_->url("/echo")}, "invalid request: invalid method \"GE T\""},
       {{.url = server_->url("/echo"), .headers = {{"bad name", "x"}}}, "invalid header field name \"bad name\""},
-      {{.url = server_->url("/echo"), .headers = {{"X-A", "a\r\nInjected: 1"}}}, "invalid header field value for \"X-A\""},
+      {{.url = server_->url("/echo"), .headers = {{"X-A", "a\r\nInjected: 1"}}},
+       "invalid header field value for \"X-A\""},
       {{.url = "http://127.0.0.1:1/"}, "could not connect: "},
       {{.url = "http://nonexistent.invalid/"}, "could not resolve host \"nonexistent.invalid\""},
   };
@@ -399,7 +406,8 @@ TEST(EngineTls, VerificationChoice) {
   std::filesystem::create_directories(dir);
   auto files = vantory::testing::makeSelfSignedCertificate(dir.string());
   TestServer tls(files.certPath, files.keyPath);
-  tls.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  tls.server().Get("/",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   tls.start();
 
   Request r{.url = tls.url("/"), .timeoutMs = 5000, .verifySsl = true};

@@ -41,9 +41,14 @@ Result<RequestAuth> authFromJson(const JsonFields& request) {
   VANTORY_TRY(const json* value, request.object("auth"));
   if (!value) return auth;
   VANTORY_TRY(JsonFields fields, JsonFields::of(*value, JsonFields::Wording::kMustBe, request.memberName("auth")));
-  for (auto [key, target] : {std::pair{"type", &auth.type}, {"username", &auth.username}, {"password", &auth.password},
-                             {"accessKey", &auth.accessKey}, {"secretKey", &auth.secretKey}, {"region", &auth.region},
-                             {"service", &auth.service}, {"sessionToken", &auth.sessionToken}})
+  for (auto [key, target] : {std::pair{"type", &auth.type},
+                             {"username", &auth.username},
+                             {"password", &auth.password},
+                             {"accessKey", &auth.accessKey},
+                             {"secretKey", &auth.secretKey},
+                             {"region", &auth.region},
+                             {"service", &auth.service},
+                             {"sessionToken", &auth.sessionToken}})
     VANTORY_TRY_VOID(fields.read(key, *target));
   VANTORY_TRY(const json* oauth2, fields.object("oauth2"));
   if (oauth2) auth.oauth2 = *oauth2;
@@ -70,8 +75,9 @@ Result<Request> requestFromJson(const json& v) {
     } else {
       // A double converts to an integer only within range; 1e300 must not reach the cast.
       double ms = t->get<double>();
-      r.timeoutMs = !(ms > 0) ? 0 : ms >= static_cast<double>(kMaxTimeoutMs) ? kMaxTimeoutMs
-                                                                             : static_cast<std::int64_t>(std::ceil(ms));
+      r.timeoutMs = !(ms > 0)                                  ? 0
+                    : ms >= static_cast<double>(kMaxTimeoutMs) ? kMaxTimeoutMs
+                                                               : static_cast<std::int64_t>(std::ceil(ms));
     }
   }
   VANTORY_TRY_VOID(fields.read("followRedirects", r.followRedirects));
@@ -111,14 +117,22 @@ json toJson(const Response& r) {
   json timings = nullptr;
   if (r.timings) {
     const Timings& t = *r.timings;
-    timings = {{"redirectUs", t.redirectUs}, {"dnsUs", t.dnsUs},           {"connectUs", t.connectUs},
-               {"tlsUs", t.tlsUs},           {"firstByteUs", t.firstByteUs}, {"downloadUs", t.downloadUs},
-               {"totalUs", t.totalUs}};
+    timings = {
+        {"redirectUs", t.redirectUs},   {"dnsUs", t.dnsUs},           {"connectUs", t.connectUs}, {"tlsUs", t.tlsUs},
+        {"firstByteUs", t.firstByteUs}, {"downloadUs", t.downloadUs}, {"totalUs", t.totalUs}};
   }
-  return json{{"status", r.status},     {"statusText", r.statusText},   {"headers", kvList(r.headers)},
-              {"cookies", cookies},     {"body", r.body},               {"bodyEncoding", r.bodyEncoding},
-              {"contentType", r.contentType}, {"timeMs", r.timeMs},     {"sizeBytes", r.sizeBytes},
-              {"truncated", r.truncated}, {"httpVersion", r.httpVersion}, {"timings", timings}};
+  return json{{"status", r.status},
+              {"statusText", r.statusText},
+              {"headers", kvList(r.headers)},
+              {"cookies", cookies},
+              {"body", r.body},
+              {"bodyEncoding", r.bodyEncoding},
+              {"contentType", r.contentType},
+              {"timeMs", r.timeMs},
+              {"sizeBytes", r.sizeBytes},
+              {"truncated", r.truncated},
+              {"httpVersion", r.httpVersion},
+              {"timings", timings}};
 }
 
 namespace {

@@ -48,8 +48,8 @@ TEST(Text, DurationsLikeGo) {
   struct Case {
     long long ms;
     const char* want;
-  } cases[] = {{5000, "5s"},     {10000, "10s"},   {30000, "30s"},    {60000, "1m0s"},  {1500, "1.5s"},
-               {500, "500ms"},   {3600000, "1h0m0s"}, {90061, "1m30.061s"}, {1, "1ms"}};
+  } cases[] = {{5000, "5s"},   {10000, "10s"},      {30000, "30s"},       {60000, "1m0s"}, {1500, "1.5s"},
+               {500, "500ms"}, {3600000, "1h0m0s"}, {90061, "1m30.061s"}, {1, "1ms"}};
   for (const auto& c : cases) EXPECT_EQ(formatDuration(milliseconds(c.ms)), c.want) << c.ms;
 }
 
@@ -57,8 +57,12 @@ TEST(Text, CanonicalHeaderKey) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"content-type", "Content-Type"}, {"X-API-KEY", "X-Api-Key"}, {"accept", "Accept"},
-               {"bad key", "bad key"},           {"x_y", "X_y"},             {"www-authenticate", "Www-Authenticate"}};
+  } cases[] = {{"content-type", "Content-Type"},
+               {"X-API-KEY", "X-Api-Key"},
+               {"accept", "Accept"},
+               {"bad key", "bad key"},
+               {"x_y", "X_y"},
+               {"www-authenticate", "Www-Authenticate"}};
   for (const auto& c : cases) EXPECT_EQ(canonicalHeaderKey(c.in), c.want) << c.in;
 }
 
@@ -102,7 +106,8 @@ namespace vantory::httpclient {
 namespace {
 
 TEST(Json, TextFormMatchesTheJsonLibrary) {
-  Response plain{.status = 200, .statusText = "OK", .body = "{\"a\":\"q\\\"\"}\n\t\x01 caf\xC3\xA9", .bodyEncoding = "text"};
+  Response plain{
+      .status = 200, .statusText = "OK", .body = "{\"a\":\"q\\\"\"}\n\t\x01 caf\xC3\xA9", .bodyEncoding = "text"};
   Response full = plain;
   full.headers = {{"Content-Type", "text/plain"}, {"X-Odd", "bad\xFF"}};
   full.cookies = {{"a", "1", "h", "/", "Session", true, false}};

@@ -101,7 +101,7 @@ class FileSource {
   [[nodiscard]] std::string open(const std::string& path) {
     path_ = path;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return failure(errno);
     if (!S_ISREG(st.st_mode)) return "cannot read file " + quote(path) + ": not a regular file";
     size_ = static_cast<std::int64_t>(st.st_size);
@@ -274,19 +274,27 @@ std::string noProxyList() {
 
 Failure failureOf(CURLcode code) {
   switch (code) {
-    case CURLE_OK: return Failure::kNone;
-    case CURLE_OPERATION_TIMEDOUT: return Failure::kTimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST: return Failure::kResolve;
-    case CURLE_COULDNT_CONNECT: return Failure::kConnect;
-    default: return Failure::kOther;
+    case CURLE_OK:
+      return Failure::kNone;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure::kResolve;
+    case CURLE_COULDNT_CONNECT:
+      return Failure::kConnect;
+    default:
+      return Failure::kOther;
   }
 }
 
 long curlHttpVersion(HttpVersion version) {
   switch (version) {
-    case HttpVersion::kHttp11: return CURL_HTTP_VERSION_1_1;
-    case HttpVersion::kHttp2: return CURL_HTTP_VERSION_2_0;
-    case HttpVersion::kDefault: break;
+    case HttpVersion::kHttp11:
+      return CURL_HTTP_VERSION_1_1;
+    case HttpVersion::kHttp2:
+      return CURL_HTTP_VERSION_2_0;
+    case HttpVersion::kDefault:
+      break;
   }
   return CURL_HTTP_VERSION_2TLS;
 }
@@ -354,12 +362,15 @@ void setCredentials(CURL* e, const Credentials* c) {
   curl_easy_setopt(e, CURLOPT_USERNAME, c->user.c_str());
   curl_easy_setopt(e, CURLOPT_PASSWORD, c->password.c_str());
   switch (c->scheme) {
-    case Credentials::Scheme::kDigest: curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST); break;
+    case Credentials::Scheme::kDigest:
+      curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+      break;
     case Credentials::Scheme::kAwsSigV4:
       curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_AWS_SIGV4);
       curl_easy_setopt(e, CURLOPT_AWS_SIGV4, c->awsProvider.c_str());
       break;
-    case Credentials::Scheme::kNone: break;
+    case Credentials::Scheme::kNone:
+      break;
   }
 }
 
@@ -389,9 +400,15 @@ void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& ke
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(x.timeout.count()));
 
   switch (x.decoding) {
-    case ContentDecoding::kNone: curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L); break;
-    case ContentDecoding::kGzip: curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"); break;
-    case ContentDecoding::kAll: curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""); break;
+    case ContentDecoding::kNone:
+      curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+      break;
+    case ContentDecoding::kGzip:
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+      break;
+    case ContentDecoding::kAll:
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+      break;
   }
 
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
@@ -431,7 +448,9 @@ void setUp(CURL* e, const Exchange& x, Sink& sink, char* errbuf, Attachments& ke
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
 
-  auto append = [&](const std::string& line) { keep.headers.reset(curl_slist_append(keep.headers.release(), line.c_str())); };
+  auto append = [&](const std::string& line) {
+    keep.headers.reset(curl_slist_append(keep.headers.release(), line.c_str()));
+  };
   for (const auto& h : x.headers) {
     // libcurl writes the multipart Content-Type with its boundary itself.
     if (multipart && equalsIgnoringAsciiCase(h.key, "Content-Type")) continue;

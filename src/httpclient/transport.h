@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -98,10 +98,10 @@ struct Exchange {
   HttpVersion httpVersion = HttpVersion::kDefault;
   bool followRedirects = false;  // libcurl's own, up to 10, http and https only
   bool verifyTls = true;
-  std::string caFile;  // a PEM bundle that replaces the system's; empty: the system's
+  std::string caFile;                         // a PEM bundle that replaces the system's; empty: the system's
   std::chrono::milliseconds timeout{30'000};  // for the whole exchange; 0 or less fails at once
   ContentDecoding decoding = ContentDecoding::kNone;
-  std::size_t maxBodyBytes = 52'428'800;  // a longer body is cut and marked truncated
+  std::size_t maxBodyBytes = 52'428'800;     // a longer body is cut and marked truncated
   const Credentials* credentials = nullptr;  // none when null
 };
 
@@ -121,7 +121,7 @@ struct Received {
   // body was decoded, Content-Encoding and Content-Length are left out.
   std::vector<KeyValue> headers;
   std::string body;
-  bool truncated = false;    // the body was longer than maxBodyBytes
+  bool truncated = false;   // the body was longer than maxBodyBytes
   std::string redirectUrl;  // where a redirect points, when one was not followed
   long httpVersion = 0;     // libcurl's CURL_HTTP_VERSION_* of the response
   // libcurl's timers, in microseconds from the start of the exchange.

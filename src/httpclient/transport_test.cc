@@ -29,7 +29,8 @@ TEST(Transport, TrustsTheGivenCertificateAuthority) {
   std::filesystem::create_directories(dir);
   auto files = vantory::testing::makeSelfSignedCertificate(dir.string());
   TestServer tls(files.certPath, files.keyPath);
-  tls.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  tls.server().Get("/",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   tls.start();
 
   Flag never;

@@ -130,8 +130,8 @@ std::expected<std::string, std::string> readBruno(const fs::path& folder, const 
     if (!text) return std::unexpected("read " + leaf + ": " + text.error());
     total += text->size();
     if (total > kMaxBrunoBytes) return std::unexpected(base + " is too large for a Bruno collection");
-    files.push_back({{"path", entry.path().lexically_relative(folder).generic_string()},
-                     {"text", textAsUtf8(std::move(*text))}});
+    files.push_back(
+        {{"path", entry.path().lexically_relative(folder).generic_string()}, {"text", textAsUtf8(std::move(*text))}});
   }
   if (files.empty()) return std::unexpected(base + " holds no Bruno requests (.bru files)");
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a["path"] < b["path"]; });
@@ -254,7 +254,7 @@ Result<ImportedFile> load(const std::string& path) {
       if (isInsomnia(field("_type"), doc->contains("__export_format"), field("type")) && !doc->contains("openapi") &&
           !doc->contains("swagger"))
         return ImportedFile{"insomnia", path, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                      std::nullopt};
+                            std::nullopt};
     }
   }
 
@@ -269,10 +269,9 @@ Result<ImportedFile> importFileAt(const std::string& path) { return load(path); 
 
 Result<std::optional<ImportedFile>> importFile(app::WindowOps* window) {
   if (window == nullptr) return std::unexpected("the file dialog needs the desktop window");
-  VANTORY_TRY(auto chosen,
-              window->openFile("Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file",
-                               {"API files (*.yaml, *.yml, *.json, *.har, *.bru)",
-                                {"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}}));
+  VANTORY_TRY(auto chosen, window->openFile("Import OpenAPI, Swagger, Postman, Insomnia, HAR or Bruno file",
+                                            {"API files (*.yaml, *.yml, *.json, *.har, *.bru)",
+                                             {"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}}));
   if (!chosen || chosen->empty()) return std::optional<ImportedFile>{};
   VANTORY_TRY(ImportedFile file, load(*chosen));
   return std::optional<ImportedFile>{std::move(file)};

@@ -17,9 +17,9 @@ class WindowOps;
 namespace vantory::importfile {
 
 struct ImportedFile {
-  std::string kind;                      // "openapi", "postman-collection", "postman-environment", "insomnia", "har", "bruno"
-  std::string path;                      // as chosen or given
-  std::string content;                   // the whole file, for the Postman kinds
+  std::string kind;     // "openapi", "postman-collection", "postman-environment", "insomnia", "har", "bruno"
+  std::string path;     // as chosen or given
+  std::string content;  // the whole file, for the Postman kinds
   std::optional<openapi::Spec> openapi;  // for "openapi"
 };
 

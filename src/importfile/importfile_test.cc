@@ -162,11 +162,10 @@ TEST_F(ImportFileTest, BrunoCollections) {
   write("shop/.git/x.bru", "not read");
   write("outside/secret.bru", "meta {\n  name: Secret\n}\n");
   fs::create_symlink(dir_ / "outside", dir_ / "shop" / "linked");
-  const nlohmann::json want = {
-      {"name", "Shop API"},
-      {"files",
-       {{{"path", "health.bru"}, {"text", "meta {\n  name: Health\n}\n"}},
-        {{"path", "users/list.bru"}, {"text", "meta {\n  name: List\n}\n"}}}}};
+  const nlohmann::json want = {{"name", "Shop API"},
+                               {"files",
+                                {{{"path", "health.bru"}, {"text", "meta {\n  name: Health\n}\n"}},
+                                 {{"path", "users/list.bru"}, {"text", "meta {\n  name: List\n}\n"}}}}};
   // The folder, its bruno.json or any of its .bru files names the collection.
   for (const fs::path& chosen : {dir_ / "shop", dir_ / "shop" / "bruno.json", dir_ / "shop" / "users" / "list.bru"}) {
     SCOPED_TRACE(chosen.string());

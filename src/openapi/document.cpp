@@ -27,7 +27,6 @@ struct ReadError {
   std::string message;
 };
 
-
 // ---- YAML ----------------------------------------------------------------
 
 bool isOneOf(const std::string& s, std::initializer_list<const char*> options) {

@@ -269,7 +269,8 @@ class Converter {
       if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
         status = std::stoi(code);
       std::string description = trim(text(response["description"]));
-      if (auto line = description.find('\n'); line != std::string::npos) description = trim(description.substr(0, line));
+      if (auto line = description.find('\n'); line != std::string::npos)
+        description = trim(description.substr(0, line));
       Node content = response["content"];
       if (!content || !content->is_object()) continue;
       for (const auto& [type, rawMedia] : content->items()) {
@@ -304,7 +305,6 @@ class Converter {
     }
     return out;
   }
-
 
   Param convertParam(Node p) {
     Param out;

@@ -297,7 +297,8 @@ TEST(OpenAPI, ReferencesStayInTheDefinitionsFolder) {
     std::string file, want;
   } cases[] = {
       {"climb.yaml", "parse climb.yaml: resolve reference \"../secret.json#/Secret\" in climb.yaml" + outside},
-      {"encoded.yaml", "parse encoded.yaml: resolve reference \"%2e%2e/secret.json#/Secret\" in encoded.yaml" + outside},
+      {"encoded.yaml",
+       "parse encoded.yaml: resolve reference \"%2e%2e/secret.json#/Secret\" in encoded.yaml" + outside},
       {"swagger-climb.yaml",
        "parse swagger-climb.yaml: resolve reference \"../secret.json#/Secret\" in swagger-climb.yaml" + outside},
   };
@@ -413,8 +414,9 @@ TEST_F(OpenAPIFiles, SymbolicLinksOutOfTheFolder) {
             "parse main.yaml: resolve reference \"shared/secret.yaml#/Secret\" in main.yaml: the file is outside the "
             "folder of the definition");
 
-  write("elsewhere/api.yaml", "openapi: 3.0.3\ninfo: {title: Linked}\npaths:\n  /a:\n    get:\n"
-                              "      parameters: [{$ref: 'secret.yaml#/Secret'}]\n");
+  write("elsewhere/api.yaml",
+        "openapi: 3.0.3\ninfo: {title: Linked}\npaths:\n  /a:\n    get:\n"
+        "      parameters: [{$ref: 'secret.yaml#/Secret'}]\n");
   fs::create_symlink(dir_ / "elsewhere" / "api.yaml", dir_ / "link.yaml");
   auto linked = ParseFile((dir_ / "link.yaml").string());
   ASSERT_TRUE(linked) << linked.error();
@@ -507,9 +509,8 @@ TEST(OpenAPI, JsonRecord) {
   Json j = toJson(spec);
   EXPECT_EQ(j["specVersion"], "Swagger 2.0");
   EXPECT_EQ(j["sourcePath"], fixture("swagger.yaml"));
-  EXPECT_EQ(j["servers"][0], (Json{{"url", "https://petstore.example.com/v2"},
-                                   {"description", ""},
-                                   {"variables", Json::array()}}));
+  EXPECT_EQ(j["servers"][0],
+            (Json{{"url", "https://petstore.example.com/v2"}, {"description", ""}, {"variables", Json::array()}}));
   const Json& op = j["operations"][1];
   EXPECT_EQ(op["key"], "GET /pet/{petId}");
   EXPECT_EQ(op["pathParams"][0], (Json{{"name", "petId"}, {"value", "0"}, {"description", ""}, {"required", true}}));
@@ -522,8 +523,10 @@ TEST(OpenAPI, JsonRecord) {
     EXPECT_TRUE(op.contains(key)) << key;
 
   Json everywhere = toJson(load("refs-everywhere/main.yaml"));
-  EXPECT_EQ(everywhere["servers"][0]["variables"][0],
-            (Json{{"name", "region"}, {"default", "eu"}, {"enum", {"eu", "us", "ap"}}, {"description", "Where the data lives"}}));
+  EXPECT_EQ(everywhere["servers"][0]["variables"][0], (Json{{"name", "region"},
+                                                            {"default", "eu"},
+                                                            {"enum", {"eu", "us", "ap"}},
+                                                            {"description", "Where the data lives"}}));
   const Json& hook = everywhere["operations"][2];
   EXPECT_EQ(hook["webhook"], true);
   EXPECT_EQ(everywhere["operations"][0]["examples"][0],

@@ -41,7 +41,8 @@ std::expected<Options, std::string> parseArguments(const std::vector<std::string
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (haveFile) return std::unexpected("more than one collection file: \"" + options.file + "\" and \"" + arg + "\"");
+      if (haveFile)
+        return std::unexpected("more than one collection file: \"" + options.file + "\" and \"" + arg + "\"");
       options.file = arg;
       haveFile = true;
       continue;

@@ -19,10 +19,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,8 +207,7 @@ class Host {
   using Variadic = JSCValue* (*)(GPtrArray*, gpointer);
 
   void define(JSCContext* context, JSCValue* object, const char* name, Variadic fn) {
-    JSCValue* value =
-        jsc_value_new_function_variadic(context, name, G_CALLBACK(fn), this, nullptr, JSC_TYPE_VALUE);
+    JSCValue* value = jsc_value_new_function_variadic(context, name, G_CALLBACK(fn), this, nullptr, JSC_TYPE_VALUE);
     jsc_value_object_set_property(object, name, value);
     g_object_unref(value);
   }
@@ -376,8 +375,10 @@ class Host {
     host->workers_[serial] = std::thread([host, token, callback, serial, request = std::move(*request)] {
       auto response = httpclient::send(request, *token);
       auto* finished = new Finished(host, callback, serial);
-      if (response) finished->result = httpclient::toJsonText(*response);
-      else finished->result = std::unexpected(response.error());
+      if (response)
+        finished->result = httpclient::toJsonText(*response);
+      else
+        finished->result = std::unexpected(response.error());
       {
         std::lock_guard lock(host->mu_);
         host->inFlight_.erase(request.id);
@@ -528,8 +529,10 @@ class Host {
     if (it == scriptCallbacks_.end()) return;
     auto* finished = new Finished(this, it->second, 0);
     scriptCallbacks_.erase(it);
-    if (output) finished->result = std::move(*output);
-    else finished->result = std::unexpected(std::string());
+    if (output)
+      finished->result = std::move(*output);
+    else
+      finished->result = std::unexpected(std::string());
     schedule(
         [](gpointer raw) -> gboolean {
           std::unique_ptr<Finished> done(static_cast<Finished*>(raw));

@@ -31,18 +31,24 @@ struct ArgumentCase {
 TEST(RunnerArguments, Table) {
   const ArgumentCase cases[] = {
       {"file only", {"c.json"}, ""},
-      {"every option", {"c.json", "--folder", "F", "--env=e.json", "--globals", "g.json", "--iterations", "3",
-                        "--data", "d.csv", "--delay", "0", "--reporters", "cli,json,junit", "--out", "o", "--bail",
-                        "--insecure", "--timeout", "500"}, ""},
+      {"every option",
+       {"c.json", "--folder", "F",      "--env=e.json", "--globals", "g.json",      "--iterations",
+        "3",      "--data",   "d.csv",  "--delay",      "0",         "--reporters", "cli,json,junit",
+        "--out",  "o",        "--bail", "--insecure",   "--timeout", "500"},
+       ""},
       {"options before the file", {"--bail", "c.json"}, ""},
       {"help without a file", {"--help"}, ""},
       {"no file", {"--bail"}, "name the collection or workspace file to run"},
       {"two files", {"a.json", "b.json"}, "more than one collection file: \"a.json\" and \"b.json\""},
       {"unknown option", {"c.json", "--color"}, "unknown option: --color"},
       {"missing value", {"c.json", "--env"}, "option --env needs a value"},
-      {"bad number", {"c.json", "--iterations", "0"}, "option --iterations needs a whole number of at least 1, not \"0\""},
+      {"bad number",
+       {"c.json", "--iterations", "0"},
+       "option --iterations needs a whole number of at least 1, not \"0\""},
       {"negative delay", {"c.json", "--delay", "-5"}, "option --delay needs a whole number of at least 0, not \"-5\""},
-      {"bad reporter", {"c.json", "--reporters", "cli,html"}, "unknown reporter \"html\": choose from cli, json, junit"},
+      {"bad reporter",
+       {"c.json", "--reporters", "cli,html"},
+       "unknown reporter \"html\": choose from cli, json, junit"},
       {"flag with a value", {"c.json", "--bail=yes"}, "option --bail takes no value"},
   };
   for (const auto& c : cases) {
@@ -123,10 +129,11 @@ class RunnerCli : public ::testing::Test {
         res.set_content("{}", "application/json");
         return;
       }
-      res.set_content(nlohmann::json{{"id", req.matches[1]}, {"sig", req.get_header_value("X-Sig")},
-                                     {"q", req.get_param_value("q")}}
-                          .dump(),
-                      "application/json");
+      res.set_content(
+          nlohmann::json{
+              {"id", req.matches[1]}, {"sig", req.get_header_value("X-Sig")}, {"q", req.get_param_value("q")}}
+              .dump(),
+          "application/json");
     });
     s.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
     server_.start();
@@ -140,7 +147,8 @@ class RunnerCli : public ::testing::Test {
 
   std::string collection(const std::string& userTests) {
     nlohmann::json c = {
-        {"info", {{"name", "Shop API"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"info",
+         {{"name", "Shop API"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
         {"variable", {{{"key", "base"}, {"value", server_.url("/")}}}},
         {"item",
          {{{"name", "Login"},
@@ -149,7 +157,8 @@ class RunnerCli : public ::testing::Test {
               {"script",
                {{"exec",
                  {"pm.test('logged in', () => pm.response.to.have.status(200));",
-                  "pm.test('cookie', () => pm.expect(pm.cookies.get('session')).to.equal('s-' + pm.iterationData.get('user')));",
+                  "pm.test('cookie', () => pm.expect(pm.cookies.get('session')).to.equal('s-' + "
+                  "pm.iterationData.get('user')));",
                   "pm.environment.set('token', pm.response.json().token);"}}}}}}},
            {"request",
             {{"method", "POST"},
@@ -164,7 +173,8 @@ class RunnerCli : public ::testing::Test {
                  {"script",
                   {{"exec",
                     {"const CryptoJS = require('crypto-js');",
-                     "pm.request.headers.upsert({ key: 'X-Sig', value: CryptoJS.MD5(pm.iterationData.get('user')).toString() });",
+                     "pm.request.headers.upsert({ key: 'X-Sig', value: "
+                     "CryptoJS.MD5(pm.iterationData.get('user')).toString() });",
                      "pm.request.url.query.add({ key: 'q', value: '{{env_q}}' });",
                      "const pong = await pm.sendRequest(pm.variables.replaceIn('{{base}}ping'));",
                      "pm.variables.set('pong', pong.text());"}}}}},
@@ -181,12 +191,13 @@ class RunnerCli : public ::testing::Test {
 };
 
 TEST_F(RunnerCli, RunsACollectionWithDataScriptsAndEveryReporter) {
-  auto file = write("shop.postman_collection.json",
-                    collection("const _ = require('lodash');\n"
-                               "pm.test('user', () => pm.response.to.have.jsonBody('id', pm.iterationData.get('user')));\n"
-                               "pm.test('signed', () => pm.expect(_.size(pm.response.json().sig)).to.equal(32));\n"
-                               "pm.test('query', () => pm.response.to.have.jsonBody('q', 'from-env'));\n"
-                               "pm.test('pong', () => pm.expect(pm.variables.get('pong')).to.equal('pong'));"));
+  auto file =
+      write("shop.postman_collection.json",
+            collection("const _ = require('lodash');\n"
+                       "pm.test('user', () => pm.response.to.have.jsonBody('id', pm.iterationData.get('user')));\n"
+                       "pm.test('signed', () => pm.expect(_.size(pm.response.json().sig)).to.equal(32));\n"
+                       "pm.test('query', () => pm.response.to.have.jsonBody('q', 'from-env'));\n"
+                       "pm.test('pong', () => pm.expect(pm.variables.get('pong')).to.equal('pong'));"));
   auto env = write("env.json", R"({"name":"Local","values":[{"key":"env_q","value":"from-env","enabled":true}]})");
   auto data = write("users.csv", "user\nada\nbob\n");
   auto out = dir_ / "reports";
@@ -214,14 +225,15 @@ TEST_F(RunnerCli, RunsACollectionWithDataScriptsAndEveryReporter) {
 TEST_F(RunnerCli, FailsOnAFailedTestOrARequestErrorAndStopsWithBail) {
   auto file = write("shop.json", collection("pm.test('always', () => pm.expect(1).to.equal(2));"));
   auto data = write("users.json", R"([{"user":"ada"},{"user":"bob"}])");
-  auto run = runCli(dir_, {file.string(), "--data", data.string(), "--bail", "--reporters", "json", "--out",
-                           (dir_ / "r").string()});
+  auto run = runCli(
+      dir_, {file.string(), "--data", data.string(), "--bail", "--reporters", "json", "--out", (dir_ / "r").string()});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   auto report = nlohmann::json::parse(readAll(dir_ / "r" / "vantory-report.json"));
   EXPECT_EQ(report["stop"], "bailed");
   EXPECT_EQ(report["totals"]["requests"], 2);
 
-  auto unreachable = write("down.json", R"({"info":{"name":"Down"},"item":[{"name":"x","request":"http://127.0.0.1:1/"}]})");
+  auto unreachable =
+      write("down.json", R"({"info":{"name":"Down"},"item":[{"name":"x","request":"http://127.0.0.1:1/"}]})");
   auto down = runCli(dir_, {unreachable.string()});
   EXPECT_EQ(down.status, 1);
   EXPECT_NE(down.out.find("✗"), std::string::npos) << down.out;

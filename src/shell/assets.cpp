@@ -11,13 +11,20 @@ const char* contentTypeFor(std::string_view path) {
     const char* ext;
     const char* type;
   } static const rows[] = {
-      {"html", "text/html; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"}, {"css", "text/css; charset=utf-8"},
-      {"json", "application/json"},         {"map", "application/json"},
-      {"svg", "image/svg+xml"},             {"png", "image/png"},
-      {"ico", "image/x-icon"},              {"woff2", "font/woff2"},
-      {"woff", "font/woff"},                {"ttf", "font/ttf"},
-      {"wasm", "application/wasm"},         {"txt", "text/plain; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"wasm", "application/wasm"},
+      {"txt", "text/plain; charset=utf-8"},
   };
   for (const auto& r : rows)
     if (ext == r.ext) return r.type;

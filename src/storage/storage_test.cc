@@ -289,7 +289,9 @@ TEST_F(StorageTest, ReadsOnlyRegularFilesOfItsOwn) {
     std::string error;  // after "read <path>: "
   } cases[] = {
       {"workspace linked to /dev/zero",
-       [](const Store& s) { fs::create_directories(s.dir()), fs::create_symlink("/dev/zero", s.dir() / "workspace.json"); },
+       [](const Store& s) {
+         fs::create_directories(s.dir()), fs::create_symlink("/dev/zero", s.dir() / "workspace.json");
+       },
        [](const Store& s) { return s.loadWorkspace(); }, "workspace.json is a symbolic link"},
       {"workspace is a pipe",
        [](const Store& s) { fs::create_directories(s.dir()), ::mkfifo((s.dir() / "workspace.json").c_str(), 0600); },

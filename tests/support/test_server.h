@@ -12,7 +12,7 @@ namespace vantory::testing {
 
 class TestServer {
  public:
-  TestServer();                                                       // plain HTTP
+  TestServer();                                                         // plain HTTP
   TestServer(const std::string& certPath, const std::string& keyPath);  // HTTPS
   ~TestServer();
 

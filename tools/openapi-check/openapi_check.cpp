@@ -304,19 +304,19 @@ int main(int argc, char** argv) {
       ++failed;
       std::printf("FAIL  %s (%s): import failed: %s\n", file.c_str(), humanSize(size).c_str(), error.c_str());
     } else if (importOnly) {
-      std::printf("ok    %s (%s): %zu operations, import %.1f ms\n", file.c_str(), humanSize(size).c_str(),
-                  *imported, best);
+      std::printf("ok    %s (%s): %zu operations, import %.1f ms\n", file.c_str(), humanSize(size).c_str(), *imported,
+                  best);
     } else if (!raw) {
       ++failed;
       std::printf("FAIL  %s (%s): imported %zu operations but the raw read failed: %s\n", file.c_str(),
                   humanSize(size).c_str(), *imported, why.c_str());
     } else if (*imported != raw->operations) {
       ++failed;
-      std::printf("FAIL  %s (%s): %zu operations imported, %zu (path, method) pairs in the document\n",
-                  file.c_str(), humanSize(size).c_str(), *imported, raw->operations);
+      std::printf("FAIL  %s (%s): %zu operations imported, %zu (path, method) pairs in the document\n", file.c_str(),
+                  humanSize(size).c_str(), *imported, raw->operations);
     } else {
-      std::printf("ok    %s (%s): %zu operations, import %.1f ms\n", file.c_str(), humanSize(size).c_str(),
-                  *imported, best);
+      std::printf("ok    %s (%s): %zu operations, import %.1f ms\n", file.c_str(), humanSize(size).c_str(), *imported,
+                  best);
     }
     std::fflush(stdout);
   }
