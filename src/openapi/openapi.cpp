@@ -193,7 +193,8 @@ class Converter {
           ServerVariable v{name, text(var["default"]), {}, trim(text(var["description"]))};
           if (const Json* values = var ? presentMember(*var, "enum") : nullptr; values && values->is_array())
             for (const auto& e : *values)
-              if (e.is_string() || e.is_number()) v.enumValues.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+              if (e.is_string() || e.is_number())
+                v.enumValues.push_back(e.is_string() ? e.get<std::string>() : e.dump());
           if (v.defaultValue.empty() && !v.enumValues.empty()) v.defaultValue = v.enumValues.front();
           // A choice of values stays a reference, for the environments to fill.
           std::string value = v.enumValues.size() > 1 ? "{{" + name + "}}" : v.defaultValue;
@@ -630,7 +631,8 @@ nlohmann::json toJson(const Spec& spec) {
   for (const auto& s : spec.servers) {
     nlohmann::json variables = nlohmann::json::array();
     for (const auto& v : s.variables)
-      variables.push_back({{"name", v.name}, {"default", v.defaultValue}, {"enum", v.enumValues}, {"description", v.description}});
+      variables.push_back(
+          {{"name", v.name}, {"default", v.defaultValue}, {"enum", v.enumValues}, {"description", v.description}});
     servers.push_back({{"url", s.url}, {"description", s.description}, {"variables", std::move(variables)}});
   }
   nlohmann::json operations = nlohmann::json::array();
