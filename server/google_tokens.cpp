@@ -173,11 +173,11 @@ std::expected<GoogleIdentity, std::string> GoogleTokenVerifier::verify(const std
     }
   }
   if (!audienceOK) return std::unexpected("wrong audience");
-  constexpr std::int64_t leeway = 60;  // seconds of clock skew tolerated
+  constexpr std::int64_t kLeeway = 60;  // seconds of clock skew tolerated
   auto exp = num(claims, "exp");
-  if (!exp || *exp + leeway < now) return std::unexpected("token has expired");
-  if (auto nbf = num(claims, "nbf"); nbf && *nbf - leeway > now) return std::unexpected("token is not valid yet");
-  if (auto iat = num(claims, "iat"); iat && *iat - leeway > now)
+  if (!exp || *exp + kLeeway < now) return std::unexpected("token has expired");
+  if (auto nbf = num(claims, "nbf"); nbf && *nbf - kLeeway > now) return std::unexpected("token is not valid yet");
+  if (auto iat = num(claims, "iat"); iat && *iat - kLeeway > now)
     return std::unexpected("token was issued in the future");
 
   GoogleIdentity id;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-typedef struct evp_pkey_st EVP_PKEY;
+#include <openssl/types.h>
 
 namespace vantory::cloudserver {
 

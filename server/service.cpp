@@ -340,11 +340,11 @@ class CloudService {
 
   Result<void> authenticate(Request& req) {
     auto header = req.header("authorization");
-    constexpr std::string_view prefix = "Bearer ";
-    if (!header || header->size() <= prefix.size() || !header->starts_with(prefix) ||
-        header->size() > prefix.size() + kMaxTokenBytes)
+    constexpr std::string_view kPrefix = "Bearer ";
+    if (!header || header->size() <= kPrefix.size() || !header->starts_with(kPrefix) ||
+        header->size() > kPrefix.size() + kMaxTokenBytes)
       return fail(401, "sign in required");
-    const std::string hash = sha256Hex(header->substr(prefix.size()));
+    const std::string hash = sha256Hex(header->substr(kPrefix.size()));
     auto rows = TRY(db_->read([&](Connection& c) {
       return c.query(
           "SELECT s.user_id, s.last_used_at, u.email_verified FROM sessions s JOIN users u ON u.id = s.user_id "
@@ -352,7 +352,7 @@ class CloudService {
           {hash});
     }));
     if (rows.empty()) return fail(401, "session expired");
-    const std::string lastUsed = rows.text(0, 1);
+    const std::string& lastUsed = rows.text(0, 1);
     // Same fixed-width UTC format on both sides, so text order is time order.
     if (lastUsed < ago(kSessionIdleLimit)) {
       TRY(db_->write([&](Connection& c) { return c.exec("DELETE FROM sessions WHERE token_hash = ?", {hash}); }));

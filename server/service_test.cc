@@ -444,7 +444,7 @@ TEST_P(ServiceTest, UnverifiedAccountsSeeNoInvitations) {
     EXPECT_EQ(json::parse(r.body)["error"], "invalid or expired code");
   }
   EXPECT_EQ(verify(bob, first).status, 400);  // spent by the wrong tries
-  backend_->scalar("UPDATE verification_codes SET sent_at = '2000-01-01T00:00:00.000Z'");
+  EXPECT_EQ(backend_->execute("UPDATE verification_codes SET sent_at = '2000-01-01T00:00:00.000Z'"), "");
   EXPECT_EQ(raw("POST", "/v1/auth/verify/resend", bob).status, 204);
   auto soon = raw("POST", "/v1/auth/verify/resend", bob);
   EXPECT_EQ(soon.status, 429);
@@ -453,9 +453,9 @@ TEST_P(ServiceTest, UnverifiedAccountsSeeNoInvitations) {
   ASSERT_EQ(second.size(), 6u);
 
   // An expired code is refused; a fresh one works once.
-  backend_->scalar("UPDATE verification_codes SET expires_at = '2000-01-01T00:00:00.000Z'");
+  EXPECT_EQ(backend_->execute("UPDATE verification_codes SET expires_at = '2000-01-01T00:00:00.000Z'"), "");
   EXPECT_EQ(verify(bob, second).status, 400);
-  backend_->scalar("UPDATE verification_codes SET sent_at = '2000-01-01T00:00:00.000Z'");
+  EXPECT_EQ(backend_->execute("UPDATE verification_codes SET sent_at = '2000-01-01T00:00:00.000Z'"), "");
   ASSERT_EQ(raw("POST", "/v1/auth/verify/resend", bob).status, 204);
   const std::string third = backend_->latestCode("bob@example.com");
   auto ok = verify(bob, third);
@@ -526,7 +526,8 @@ TEST_P(ServiceTest, TouchesSessionsAtMostOnceAMinute) {
   const std::string before = backend_->scalar("SELECT last_used_at FROM sessions");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(as(ann).me(ctx()).has_value());
   EXPECT_EQ(backend_->scalar("SELECT last_used_at FROM sessions"), before);
-  backend_->scalar("UPDATE sessions SET last_used_at = '2000-01-01T00:00:00.000Z'");  // long idle: ended
+  EXPECT_EQ(backend_->execute("UPDATE sessions SET last_used_at = '2000-01-01T00:00:00.000Z'"),
+            "");  // long idle: ended
   EXPECT_EQ(errorOf(as(ann).me(ctx())), cloud::kErrSessionExpired);
 }
 

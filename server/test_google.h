@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-typedef struct evp_pkey_st EVP_PKEY;
+#include <openssl/types.h>
 
 namespace vantory::cloudserver::testing {
 

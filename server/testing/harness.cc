@@ -145,6 +145,12 @@ std::string Backend::scalar(const std::string& sql) {
   return rows->text(0, 0);
 }
 
+std::string Backend::execute(const std::string& sql) {
+  auto rows = adminQuery(databaseUrl_, sql);
+  if (rows) return "";
+  return rows.error().message + (rows.error().detail.empty() ? "" : ": " + rows.error().detail);
+}
+
 std::string Backend::latestCode(const std::string& email) const {
   std::string best, bestName;
   std::error_code ec;

@@ -40,6 +40,9 @@ class Backend {
   // The first column of the first row of a query on the service's database.
   [[nodiscard]] std::string scalar(const std::string& sql);
 
+  // Runs a statement on the service's database; empty on success, else the failure.
+  [[nodiscard]] std::string execute(const std::string& sql);
+
   // The newest verification code mailed to `email`, or "".
   [[nodiscard]] std::string latestCode(const std::string& email) const;
 

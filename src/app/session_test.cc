@@ -120,7 +120,7 @@ class SessionTest : public ::testing::Test {
     service_ = std::move(*s);
 
     // Google's token endpoint: answers every code with a signed identity token.
-    tokenEndpoint_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+    tokenEndpoint_.Post("/token", [](const httplib::Request& req, httplib::Response& res) {
       if (req.get_param_value("code") != "approved" || req.get_param_value("client_secret") != "shh") {
         res.status = 400;
         res.set_content(R"({"error":"invalid_grant","error_description":"Bad Request"})", "application/json");

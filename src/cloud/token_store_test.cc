@@ -49,7 +49,7 @@ TEST(KeychainStoreNoService, ChildSeesTheMissingService) {
   if (!envSet("VANTORY_KEYRING_PROBE")) GTEST_SKIP() << "runs only as the child of ReportsMissingService";
   auto store = makeKeychainStore();
   auto errOf = [](const auto& r) { return r ? std::string() : r.error(); };
-  for (auto err : {errOf(store->load()), errOf(store->save("x")), errOf(store->remove())}) {
+  for (const auto& err : {errOf(store->load()), errOf(store->save("x")), errOf(store->remove())}) {
     EXPECT_NE(err.find("The name org.freedesktop.secrets was not provided by any .service files"), std::string::npos)
         << err;
   }

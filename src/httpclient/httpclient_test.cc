@@ -110,7 +110,7 @@ class Engine : public ::testing::Test {
       std::size_t n = std::stoull(req.get_param_value("n"));
       std::string body(n, 'a');
       if (req.has_param("tail")) body.replace(n - 2, 2, "\xC3\xA9");  // é straddles the cap
-      res.set_content(std::move(body), "text/plain");
+      res.set_content(body, "text/plain");
     });
     s.Get("/png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png");

@@ -238,7 +238,7 @@ TEST_F(ImportFileTest, DialogOutcomes) {
   EXPECT_EQ(window.filter.name, "API files (*.yaml, *.yml, *.json, *.har, *.bru)");
   EXPECT_EQ(window.filter.patterns, (std::vector<std::string>{"*.yaml", "*.yml", "*.json", "*.har", "*.bru"}));
 
-  for (std::optional<std::string> cancelled : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& cancelled : {std::optional<std::string>(), std::optional<std::string>("")}) {
     window.answer = cancelled;
     auto r = importFile(&window);
     ASSERT_TRUE(r);
