@@ -163,7 +163,10 @@ const log = (...parts) =>
 const round = (x) => (x === null ? null : Math.round(x));
 const out = {};
 // Runs one measurement; a failure is recorded as the reason and the run goes on.
+// VANTORY_BENCH_ONLY=memory,json10 measures only the named rows.
+const only = process.env.VANTORY_BENCH_ONLY?.split(",");
 async function section(key, measure) {
+  if (only && !only.includes(key)) return;
   try {
     out[key] = await measure();
   } catch (error) {
