@@ -1,4 +1,4 @@
-import { memo, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { MoreHorizontal, Trash2 } from "lucide-react";
 import { makeKeyValue, newId, type FileRef, type KeyValueRow } from "../../request/model";
 import { FileChooser } from "./FileChooser";
@@ -57,6 +57,7 @@ export function KeyValueTable({
     onChangeRef.current = onChange;
   });
   const [pendingId, setPendingId] = useState(() => newId("kv"));
+  const emptyRow = useMemo(() => ({ id: pendingId, key: "", value: "", description: "", enabled: true }), [pendingId]);
   // The text as typed; null in table mode. Kept verbatim so parsing never
   // rewrites what the user sees mid-edit.
   const [bulkText, setBulkText] = useState<string | null>(null);
@@ -161,7 +162,7 @@ export function KeyValueTable({
               fixedKeys ? null : (
                 <KeyValueRowView
                   key={pendingId}
-                  row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
+                  row={emptyRow}
                   empty
                   showDescription={showDescription}
                   keyPlaceholder={keyPlaceholder}
