@@ -205,7 +205,8 @@ test("a request's own setting holds: redirects not followed show the 302", async
 
 test("the response: JSONPath filter, Ctrl+F in the body, timing breakdown", async () => {
   const d = app.driver;
-  await setFollowRedirects("Default (On)");
+  // A new tab: the previous one no longer follows redirects.
+  await d.wait(until.elementLocated(buttonNamed("New request tab")), 20000).click();
   await typeInto(byLabel("Request URL"), `${base}/json`);
   await send();
   await waitForText("200");
@@ -218,7 +219,7 @@ test("the response: JSONPath filter, Ctrl+F in the body, timing breakdown", asyn
   await search.sendKeys("3");
   await waitForText("1 of 1");
 
-  await d.findElement(byLabel("Response timing")).click();
+  await d.findElement(By.css('button[title="Response time"]')).click();
   const table = await d.wait(until.elementLocated(byLabel("Timing breakdown")), 5000);
   const timing = await table.getText();
   for (const phase of ["DNS", "Connect", "first byte", "Download"]) assert.match(timing, new RegExp(phase, "i"));
