@@ -194,7 +194,6 @@ async function setFollowRedirects(choice) {
 }
 
 test("a request's own setting holds: redirects not followed show the 302", async () => {
-  const d = app.driver;
   await chooseMethod("GET");
   await typeInto(byLabel("Request URL"), `${base}/redirect`);
   await setFollowRedirects("Off");
