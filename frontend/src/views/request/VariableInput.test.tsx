@@ -12,6 +12,8 @@ import {
 import type { RequestAuth } from "../../request/model";
 import { resetStore, useStore } from "../../store/store";
 import { makeRequestNode, type Collection } from "../../tree/tree";
+import { ScopeEditorDialog } from "../scopes/ScopeEditorDialog";
+import { openScopeEditor } from "../scopes/scopeDialogs";
 import { RequestPane } from "./RequestPane";
 
 const state = () => useStore.getState();
@@ -178,5 +180,16 @@ describe("variables resolve through every scope of the request", () => {
     expect(written[target]()).toContain(`"key":"${name}","value":"set-here"`);
     for (const other of Object.keys(written).filter((key) => key !== target))
       expect(written[other as keyof typeof written]()).not.toContain("set-here");
+  });
+
+  it("a folder's settings resolve through the folder, not the open request", async () => {
+    act(() => state().updateScope("fld_outer", { headers: [row("X-Scope", "{{shared}}")] }));
+    render(<ScopeEditorDialog />);
+    act(() => openScopeEditor("fld_outer"));
+    await userEvent.setup().click(screen.getByRole("tab", { name: "Headers" }));
+    fireEvent.mouseMove(screen.getByDisplayValue("{{shared}}"), { clientX: 0, clientY: 0 });
+    const hover = screen.getByRole("dialog", { name: "Variable shared" });
+    expect(hover.textContent).toContain("outer");
+    expect(hover.textContent).toContain("Folder: Outer");
   });
 });
