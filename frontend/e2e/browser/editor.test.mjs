@@ -178,7 +178,10 @@ test("a JSONPath filter narrows the JSON body, and Ctrl+F searches it", async ()
   const filtered = await responseText(/"item 1"/);
   assert.doesNotMatch(filtered, /"nested"/);
   await filter.fill("$[?(@.id >)]");
-  await responsePane().getByRole("alert").getByText(/^Invalid JSONPath: /).waitFor();
+  await responsePane()
+    .getByRole("alert")
+    .getByText(/^Invalid JSONPath: /)
+    .waitFor();
   await filter.fill("");
   await responseText(/"nested"/);
 
