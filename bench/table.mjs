@@ -64,6 +64,7 @@ const save = saveWorkspaceRuns();
 const startup = runJson(process.execPath, [join(benchDir, "startup.mjs")]);
 const load = runJson(process.execPath, [join(benchDir, "workspace-load.mjs")]);
 const win = runJson(process.execPath, [join(benchDir, "window.mjs")]);
+const typing = runJson(process.execPath, [join(benchDir, "url-typing.mjs")]);
 const loadAfter = loadavg()[0];
 
 const rows = [];
@@ -213,6 +214,18 @@ row(
     return [
       `+${Math.round(held)} MB (idle ${Math.round(m.idleMiB * MB_PER_MIB)} MB, after ${Math.round(m.afterMiB * MB_PER_MIB)} MB)`,
       held <= 50,
+    ];
+  },
+);
+row(
+  "Typing in the URL field of a request with 50 params, longest task per keystroke (headless Chromium)",
+  "37.5 ms median, 153 ms max (load 7)",
+  "≤ 16 ms",
+  () => {
+    const t = need(typing, "bench/url-typing.mjs");
+    return [
+      `${t.longestTaskMedianMs} ms median, p95 ${t.longestTaskP95Ms} ms, max ${t.longestTaskMaxMs} ms (${t.over16Ms} of ${t.keystrokes} over 16 ms)`,
+      t.longestTaskMaxMs <= 16,
     ];
   },
 );

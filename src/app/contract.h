@@ -100,9 +100,10 @@ inline constexpr Method<Nothing> OpenLogFolder{"OpenLogFolder", Lane::kLocal};
 // The open-file dialog, for a file to send: title → the chosen file, or null.
 inline constexpr Method<std::optional<FileInfo>, std::string> ChooseFile{"ChooseFile", Lane::kInteractive};
 // The save-file dialog, then the body's bytes written there: suggested name,
-// body, "text" or "base64" → the path written, or null when cancelled.
-inline constexpr Method<std::optional<std::string>, std::string, std::string, std::string> SaveResponseToFile{
-    "SaveResponseToFile", Lane::kInteractive};
+// body, "text" or "base64", the dialog's title (one line; blank for "Save
+// response") → the path written, or null when cancelled. Exports use it too.
+inline constexpr Method<std::optional<std::string>, std::string, std::string, std::string, std::string>
+    SaveResponseToFile{"SaveResponseToFile", Lane::kInteractive};
 // OAuth 2.0 tokens of the user's requests, kept in the keyring; the UI sees
 // their details only. CancelHttpRequest(config.id) ends a grant under way.
 inline constexpr Method<auth::TokenDetails, auth::OAuth2Config> GetNewOAuth2Token{"GetNewOAuth2Token",

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -78,9 +79,16 @@ std::expected<void, std::string> writeAtomically(const fs::path& path, const std
   return {};
 }
 
+constexpr std::size_t kMaxTitleLength = 200;
+
 Answer<std::optional<std::string>> saveResponseToFile(App& app, const std::string& suggestedName,
-                                                      const std::string& body, const std::string& encoding) {
+                                                      const std::string& body, const std::string& encoding,
+                                                      const std::string& title) {
   if (encoding != "text" && encoding != "base64") return std::unexpected("encoding must be \"text\" or \"base64\"");
+  bool oneLine = std::ranges::none_of(title, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (!oneLine || title.size() > kMaxTitleLength)
+    return std::unexpected("the dialog title must be one line of at most " + std::to_string(kMaxTitleLength) +
+                           " bytes");
   std::optional<std::string> decoded;
   if (encoding == "base64") {
     decoded = fromBase64(body);
@@ -88,7 +96,7 @@ Answer<std::optional<std::string>> saveResponseToFile(App& app, const std::strin
   }
   if (!app.window) return std::unexpected("saving files needs the window");
   std::string name = fs::path(suggestedName).filename().string();
-  auto chosen = app.window->saveFile("Save response", name.empty() ? "response" : name);
+  auto chosen = app.window->saveFile(title.empty() ? "Save response" : title, name.empty() ? "response" : name);
   if (!chosen) return std::unexpected(chosen.error());
   if (!chosen->has_value()) return std::optional<std::string>{};
   // A text body holds the bytes received: the backend sent it as text only when they were valid UTF-8.

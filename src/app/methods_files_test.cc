@@ -78,22 +78,23 @@ TEST_F(FileMethods, ChooseFileGivesNameAndSizeFromDisk) {
 TEST_F(FileMethods, SaveResponseWritesTheExactBytes) {
   struct Case {
     const char* name;
-    std::string body, encoding, want;
+    std::string body, encoding, want, title, wantTitle;
   } cases[] = {
-      {"text", "{\"caf\xC3\xA9\": 1}\n", "text", "{\"caf\xC3\xA9\": 1}\n"},
-      {"binary", "iVBORw0KGgoAAP8=", "base64", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11)},
-      {"empty", "", "base64", ""},
+      {"text", "{\"caf\xC3\xA9\": 1}\n", "text", "{\"caf\xC3\xA9\": 1}\n", "Export collection", "Export collection"},
+      {"binary", "iVBORw0KGgoAAP8=", "base64", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11), "", "Save response"},
+      {"empty", "", "base64", "", "Save response", "Save response"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path target = dir_ / (std::string(c.name) + ".out");
     std::ofstream(target) << "old content, replaced whole";
     window_.answer = target.string();
-    auto saved = call("SaveResponseToFile", Json::array({"../response.json", c.body, c.encoding}));
+    auto saved = call("SaveResponseToFile", Json::array({"../response.json", c.body, c.encoding, c.title}));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(Json::parse(saved->text), target.string());
     EXPECT_TRUE(contents(target) == c.want);
     EXPECT_EQ(window_.askedName, "response.json") << "only a name is suggested, never a folder";
+    EXPECT_EQ(window_.askedTitle, c.wantTitle);
   }
   std::size_t files = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
   EXPECT_EQ(files, 3u) << "no temporary file stays behind";
@@ -101,7 +102,7 @@ TEST_F(FileMethods, SaveResponseWritesTheExactBytes) {
 
 TEST_F(FileMethods, SaveResponseCancelledOrRefused) {
   window_.answer = std::nullopt;
-  auto cancelled = call("SaveResponseToFile", Json::array({"response.txt", "body", "text"}));
+  auto cancelled = call("SaveResponseToFile", Json::array({"response.txt", "body", "text", ""}));
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->text, "null");
 
@@ -110,8 +111,12 @@ TEST_F(FileMethods, SaveResponseCancelledOrRefused) {
     Json args;
     std::string want;
   } cases[] = {
-      {Json::array({"r.bin", "not base64!", "base64"}), "the response body is not valid Base64"},
-      {Json::array({"r.bin", "abc", "hex"}), "encoding must be \"text\" or \"base64\""},
+      {Json::array({"r.bin", "not base64!", "base64", ""}), "the response body is not valid Base64"},
+      {Json::array({"r.bin", "abc", "text", "Export\nhistory"}),
+       "the dialog title must be one line of at most 200 bytes"},
+      {Json::array({"r.bin", "abc", "text", std::string(201, 'x')}),
+       "the dialog title must be one line of at most 200 bytes"},
+      {Json::array({"r.bin", "abc", "hex", ""}), "encoding must be \"text\" or \"base64\""},
   };
   for (const auto& c : cases) {
     auto r = call("SaveResponseToFile", c.args);
@@ -121,13 +126,13 @@ TEST_F(FileMethods, SaveResponseCancelledOrRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
 
   window_.answer = (dir_ / "no-such-folder" / "x.bin").string();
-  auto unwritable = call("SaveResponseToFile", Json::array({"r.bin", "abc", "text"}));
+  auto unwritable = call("SaveResponseToFile", Json::array({"r.bin", "abc", "text", ""}));
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error(),
             "cannot write file \"" + (dir_ / "no-such-folder" / "x.bin").string() + "\": no such file or directory");
 
   app_.window = nullptr;
-  auto headless = call("SaveResponseToFile", Json::array({"r.bin", "abc", "text"}));
+  auto headless = call("SaveResponseToFile", Json::array({"r.bin", "abc", "text", ""}));
   ASSERT_FALSE(headless);
   EXPECT_EQ(headless.error(), "saving files needs the window");
 }

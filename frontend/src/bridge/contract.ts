@@ -382,7 +382,7 @@ export const METHODS = {
   OpenCrashReportFolder: method("diagnostics", [], nothing),
   OpenLogFolder: method("diagnostics", [], nothing),
   ChooseFile: method("workspace", [string], nullable(fileInfo)),
-  SaveResponseToFile: method("workspace", [string, string, string], nullable(string)),
+  SaveResponseToFile: method("workspace", [string, string, string, string], nullable(string)),
   GetNewOAuth2Token: method("http", [oauth2Config], oauth2TokenDetails),
   RefreshOAuth2Token: method("http", [oauth2Config], oauth2TokenDetails),
   GetOAuth2TokenDetails: method("http", [oauth2Config], oauth2TokenDetails),

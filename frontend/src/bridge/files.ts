@@ -59,7 +59,8 @@ function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
  */
 export async function saveResponseToFile(response: SavableResponse): Promise<string | null> {
   const name = suggestedFileName(response.contentType);
-  if (hasDesktopBackend()) return backend.SaveResponseToFile(name, response.body, response.bodyEncoding);
+  if (hasDesktopBackend())
+    return backend.SaveResponseToFile(name, response.body, response.bodyEncoding, "Save response");
   const data = response.bodyEncoding === "base64" ? base64Bytes(response.body) : response.body;
   const url = URL.createObjectURL(new Blob([data], { type: response.contentType || "application/octet-stream" }));
   try {

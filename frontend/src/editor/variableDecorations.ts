@@ -35,7 +35,7 @@ export function attachVariableReferences(
         if (part.kind !== "ref") continue;
         const hover = part.variable
           ? `**${part.name}** = \`${part.variable.secret ? "••••••" : part.variable.value}\` — ${part.variable.scope}`
-          : `**${part.name}** is not defined in the selected environment`;
+          : `**${part.name}** is not defined in any scope`;
         found.push({
           range: new monaco.Range(line, part.start + 1, line, part.start + part.text.length + 1),
           options: {

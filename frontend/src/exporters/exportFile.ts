@@ -5,7 +5,7 @@
 
 import type { VariableLike } from "../request/prepare";
 import type { Environment, HistoryEntry } from "../store/types";
-import type { Collection, FolderNode } from "../tree/tree";
+import { nodeKind, type Collection, type FolderNode } from "../tree/tree";
 import { exportCurlScript } from "./curlScript";
 import { exportHarHistory } from "./har";
 import { exportOpenApi } from "./openapi";
@@ -41,6 +41,8 @@ export const NODE_EXPORT_FORMATS: readonly ExportFormatChoice[] = [
 /** A file ready for the save dialog. */
 export interface ExportedFile {
   fileName: string;
+  /** The save dialog's title: "Export collection", "Export environment" … */
+  title: string;
   text: string;
   /** Requests left out of the file, with why (OpenAPI keeps one request per method and path). */
   skipped: string[];
@@ -73,21 +75,24 @@ export function exportContainer(
     children: container.children,
     ...(container.description ? { description: container.description } : {}),
   };
+  const title = nodeKind(container) === "folder" ? "Export folder" : "Export collection";
   switch (format) {
     case "postman":
       return {
         fileName: fileNameFor(container.name, ".postman_collection.json"),
+        title,
         text: exportPostmanCollection(collection),
         skipped: [],
       };
     case "openapi": {
       const { text, skipped } = exportOpenApi(collection, environment);
-      return { fileName: fileNameFor(container.name, ".openapi.json"), text, skipped };
+      return { fileName: fileNameFor(container.name, ".openapi.json"), title, text, skipped };
     }
     case "curl": {
       const variables: readonly VariableLike[] = environment?.variables ?? [];
       return {
         fileName: fileNameFor(container.name, ".sh"),
+        title,
         text: exportCurlScript(container, variables),
         skipped: [],
       };
@@ -98,13 +103,14 @@ export function exportContainer(
 export function exportEnvironmentFile(environment: Environment): ExportedFile {
   return {
     fileName: fileNameFor(environment.name, ".postman_environment.json"),
+    title: "Export environment",
     text: exportPostmanEnvironment(environment),
     skipped: [],
   };
 }
 
 export function exportHistoryFile(history: readonly HistoryEntry[]): ExportedFile {
-  return { fileName: "history.har", text: exportHarHistory(history), skipped: [] };
+  return { fileName: "history.har", title: "Export history", text: exportHarHistory(history), skipped: [] };
 }
 
 /** The toast after a file was written: where, and what was left out. */

@@ -3,10 +3,18 @@
 
 import { backend, hasDesktopBackend } from "../bridge/backend";
 
-/** Gives where the file went (the path, or the downloaded name), or null when the dialog was cancelled. */
-export async function saveTextFile(fileName: string, text: string, mediaType: string): Promise<string | null> {
+/**
+ * Gives where the file went (the path, or the downloaded name), or null when
+ * the dialog was cancelled. `title` names the dialog ("Export collection").
+ */
+export async function saveTextFile(
+  fileName: string,
+  text: string,
+  mediaType: string,
+  title: string,
+): Promise<string | null> {
   // The save dialog's method writes text bodies as their UTF-8 bytes.
-  if (hasDesktopBackend()) return backend.SaveResponseToFile(fileName, text, "text");
+  if (hasDesktopBackend()) return backend.SaveResponseToFile(fileName, text, "text", title);
   const url = URL.createObjectURL(new Blob([text], { type: mediaType }));
   try {
     const link = document.createElement("a");

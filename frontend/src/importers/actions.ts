@@ -102,7 +102,7 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
     try {
       const file = build();
       if (!file) return;
-      const path = await saveTextFile(file.fileName, file.text, mediaTypeOf(file.fileName));
+      const path = await saveTextFile(file.fileName, file.text, mediaTypeOf(file.fileName), file.title);
       if (path !== null) get().notify(exportedMessage(path, file.skipped), "success");
     } catch (err) {
       get().notify(`Export failed: ${errorMessage(err)}`, "error");

@@ -2,12 +2,16 @@
 // is, whether the variables in scope define it, and what typing "{{" completes.
 // Pure; the same reference syntax as sending (prepare.ts).
 
+import type { VariableSource } from "../scopes/resolve";
+
 /** A variable as the editors see it: its value and the scope it comes from ("Environment: Staging"). */
 export interface ScopedVariable {
   key: string;
   value: string;
   scope: string;
   secret?: boolean;
+  /** Where setting its value writes; absent for variables the editors only show. */
+  source?: VariableSource;
 }
 
 export type TextPart =

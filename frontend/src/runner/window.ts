@@ -186,7 +186,7 @@ export const JUNIT_REPORT_NAME = "vantory-junit.xml";
 export async function saveReport(result: RunResult, format: "json" | "junit"): Promise<string | null> {
   const name = format === "json" ? JSON_REPORT_NAME : JUNIT_REPORT_NAME;
   const text = format === "json" ? jsonReport(result) : junitReport(result);
-  if (hasDesktopBackend()) return backend.SaveResponseToFile(name, text, "text");
+  if (hasDesktopBackend()) return backend.SaveResponseToFile(name, text, "text", "Save run report");
   const url = URL.createObjectURL(
     new Blob([text], { type: format === "json" ? "application/json" : "application/xml" }),
   );

@@ -147,3 +147,74 @@ export function scriptChain(
   if (own.trim() !== "") scripts.push({ code: own, source: "Request" });
   return scripts;
 }
+
+/** Where a variable comes from: the globals, the active environment, or a collection or folder. */
+export type VariableSource =
+  { kind: "globals" } | { kind: "environment" | "collection" | "folder"; id: string; name: string };
+
+/** One scope's variables as a request sees them. */
+export interface VariableLayer {
+  source: VariableSource;
+  rows: readonly { key: string; value: string; secret?: boolean }[];
+}
+
+/**
+ * The scopes a request's variables come from, widest first as a send resolves
+ * them (a later layer wins): the globals, the active environment, the
+ * collection, then its folders outermost first. Disabled and unnamed rows of a
+ * collection or folder do not count, as at send time.
+ */
+export function variableLayers(
+  globals: readonly { key: string; value: string; secret?: boolean }[],
+  environment:
+    { id: string; name: string; variables: readonly { key: string; value: string; secret?: boolean }[] } | undefined,
+  chain: readonly ScopeLevel[],
+): VariableLayer[] {
+  const layers: VariableLayer[] = [{ source: { kind: "globals" }, rows: globals }];
+  if (environment)
+    layers.push({
+      source: { kind: "environment", id: environment.id, name: environment.name },
+      rows: environment.variables,
+    });
+  for (const level of chain) {
+    const rows = (level.fields.variables ?? []).filter((row) => row.enabled !== false && row.key !== "");
+    layers.push({ source: { kind: level.kind, id: level.id, name: level.name }, rows });
+  }
+  return layers;
+}
+
+/** The layers as the scope values of a send. */
+export function layerValues(layers: readonly VariableLayer[]): ScopeValues {
+  const values: Required<Pick<ScopeValues, "globals" | "environment" | "collection" | "folders">> = {
+    globals: {},
+    environment: {},
+    collection: {},
+    folders: {},
+  };
+  const slot = { globals: "globals", environment: "environment", collection: "collection", folder: "folders" } as const;
+  for (const layer of layers) {
+    const target = values[slot[layer.source.kind]];
+    for (const row of layer.rows) target[row.key] = row.value;
+  }
+  return values;
+}
+
+/** What a workspace holds that variables resolve from. */
+export interface VariableScopes {
+  globals: readonly { key: string; value: string; secret?: boolean }[];
+  environments: readonly {
+    id: string;
+    name: string;
+    variables: readonly { key: string; value: string; secret?: boolean }[];
+  }[];
+  activeEnvironmentId: string | null;
+}
+
+/**
+ * The layers a request under `chain` resolves its variables from. Sending and
+ * the editors' marks both read them here, so they agree on the order.
+ */
+export function workspaceLayers(scopes: VariableScopes, chain: readonly ScopeLevel[]): VariableLayer[] {
+  const environment = scopes.environments.find((env) => env.id === scopes.activeEnvironmentId);
+  return variableLayers(scopes.globals, environment, chain);
+}

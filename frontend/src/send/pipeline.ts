@@ -15,10 +15,12 @@ import { applyOutcome } from "../store/slices/apply";
 import {
   collectionValues,
   folderValues,
+  layerValues,
   resolvedVariables,
   scopeChain,
   scopedDraft,
   scriptChain,
+  workspaceLayers,
 } from "../scopes/resolve";
 import { runScriptChain } from "../scopes/scripts";
 import type { Slice } from "../store/store";
@@ -159,10 +161,7 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
         // Read now so the pre-request scripts' changes count; request-scoped values come last and win.
         const levels = chain();
         const variables: VariableLike[] = resolvedVariables({
-          globals: environmentMap(get().globals),
-          environment: environmentMap(selectActiveVariables(get())),
-          collection: collectionValues(levels),
-          folders: folderValues(levels),
+          ...layerValues(workspaceLayers(get(), levels)),
           local: scoped,
         });
         const response = await executeRequest(scopedDraft(draft, levels), variables, signal, get().settings, {

@@ -99,6 +99,8 @@ export function mergePreferences<T extends Preferences>(stored: unknown, current
  * store update throw, and an unreadable entry reads as absent.
  */
 export function preferencesStorage(storage: KeyValueStorage): PersistStorage<Preferences> {
+  // zustand writes after every store change (each keystroke in a draft); only a change of the text is written.
+  let written: string | null = null;
   return {
     getItem: (name) => {
       let text: string | null;
@@ -117,12 +119,16 @@ export function preferencesStorage(storage: KeyValueStorage): PersistStorage<Pre
     },
     setItem: (name, value) => {
       try {
-        storage.setItem(name, JSON.stringify(value));
+        const text = JSON.stringify(value);
+        if (text === written) return;
+        storage.setItem(name, text);
+        written = text;
       } catch {
         // Preferences are a convenience; failing to keep them must not break an action.
       }
     },
     removeItem: (name) => {
+      written = null;
       try {
         storage.removeItem(name);
       } catch {

@@ -18,7 +18,7 @@ import {
 import { FileChooser } from "./FileChooser";
 import { KeyValueTable } from "./KeyValueTable";
 import "./request.css";
-import { useScopedVariables } from "./VariableInput";
+import { useScopedVariables } from "./scopedVariables";
 
 export interface BodyEditorProps {
   tabId: string;

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { MoreHorizontal, Trash2 } from "lucide-react";
 import { makeKeyValue, newId, type FileRef, type KeyValueRow } from "../../request/model";
 import { FileChooser } from "./FileChooser";
@@ -47,12 +47,17 @@ export function KeyValueTable({
   fixedKeys = false,
   fileRows = false,
 }: KeyValueTableProps) {
-  // The rows as they are now, for a file choice that answers after they changed.
+  // The rows and handler as they are now: the row callbacks below stay the
+  // same across renders (so an unchanged row is not drawn again while the URL
+  // is typed), and a file choice may answer after the rows changed.
   const rowsRef = useRef(rows);
+  const onChangeRef = useRef(onChange);
   useLayoutEffect(() => {
     rowsRef.current = rows;
+    onChangeRef.current = onChange;
   });
   const [pendingId, setPendingId] = useState(() => newId("kv"));
+  const emptyRow = useMemo(() => ({ id: pendingId, key: "", value: "", description: "", enabled: true }), [pendingId]);
   // The text as typed; null in table mode. Kept verbatim so parsing never
   // rewrites what the user sees mid-edit.
   const [bulkText, setBulkText] = useState<string | null>(null);
@@ -60,13 +65,15 @@ export function KeyValueTable({
   const allEnabled = rows.every((row) => row.enabled);
   const noneEnabled = rows.every((row) => !row.enabled);
 
-  const change = (id: string, fields: Partial<Omit<KeyValueRow, "id">>) =>
-    onChange(rows.map((row) => (row.id === id ? { ...row, ...fields } : row)));
-
-  const append = (field: Field, text: string) => {
-    onChange([...rows, { id: pendingId, key: "", value: "", description: "", enabled: true, [field]: text }]);
+  const rowActions = useRowActions(rowsRef, onChangeRef);
+  // The empty row's id is the pending one: typing into it makes the row.
+  const append = useCallback((id: string, field: Field, text: string) => {
+    onChangeRef.current([
+      ...rowsRef.current,
+      { id, key: "", value: "", description: "", enabled: true, [field]: text },
+    ]);
     setPendingId(newId("kv"));
-  };
+  }, []);
 
   const menu: MenuEntry[] = [
     { label: "Add row", onSelect: () => onChange([...rows, makeKeyValue()]) },
@@ -149,19 +156,13 @@ export function KeyValueTable({
                   valuePlaceholder={valuePlaceholder}
                   fixedKey={fixedKeys}
                   fileRow={fileRows}
-                  onKind={(kind) => change(row.id, { kind })}
-                  onFile={(file: FileRef | null) =>
-                    onChange(rowsRef.current.map((other) => (other.id === row.id ? { ...other, file } : other)))
-                  }
-                  onField={(field, text) => change(row.id, { [field]: text })}
-                  onToggle={() => change(row.id, { enabled: !row.enabled })}
-                  onRemove={() => onChange(rows.filter((other) => other.id !== row.id))}
+                  {...rowActions}
                 />
               )),
               fixedKeys ? null : (
                 <KeyValueRowView
                   key={pendingId}
-                  row={{ id: pendingId, key: "", value: "", description: "", enabled: true }}
+                  row={emptyRow}
                   empty
                   showDescription={showDescription}
                   keyPlaceholder={keyPlaceholder}
@@ -177,6 +178,27 @@ export function KeyValueTable({
   );
 }
 
+type RowPatch = Partial<Omit<KeyValueRow, "id">>;
+
+/** Handlers of every row, by row id; the same functions for the table's lifetime. */
+function useRowActions(
+  rowsRef: { current: readonly KeyValueRow[] },
+  onChangeRef: { current: (rows: KeyValueRow[]) => void },
+) {
+  const [actions] = useState(() => {
+    const change = (id: string, patch: (row: KeyValueRow) => RowPatch) =>
+      onChangeRef.current(rowsRef.current.map((row) => (row.id === id ? { ...row, ...patch(row) } : row)));
+    return {
+      onField: (id: string, field: Field, text: string) => change(id, () => ({ [field]: text })),
+      onKind: (id: string, kind: "text" | "file") => change(id, () => ({ kind })),
+      onFile: (id: string, file: FileRef | null) => change(id, () => ({ file })),
+      onToggle: (id: string) => change(id, (row) => ({ enabled: !row.enabled })),
+      onRemove: (id: string) => onChangeRef.current(rowsRef.current.filter((row) => row.id !== id)),
+    };
+  });
+  return actions;
+}
+
 interface KeyValueRowViewProps {
   row: KeyValueRow;
   /** The trailing empty row: no check box or remove button; typing creates the row. */
@@ -185,17 +207,18 @@ interface KeyValueRowViewProps {
   fixedKey?: boolean;
   /** A form-data row: a Text/File choice, and for a file the chooser instead of the value. */
   fileRow?: boolean;
-  onKind?: (kind: "text" | "file") => void;
-  onFile?: (file: FileRef | null) => void;
+  onKind?: (id: string, kind: "text" | "file") => void;
+  onFile?: (id: string, file: FileRef | null) => void;
   showDescription: boolean;
   keyPlaceholder: string;
   valuePlaceholder: string;
-  onField: (field: Field, text: string) => void;
-  onToggle?: () => void;
-  onRemove?: () => void;
+  onField: (id: string, field: Field, text: string) => void;
+  onToggle?: (id: string) => void;
+  onRemove?: (id: string) => void;
 }
 
-function KeyValueRowView({
+// Drawn again only when its row or a handler changes.
+const KeyValueRowView = memo(function KeyValueRowView({
   row,
   empty = false,
   fixedKey = false,
@@ -221,7 +244,7 @@ function KeyValueRowView({
         autoComplete="off"
         autoCorrect="off"
         autoCapitalize="off"
-        onValueChange={(value) => onField(field, value)}
+        onValueChange={(value) => onField(row.id, field, value)}
       />
     </td>
   );
@@ -229,7 +252,12 @@ function KeyValueRowView({
     <tr className={cx("vt-kv__row", empty && "vt-kv__row--empty", !row.enabled && "vt-kv__row--disabled")}>
       <td className="vt-kv__cell-check">
         {empty || fixedKey ? null : (
-          <input type="checkbox" aria-label={enableRowLabel(row.key)} checked={row.enabled} onChange={onToggle} />
+          <input
+            type="checkbox"
+            aria-label={enableRowLabel(row.key)}
+            checked={row.enabled}
+            onChange={() => onToggle?.(row.id)}
+          />
         )}
       </td>
       {input("key", keyPlaceholder)}
@@ -240,7 +268,7 @@ function KeyValueRowView({
               className="vt-kv__kind"
               aria-label={`Type of ${row.key === "" ? "row" : row.key}`}
               value={row.kind === "file" ? "file" : "text"}
-              onChange={(event) => onKind?.(event.target.value === "file" ? "file" : "text")}
+              onChange={(event) => onKind?.(row.id, event.target.value === "file" ? "file" : "text")}
             >
               <option value="text">Text</option>
               <option value="file">File</option>
@@ -250,7 +278,7 @@ function KeyValueRowView({
                 compact
                 file={row.file}
                 label={`Choose file for ${row.key === "" ? "row" : row.key}`}
-                onChange={(file) => onFile?.(file)}
+                onChange={(file) => onFile?.(row.id, file)}
               />
             ) : (
               <VariableInput
@@ -262,7 +290,7 @@ function KeyValueRowView({
                 autoComplete="off"
                 autoCorrect="off"
                 autoCapitalize="off"
-                onValueChange={(value) => onField("value", value)}
+                onValueChange={(value) => onField(row.id, "value", value)}
               />
             )}
           </span>
@@ -278,10 +306,10 @@ function KeyValueRowView({
             label="Remove row"
             icon={<Trash2 size={13} />}
             className="vt-kv__remove"
-            onClick={onRemove}
+            onClick={() => onRemove?.(row.id)}
           />
         )}
       </td>
     </tr>
   );
-}
+});

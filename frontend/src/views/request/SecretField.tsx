@@ -2,6 +2,7 @@ import { useId, useState } from "react";
 import { Eye, EyeOff } from "lucide-react";
 import { IconButton } from "../../ui/Button";
 import "./request.css";
+import { VariableInput } from "./VariableInput";
 
 export interface TextFieldProps {
   label: string;
@@ -10,7 +11,7 @@ export interface TextFieldProps {
   onChange: (text: string) => void;
 }
 
-/** A labelled one-line field without spell checking or completion. */
+/** A labelled one-line field without spell checking; `{{name}}` references are marked and completed. */
 export function PlainField({ label, value, placeholder, onChange }: TextFieldProps) {
   const id = useId();
   return (
@@ -18,16 +19,16 @@ export function PlainField({ label, value, placeholder, onChange }: TextFieldPro
       <label className="vt-field__label" htmlFor={id}>
         {label}
       </label>
-      <input
+      <VariableInput
         id={id}
-        className="vt-input vt-mono"
+        className="vt-input vt-mono vt-varfield--boxed"
         value={value}
         placeholder={placeholder}
         spellCheck={false}
         autoComplete="off"
         autoCorrect="off"
         autoCapitalize="off"
-        onChange={(event) => onChange(event.target.value)}
+        onValueChange={onChange}
       />
     </div>
   );
@@ -43,17 +44,17 @@ export function SecretField({ label, value, placeholder, onChange }: TextFieldPr
         {label}
       </label>
       <div className="vt-secret">
-        <input
+        <VariableInput
           id={id}
-          className="vt-input vt-mono vt-secret__input"
-          type={shown ? "text" : "password"}
+          className="vt-input vt-mono vt-secret__input vt-varfield--boxed"
+          masked={!shown}
           value={value}
           placeholder={placeholder}
           spellCheck={false}
           autoComplete="off"
           autoCorrect="off"
           autoCapitalize="off"
-          onChange={(event) => onChange(event.target.value)}
+          onValueChange={onChange}
         />
         <IconButton
           size="xs"

@@ -1,8 +1,9 @@
 // A one-line field that shows its {{name}} references: a mirror behind the
 // transparent-backed input marks each reference (resolved in the accent
 // colour, unresolved in the danger colour); hovering one shows its value and
-// scope and lets the user set it in the active environment; typing "{{"
-// offers the names in scope.
+// scope and lets the user set it where it comes from (the active environment
+// when no scope has it); typing "{{" offers the names in scope. A masked field
+// masks its mirror the same way, so the marks stay under their dots.
 
 import { useMemo, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
 import {
@@ -13,38 +14,10 @@ import {
   variablesByName,
   type ScopedVariable,
 } from "../../request/variableRefs";
+import { selectActiveEnvironment } from "../../store/selectors";
 import { useStore } from "../../store/store";
-import type { EnvironmentVariable } from "../../store/types";
+import { scopeLabel, setVariableValue, unresolvedTarget, useScopedVariables } from "./scopedVariables";
 import "./variables.css";
-
-/** The variables a request sees, with their scope; later ones win. */
-export function useScopedVariables(): ScopedVariable[] {
-  const environments = useStore((state) => state.environments);
-  const activeId = useStore((state) => state.activeEnvironmentId);
-  return useMemo(() => {
-    const active = environments.find((env) => env.id === activeId);
-    if (!active) return [];
-    return active.variables.map((v) => ({
-      key: v.key,
-      value: v.value,
-      secret: v.secret,
-      scope: `Environment: ${active.name}`,
-    }));
-  }, [environments, activeId]);
-}
-
-/** Sets a variable's value in the active environment, adding it when missing; false without one. */
-function setVariable(name: string, value: string): boolean {
-  const state = useStore.getState();
-  const env = state.environments.find((e) => e.id === state.activeEnvironmentId);
-  if (!env) return false;
-  const exists = env.variables.some((v) => v.key === name);
-  const variables: EnvironmentVariable[] = exists
-    ? env.variables.map((v) => (v.key === name ? { ...v, value } : v))
-    : [...env.variables, { id: crypto.randomUUID(), key: name, value, secret: false }];
-  state.updateEnvironment(env.id, { variables });
-  return true;
-}
 
 interface Hovered {
   name: string;
@@ -55,9 +28,11 @@ interface Hovered {
 export interface VariableInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> {
   value: string;
   onValueChange: (value: string) => void;
+  /** Shows dots instead of the text, as a password field does. */
+  masked?: boolean;
 }
 
-export function VariableInput({ value, onValueChange, className, onKeyDown, ...rest }: VariableInputProps) {
+export function VariableInput({ value, onValueChange, className, onKeyDown, masked, ...rest }: VariableInputProps) {
   const variables = useScopedVariables();
   const byName = useMemo(() => variablesByName(variables), [variables]);
   const parts = useMemo(() => splitReferences(value, byName), [value, byName]);
@@ -70,6 +45,9 @@ export function VariableInput({ value, onValueChange, className, onKeyDown, ...r
   const [choice, setChoice] = useState(0);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
+  const activeEnvironmentId = useStore((state) => state.activeEnvironmentId);
+  const activeEnvironmentName = useStore((state) => selectActiveEnvironment(state)?.name ?? null);
+  const setTarget = unresolvedTarget(activeEnvironmentId, activeEnvironmentName);
   const context = caret === null ? null : completionContext(value, caret);
   const options = context ? completeNames(context.prefix, variables, 8) : [];
 
@@ -135,7 +113,11 @@ export function VariableInput({ value, onValueChange, className, onKeyDown, ...r
   return (
     <div className={`vt-varfield ${className ?? ""}`}>
       {hasRefs ? (
-        <div ref={mirror} className="vt-varfield__mirror" aria-hidden="true">
+        <div
+          ref={mirror}
+          className={masked ? "vt-varfield__mirror vt-varfield__mirror--masked" : "vt-varfield__mirror"}
+          aria-hidden="true"
+        >
           {parts.map((part) =>
             part.kind === "text" ? (
               <span key={part.start}>{part.text}</span>
@@ -154,6 +136,7 @@ export function VariableInput({ value, onValueChange, className, onKeyDown, ...r
       <input
         {...rest}
         ref={input}
+        type={masked ? "password" : "text"}
         className="vt-varfield__input"
         value={value}
         onChange={(event) => {
@@ -208,13 +191,17 @@ export function VariableInput({ value, onValueChange, className, onKeyDown, ...r
               <div className="vt-varfield__scope">{hovered.variable.scope}</div>
             </>
           ) : (
-            <div className="vt-varfield__hover-missing">Not defined in the selected environment</div>
+            <>
+              <div className="vt-varfield__hover-missing">Not defined in any scope</div>
+              <div className="vt-varfield__scope">Set adds it to {scopeLabel(setTarget)}</div>
+            </>
           )}
           <form
             className="vt-varfield__set"
             onSubmit={(event) => {
               event.preventDefault();
-              if (setVariable(hovered.name, draftValue)) setHovered(null);
+              setVariableValue(hovered.variable?.source ?? setTarget, hovered.name, draftValue);
+              setHovered(null);
             }}
           >
             <input

@@ -14,7 +14,9 @@ vi.mock("../../editor", () => ({
 }));
 
 const clipboard = vi.fn(async (_text: string) => true);
-const saved = vi.fn(async (_name: string, _body: string, _encoding: string): Promise<string | null> => "/tmp/out.pdf");
+const saved = vi.fn(
+  async (_name: string, _body: string, _encoding: string, _title: string): Promise<string | null> => "/tmp/out.pdf",
+);
 
 beforeEach(() => {
   resetStore();
@@ -135,7 +137,7 @@ describe("the response, worked with", () => {
       response: response({ body: "JVBERi0=", bodyEncoding: "base64", contentType: "application/pdf" }),
     });
     await user.click(screen.getByRole("button", { name: "Save response to file" }));
-    expect(saved).toHaveBeenCalledWith("response.pdf", "JVBERi0=", "base64");
+    expect(saved).toHaveBeenCalledWith("response.pdf", "JVBERi0=", "base64", "Save response");
     expect(useStore.getState().toasts.map((toast) => toast.message)).toEqual(["Saved response to /tmp/out.pdf"]);
     saved.mockResolvedValueOnce(null);
     await user.click(screen.getByRole("button", { name: "Save to a file" }));

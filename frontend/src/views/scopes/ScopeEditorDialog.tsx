@@ -11,6 +11,7 @@ import { TabBar, type TabBarTab } from "../../ui/TabBar";
 import { AuthEditor } from "../request/AuthEditor";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { ScriptPane } from "../request/ScriptPane";
+import { VariableScopeContext } from "../request/scopedVariables";
 import { closeScopeEditor, useScopeDialogs } from "./scopeDialogs";
 import "./scopes.css";
 
@@ -64,60 +65,62 @@ function ScopeEditor({ node }: { node: Collection | FolderNode }) {
   const paneId = `scope-${node.id}`;
 
   return (
-    <div className="vt-scope">
-      <TabBar label="Scope settings" tabs={TABS} selected={tab} onSelect={setTab} />
-      <div className="vt-scope__pane">
-        {tab === "variables" ? (
-          <>
-            <p className="vt-scope__hint">
-              {level.kind === "folder"
-                ? "Folder variables apply to the requests inside this folder and win over the collection's."
-                : "Collection variables apply to every request of the collection; scripts change them with pm.collectionVariables."}
-            </p>
-            <KeyValueTable
-              title={level.kind === "folder" ? "Folder variables" : "Collection variables"}
-              rows={node.variables ?? EMPTY_ROWS}
-              keyPlaceholder="Variable"
-              valuePlaceholder="Value"
-              onChange={(variables) => set({ variables })}
+    <VariableScopeContext.Provider value={node.id}>
+      <div className="vt-scope">
+        <TabBar label="Scope settings" tabs={TABS} selected={tab} onSelect={setTab} />
+        <div className="vt-scope__pane">
+          {tab === "variables" ? (
+            <>
+              <p className="vt-scope__hint">
+                {level.kind === "folder"
+                  ? "Folder variables apply to the requests inside this folder and win over the collection's."
+                  : "Collection variables apply to every request of the collection; scripts change them with pm.collectionVariables."}
+              </p>
+              <KeyValueTable
+                title={level.kind === "folder" ? "Folder variables" : "Collection variables"}
+                rows={node.variables ?? EMPTY_ROWS}
+                keyPlaceholder="Variable"
+                valuePlaceholder="Value"
+                onChange={(variables) => set({ variables })}
+              />
+            </>
+          ) : null}
+          {tab === "authorization" ? (
+            <AuthEditor
+              tabId={paneId}
+              auth={auth}
+              inheritable={level.kind === "folder"}
+              inheritedFrom={inheritedFrom}
+              onChange={(next) => set({ auth: next })}
             />
-          </>
-        ) : null}
-        {tab === "authorization" ? (
-          <AuthEditor
-            tabId={paneId}
-            auth={auth}
-            inheritable={level.kind === "folder"}
-            inheritedFrom={inheritedFrom}
-            onChange={(next) => set({ auth: next })}
-          />
-        ) : null}
-        {tab === "headers" ? (
-          <>
-            <p className="vt-scope__hint">
-              Sent with every request inside, unless a request sets a header of the same name.
-            </p>
-            <KeyValueTable
-              title="Headers"
-              rows={node.headers ?? EMPTY_ROWS}
-              keyPlaceholder="Header"
-              valuePlaceholder="Value"
-              onChange={(headers) => set({ headers })}
+          ) : null}
+          {tab === "headers" ? (
+            <>
+              <p className="vt-scope__hint">
+                Sent with every request inside, unless a request sets a header of the same name.
+              </p>
+              <KeyValueTable
+                title="Headers"
+                rows={node.headers ?? EMPTY_ROWS}
+                keyPlaceholder="Header"
+                valuePlaceholder="Value"
+                onChange={(headers) => set({ headers })}
+              />
+            </>
+          ) : null}
+          {tab === "pre-request" ? (
+            <ScriptPane
+              tabId={paneId}
+              phase="pre-request"
+              script={node.preRequestScript ?? ""}
+              onChange={(preRequestScript) => set({ preRequestScript })}
             />
-          </>
-        ) : null}
-        {tab === "pre-request" ? (
-          <ScriptPane
-            tabId={paneId}
-            phase="pre-request"
-            script={node.preRequestScript ?? ""}
-            onChange={(preRequestScript) => set({ preRequestScript })}
-          />
-        ) : null}
-        {tab === "tests" ? (
-          <ScriptPane tabId={paneId} phase="tests" script={node.tests ?? ""} onChange={(tests) => set({ tests })} />
-        ) : null}
+          ) : null}
+          {tab === "tests" ? (
+            <ScriptPane tabId={paneId} phase="tests" script={node.tests ?? ""} onChange={(tests) => set({ tests })} />
+          ) : null}
+        </div>
       </div>
-    </div>
+    </VariableScopeContext.Provider>
   );
 }
