@@ -1,5 +1,6 @@
 // OAuth 2.0 tokens for the request in a tab: the grant's settings come from the
-// tab's draft with the active environment's variables; failures become toasts.
+// tab's request as it is sent (an inherited grant included) with every scope's
+// variables; failures become toasts.
 
 import {
   cancelOAuth2Grant,
@@ -13,6 +14,7 @@ import {
 } from "../../bridge/oauth2";
 import { newId } from "../../request/model";
 import { oauth2Settings } from "../../request/prepare";
+import { requestAsSent } from "../../scopes/resolve";
 import { selectActiveVariables } from "../selectors";
 import type { GetState, Slice } from "../store";
 
@@ -44,7 +46,13 @@ function configFor(get: GetState, tabId: string, id: string): OAuth2Config | nul
   const state = get();
   const tab = state.tabs.find((candidate) => candidate.id === tabId);
   if (!tab) return null;
-  return oauth2Settings(tab.draft, selectActiveVariables(state), id) as OAuth2Config;
+  // The settings the send uses: an inherited grant, with every scope's variables, names the same token.
+  const sent = requestAsSent(tab.draft, tab.requestId, {
+    collections: state.collections,
+    globals: state.globals,
+    environment: selectActiveVariables(state),
+  });
+  return oauth2Settings(sent.draft, sent.variables, id) as OAuth2Config;
 }
 
 export const createOAuth2Slice: Slice<OAuth2Actions> = (_set, get) => ({
