@@ -1,7 +1,8 @@
 // OAuth 2.0 in the real window: "Get New Access Token" against a local
 // authorization server (code + PKCE through the default browser and the
-// loopback redirect, then client credentials), a send that carries the token,
-// and the token kept in the keyring, never in the workspace file.
+// loopback redirect; then a collection's client-credentials grant from its
+// settings, inherited by a request), sends that carry the tokens, and the
+// tokens kept in the keyring, never in the workspace file.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -11,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
-import { By, until } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { launchApp, useFakeBrowser } from "./harness.mjs";
 
 const CLIENT = { id: "desk-app", secret: "desk-secret" };
@@ -103,6 +104,17 @@ const oauth2 = (fields) => ({
   headerPrefix: "Bearer",
   ...fields,
 });
+const auth = (settings) => ({
+  type: settings ? "oauth2" : "inherit",
+  bearerToken: "",
+  basicUsername: "",
+  basicPassword: "",
+  apiKeyName: "X-API-Key",
+  apiKeyValue: "",
+  apiKeyLocation: "header",
+  ...(settings ? { oauth2: settings } : {}),
+});
+/** A request with its own grant, or inheriting the collection's without one. */
 const request = (id, name, settings) => ({
   kind: "request",
   id,
@@ -111,16 +123,7 @@ const request = (id, name, settings) => ({
   url: "{{issuer}}/me",
   params: [],
   headers: [],
-  auth: {
-    type: "oauth2",
-    bearerToken: "",
-    basicUsername: "",
-    basicPassword: "",
-    apiKeyName: "X-API-Key",
-    apiKeyValue: "",
-    apiKeyLocation: "header",
-    oauth2: settings,
-  },
+  auth: auth(settings),
   body: { type: "none", json: "", raw: "", formData: [], urlencoded: [] },
   preRequestScript: "",
   tests: "",
@@ -157,7 +160,7 @@ async function keyringAccounts() {
 }
 
 test(
-  "Get New Access Token with code + PKCE and client credentials; sends carry the tokens, kept in the keyring only",
+  "Get New Access Token with code + PKCE and an inherited client credentials grant; sends carry the tokens, kept in the keyring only",
   { skip: !keyring && "needs scripts/with-keyring" },
   async () => {
     const home = mkdtempSync(join(tmpdir(), "vantory-home-"));
@@ -174,9 +177,10 @@ test(
             id: "col_id",
             name: "Identity",
             variables: [{ id: "kv_issuer", key: "issuer", value: base, description: "", enabled: true }],
+            auth: auth(oauth2({ grantType: "client_credentials" })),
             children: [
               request("req_code", "Profile", oauth2({ authUrl: "{{issuer}}/authorize" })),
-              request("req_client", "Service", oauth2({ grantType: "client_credentials" })),
+              request("req_client", "Service"),
             ],
           },
         ],
@@ -200,9 +204,11 @@ test(
       const get = By.xpath('//button[normalize-space(.)="Get New Access Token"]');
       await (await d.wait(until.elementLocated(get), 20000)).click();
     };
+    // The token's details in a pane (the request's, or the dialog's).
+    const tokenReady = (pane) =>
+      d.wait(async () => /Access token ready; expires in/.test(await d.findElement(By.css(pane)).getText()), 20000);
     const sendAndSee = async (prefix) => {
       const before = seen.length;
-      await d.wait(async () => /Access token ready; expires in/.test(await body()), 20000);
       await d.findElement(By.xpath('//button[normalize-space(.)="Send" or @aria-label="Send"]')).click();
       await d.wait(() => seen.length > before, 20000, "the send did not reach the server");
       assert.match(seen.at(-1), new RegExp(`^Bearer ${prefix}-\\d+$`));
@@ -226,10 +232,32 @@ test(
       const shown = await page.text();
       assert.match(shown, /Authorization complete/);
       assert.match(shown, /You can close this tab and return to Vantory\./);
+      await tokenReady('[role="tabpanel"][aria-label="Authorization"]');
       const codeToken = await sendAndSee("at-code");
 
-      // Client credentials: no browser.
-      await getToken("Service");
+      // Client credentials, the collection's grant, fetched in its settings; a request inheriting it sends it.
+      await (await d.findElement(By.css('[aria-label="Identity actions"]'))).click();
+      await (
+        await d.wait(until.elementLocated(By.xpath('//*[@role="menuitem" and normalize-space(.)="Settings"]')), 20000)
+      ).click();
+      const inDialog = (xpath) => By.xpath(`//*[@role="dialog"]${xpath}`);
+      await (
+        await d.wait(
+          until.elementLocated(inDialog('//*[@role="tab"][starts-with(normalize-space(.), "Authorization")]')),
+          20000,
+        )
+      ).click();
+      await (
+        await d.wait(until.elementLocated(inDialog('//button[normalize-space(.)="Get New Access Token"]')), 20000)
+      ).click();
+      await tokenReady('[role="dialog"]');
+      await d.findElement(By.css("body")).sendKeys(Key.ESCAPE);
+      await d.wait(async () => (await d.findElements(By.css('[role="dialog"]'))).length === 0, 20000);
+      await (await d.findElement(By.xpath('//*[@role="treeitem"][@aria-label="Service"]'))).click();
+      await d.wait(
+        until.elementLocated(By.xpath('//*[@role="tab"][@aria-selected="true"][contains(., "Service")]')),
+        20000,
+      );
       const clientToken = await sendAndSee("at-client");
 
       // The tokens are Secret Service items; the workspace (with its history of both sends) holds neither.
