@@ -128,17 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding("parseText threw");
   }
 
-  // The whole import as the app runs it. ParseFile never throws.
+  // The whole import as the app runs it. parseFile never throws.
   {
     std::ofstream out(g_input, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out.flush()) finding("cannot write the input file");
   }
-  auto spec = oa::ParseFile(g_input.string());
+  auto spec = oa::parseFile(g_input.string());
   if (spec) {
-    for (const auto& op : spec->Operations) {
-      if (op.Key != op.Method + " " + op.Path) finding("operation key differs from method and path");
-      if (op.Body && op.Body->Mode.empty()) finding("body without a mode");
+    for (const auto& op : spec->operations) {
+      if (op.key != op.method + " " + op.path) finding("operation key differs from method and path");
+      if (op.body && op.body->mode.empty()) finding("body without a mode");
     }
     // The record must be serialisable as the UI receives it.
     (void)oa::toJson(*spec).dump(-1, ' ', false, detail::Json::error_handler_t::replace);

@@ -14,17 +14,17 @@ std::string firstNonEmpty(std::initializer_list<std::string> candidates) {
 
 CloudConfig loadCloudConfig(const CloudConfig& buildTime, const std::function<std::string(const char*)>& getenv) {
   return CloudConfig{
-      .GoogleClientID = firstNonEmpty({buildTime.GoogleClientID, getenv("GOOGLE_CLIENT_ID")}),
-      .GoogleClientSecret = firstNonEmpty({buildTime.GoogleClientSecret, getenv("GOOGLE_CLIENT_SECRET")}),
-      .APIURL = firstNonEmpty({buildTime.APIURL, getenv("VANTORY_API_URL"), "http://127.0.0.1:8787"}),
+      .googleClientId = firstNonEmpty({buildTime.googleClientId, getenv("GOOGLE_CLIENT_ID")}),
+      .googleClientSecret = firstNonEmpty({buildTime.googleClientSecret, getenv("GOOGLE_CLIENT_SECRET")}),
+      .apiUrl = firstNonEmpty({buildTime.apiUrl, getenv("VANTORY_API_URL"), "http://127.0.0.1:8787"}),
   };
 }
 
 CloudConfig buildTimeCloudConfig() {
   return CloudConfig{
-      .GoogleClientID = VANTORY_BUILD_GOOGLE_CLIENT_ID,
-      .GoogleClientSecret = VANTORY_BUILD_GOOGLE_CLIENT_SECRET,
-      .APIURL = VANTORY_BUILD_API_URL,
+      .googleClientId = VANTORY_BUILD_GOOGLE_CLIENT_ID,
+      .googleClientSecret = VANTORY_BUILD_GOOGLE_CLIENT_SECRET,
+      .apiUrl = VANTORY_BUILD_API_URL,
   };
 }
 

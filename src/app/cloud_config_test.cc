@@ -31,9 +31,9 @@ TEST(CloudConfig, BuildValueWinsThenEnvironmentThenDefault) {
       auto it = c.env.find(k);
       return it == c.env.end() ? std::string() : it->second;
     });
-    EXPECT_EQ(got.GoogleClientID, c.want.GoogleClientID);
-    EXPECT_EQ(got.GoogleClientSecret, c.want.GoogleClientSecret);
-    EXPECT_EQ(got.APIURL, c.want.APIURL);
+    EXPECT_EQ(got.googleClientId, c.want.googleClientId);
+    EXPECT_EQ(got.googleClientSecret, c.want.googleClientSecret);
+    EXPECT_EQ(got.apiUrl, c.want.apiUrl);
   }
 }
 

@@ -46,5 +46,39 @@ TEST(JsonDepth, ArgumentTextIsShallowValidJson) {
   EXPECT_EQ(parseArgumentText("[1,").error(), "arguments are not valid JSON");
 }
 
+// One string argument takes a faster decoder; it must agree with the general
+// parser on every text, including the ones either rejects.
+TEST(JsonDepth, SingleStringArgumentDecodesAsTheParserDoes) {
+  const std::string cases[] = {
+      R"(["plain"])",
+      R"( [ "spaced" ] )",
+      R"(["quote \" backslash \\ slash \/ \b\f\n\r\t"])",
+      R"(["\u00e9\u4e2d\ud83d\ude00"])",
+      "[\"caf\xc3\xa9 \xf0\x9f\x98\x80\"]",
+      R"(["{\"collections\":[{\"id\":\"a\"}]}"])",
+      R"([""])",
+      R"(["\ud800"])",
+      R"(["\udc00x"])",
+      R"(["\ud800\u0041"])",
+      R"(["\u12G4"])",
+      R"(["\x"])",
+      "[\"tab\tinside\"]",
+      "[\"\xff\"]",
+      "[\"\xc3\"]",
+      R"(["unterminated)",
+      R"(["a"] x)",
+      R"(["a",])",
+      R"(["a","b"])",
+      R"(["a\)",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    auto general = nlohmann::json::parse(text, nullptr, false);
+    auto decoded = parseArgumentText(text);
+    ASSERT_EQ(decoded.has_value(), !general.is_discarded());
+    if (decoded) EXPECT_EQ(*decoded, general);
+  }
+}
+
 }  // namespace
 }  // namespace vantory::app

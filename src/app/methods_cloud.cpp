@@ -42,9 +42,9 @@ std::string deviceName() {
 
 AccountState stateFromConfig(const App& app) {
   AccountState s;
-  s.configured = !app.cloud.APIURL.empty();
-  s.googleConfigured = s.configured && !app.cloud.GoogleClientID.empty();
-  s.apiUrl = app.cloud.APIURL;
+  s.configured = !app.cloud.apiUrl.empty();
+  s.googleConfigured = s.configured && !app.cloud.googleClientId.empty();
+  s.apiUrl = app.cloud.apiUrl;
   return s;
 }
 
@@ -72,7 +72,7 @@ std::expected<Client, std::string> apiClient(App& app) {
   auto token = loadToken(app);
   if (!token) return std::unexpected(token.error());
   if (token->empty()) return std::unexpected(cloud::kErrSessionExpired);
-  return Client(app.cloud.APIURL, std::move(*token), kCloudTimeout);
+  return Client(app.cloud.apiUrl, std::move(*token), kCloudTimeout);
 }
 
 // Runs fn(client, context) with the session client; results without a record answer Nothing.
@@ -125,7 +125,7 @@ Answer<AccountState> getAccount(App& app) {
 Answer<AccountState> signInWithPassword(App& app, const std::string& email, const std::string& password) {
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
-  Client client(app.cloud.APIURL, "", kCloudTimeout);
+  Client client(app.cloud.apiUrl, "", kCloudTimeout);
   auto result = client.logInWithPassword(rootContext(app), email, password, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), std::move(*result));
@@ -135,7 +135,7 @@ Answer<AccountState> registerWithPassword(App& app, const std::string& email, co
                                           const std::string& name) {
   AccountState state = stateFromConfig(app);
   if (!state.configured) return std::unexpected("sign-in is not configured for this build");
-  Client client(app.cloud.APIURL, "", kCloudTimeout);
+  Client client(app.cloud.apiUrl, "", kCloudTimeout);
   auto result = client.registerWithPassword(rootContext(app), email, password, name, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), std::move(*result));
@@ -159,7 +159,7 @@ Answer<AccountState> signInWithGoogle(App& app) {
   } cancelOnExit{ctx};
 
   auto endpoints = cloud::googleEndpoints();
-  cloud::GoogleOAuth oauth{app.cloud.GoogleClientID, app.cloud.GoogleClientSecret, endpoints.authUrl,
+  cloud::GoogleOAuth oauth{app.cloud.googleClientId, app.cloud.googleClientSecret, endpoints.authUrl,
                            endpoints.tokenUrl, kGoogleTimeout};
   auto open = [&app](const std::string& url) -> std::expected<void, std::string> {
     if (!app.window) return std::unexpected("opening the browser needs the application window");
@@ -168,7 +168,7 @@ Answer<AccountState> signInWithGoogle(App& app) {
   auto idToken = oauth.signIn(ctx, open);
   if (!idToken) return std::unexpected(idToken.error());
 
-  Client client(app.cloud.APIURL, "", kCloudTimeout);
+  Client client(app.cloud.apiUrl, "", kCloudTimeout);
   auto result = client.signIn(ctx, *idToken, deviceName());
   if (!result) return std::unexpected(result.error());
   return completeSignIn(app, std::move(state), std::move(*result));
@@ -196,8 +196,8 @@ void closeEvents(App& app) {
 Answer<cloud::LiveEvents> waitCloudEvents(App& app, Id after) {
   auto token = loadToken(app);
   if (!token) return std::unexpected(token.error());
-  if (token->empty() || app.cloud.APIURL.empty()) return std::unexpected(cloud::kErrSessionExpired);
-  std::string baseUrl = app.cloud.APIURL;
+  if (token->empty() || app.cloud.apiUrl.empty()) return std::unexpected(cloud::kErrSessionExpired);
+  std::string baseUrl = app.cloud.apiUrl;
   while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
   std::shared_ptr<cloud::EventStream> stream;
   {

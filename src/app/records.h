@@ -90,24 +90,24 @@ VANTORY_RECORD(httpclient::Response, "Response", field("status", &T::status), fi
                field("timeMs", &T::timeMs), field("sizeBytes", &T::sizeBytes), field("truncated", &T::truncated),
                field("httpVersion", &T::httpVersion), field("timings", &T::timings));
 
-VANTORY_RECORD(openapi::ServerVariable, "ServerVariable", field("name", &T::Name), field("default", &T::Default),
-               field("enum", &T::Enum), field("description", &T::Description));
-VANTORY_RECORD(openapi::Server, "Server", field("url", &T::URL), field("description", &T::Description),
-               field("variables", &T::Variables));
-VANTORY_RECORD(openapi::Example, "ResponseExample", field("name", &T::Name), field("status", &T::Status),
-               field("contentType", &T::ContentType), field("body", &T::Body));
-VANTORY_RECORD(openapi::Param, "Param", field("name", &T::Name), field("value", &T::Value),
-               field("description", &T::Description), field("required", &T::Required));
-VANTORY_RECORD(openapi::Body, "Body", field("mode", &T::Mode), field("text", &T::Text), field("fields", &T::Fields));
-VANTORY_RECORD(openapi::Auth, "Auth", field("type", &T::Type), field("name", &T::Name), field("in", &T::In));
-VANTORY_RECORD(openapi::Operation, "Operation", field("key", &T::Key), field("method", &T::Method),
-               field("path", &T::Path), field("name", &T::Name), field("tag", &T::Tag),
-               field("description", &T::Description), field("deprecated", &T::Deprecated), field("query", &T::Query),
-               field("headers", &T::Headers), field("pathParams", &T::PathParams), field("body", &T::Body),
-               field("auth", &T::Auth), field("webhook", &T::Webhook), field("examples", &T::Examples));
-VANTORY_RECORD(openapi::Spec, "Spec", field("title", &T::Title), field("version", &T::Version),
-               field("specVersion", &T::SpecVersion), field("sourcePath", &T::SourcePath),
-               field("servers", &T::Servers), field("tags", &T::Tags), field("operations", &T::Operations));
+VANTORY_RECORD(openapi::ServerVariable, "ServerVariable", field("name", &T::name), field("default", &T::defaultValue),
+               field("enum", &T::enumValues), field("description", &T::description));
+VANTORY_RECORD(openapi::Server, "Server", field("url", &T::url), field("description", &T::description),
+               field("variables", &T::variables));
+VANTORY_RECORD(openapi::Example, "ResponseExample", field("name", &T::name), field("status", &T::status),
+               field("contentType", &T::contentType), field("body", &T::body));
+VANTORY_RECORD(openapi::Param, "Param", field("name", &T::name), field("value", &T::value),
+               field("description", &T::description), field("required", &T::required));
+VANTORY_RECORD(openapi::Body, "Body", field("mode", &T::mode), field("text", &T::text), field("fields", &T::fields));
+VANTORY_RECORD(openapi::Auth, "Auth", field("type", &T::type), field("name", &T::name), field("in", &T::in));
+VANTORY_RECORD(openapi::Operation, "Operation", field("key", &T::key), field("method", &T::method),
+               field("path", &T::path), field("name", &T::name), field("tag", &T::tag),
+               field("description", &T::description), field("deprecated", &T::deprecated), field("query", &T::query),
+               field("headers", &T::headers), field("pathParams", &T::pathParams), field("body", &T::body),
+               field("auth", &T::auth), field("webhook", &T::webhook), field("examples", &T::examples));
+VANTORY_RECORD(openapi::Spec, "Spec", field("title", &T::title), field("version", &T::version),
+               field("specVersion", &T::specVersion), field("sourcePath", &T::sourcePath),
+               field("servers", &T::servers), field("tags", &T::tags), field("operations", &T::operations));
 VANTORY_RECORD(importfile::ImportedFile, "ImportResult", field("kind", &T::kind), field("path", &T::path),
                field("content", &T::content), field("openapi", &T::openapi));
 

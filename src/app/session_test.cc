@@ -189,7 +189,7 @@ TEST_F(SessionTest, ConfigurationDecidesWhatIsOffered) {
                                     {"workspaces", nullptr},
                                     {"invitations", nullptr}}));
 
-  app_.cloud.GoogleClientID = "";
+  app_.cloud.googleClientId = "";
   EXPECT_EQ(errorOf(call("SignInWithGoogle")), "Google sign-in is not configured for this build");
   EXPECT_FALSE(call("GetAccount")->at("googleConfigured").get<bool>());
   app_.cloud = {kClientID, "shh", ""};

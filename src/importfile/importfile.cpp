@@ -258,7 +258,7 @@ Result<ImportedFile> load(const std::string& path) {
     }
   }
 
-  auto spec = openapi::ParseFile(path);
+  auto spec = openapi::parseFile(path);
   if (!spec)
     return std::unexpected(
         base + " is not an OpenAPI/Swagger definition, Postman collection or Postman environment: " + spec.error());

@@ -84,7 +84,7 @@ TEST_F(ImportFileTest, Classification) {
     if (c.kind == "openapi") {
       EXPECT_EQ(result->content, "");
       ASSERT_TRUE(result->openapi);
-      EXPECT_EQ(result->openapi->SourcePath, path);
+      EXPECT_EQ(result->openapi->sourcePath, path);
     } else {
       EXPECT_EQ(result->content, c.text);
       EXPECT_FALSE(result->openapi);
@@ -124,7 +124,7 @@ TEST_F(ImportFileTest, TextEncodings) {
   }
   auto api = load(write("api.yaml", utf16("openapi: 3.0.0\ninfo: {title: Wide}\n", false, true)));
   ASSERT_TRUE(api) << api.error();
-  EXPECT_EQ(api->openapi->Title, "Wide");
+  EXPECT_EQ(api->openapi->title, "Wide");
 }
 
 TEST_F(ImportFileTest, InsomniaAndHar) {

@@ -143,15 +143,15 @@ class Converter {
     Spec spec;
     convertServers(spec);
     Node info = root_["info"];
-    spec.Title = text(info["title"]);
-    if (spec.Title.empty()) spec.Title = "Imported API";
-    spec.Version = text(info["version"]);
+    spec.title = text(info["title"]);
+    if (spec.title.empty()) spec.title = "Imported API";
+    spec.version = text(info["version"]);
 
     std::set<std::string> declared;
     if (Node tags = root_["tags"]; tags && tags->is_array()) {
       for (const auto& t : *tags) {
         std::string name = text(tags.child(t)["name"]);
-        if (!name.empty() && declared.insert(name).second) spec.Tags.push_back(name);
+        if (!name.empty() && declared.insert(name).second) spec.tags.push_back(name);
       }
     }
 
@@ -164,7 +164,7 @@ class Converter {
         for (const char* method : kMethods) {
           Node op = item[method];
           if (!op || !op->is_object()) continue;
-          spec.Operations.push_back(convertOperation(item, op, upper(method), path, webhooks));
+          spec.operations.push_back(convertOperation(item, op, upper(method), path, webhooks));
           if (Node tags = op["tags"]; tags && tags->is_array())
             for (const auto& t : *tags)
               if (t.is_string() && !t.get<std::string>().empty() && !declared.contains(t.get<std::string>()))
@@ -174,7 +174,7 @@ class Converter {
     };
     convertItems(root_["paths"], false);
     convertItems(root_["webhooks"], true);
-    spec.Tags.insert(spec.Tags.end(), extra.begin(), extra.end());
+    spec.tags.insert(spec.tags.end(), extra.begin(), extra.end());
     return spec;
   }
 
@@ -193,35 +193,36 @@ class Converter {
           ServerVariable v{name, text(var["default"]), {}, trim(text(var["description"]))};
           if (const Json* values = var ? presentMember(*var, "enum") : nullptr; values && values->is_array())
             for (const auto& e : *values)
-              if (e.is_string() || e.is_number()) v.Enum.push_back(e.is_string() ? e.get<std::string>() : e.dump());
-          if (v.Default.empty() && !v.Enum.empty()) v.Default = v.Enum.front();
+              if (e.is_string() || e.is_number())
+                v.enumValues.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+          if (v.defaultValue.empty() && !v.enumValues.empty()) v.defaultValue = v.enumValues.front();
           // A choice of values stays a reference, for the environments to fill.
-          std::string value = v.Enum.size() > 1 ? "{{" + name + "}}" : v.Default;
+          std::string value = v.enumValues.size() > 1 ? "{{" + name + "}}" : v.defaultValue;
           std::string placeholder = "{" + name + "}";
           for (std::size_t at = url.find(placeholder); at != std::string::npos;
                at = url.find(placeholder, at + value.size()))
             url.replace(at, placeholder.size(), value);
-          if (v.Enum.size() > 1) out.Variables.push_back(std::move(v));
+          if (v.enumValues.size() > 1) out.variables.push_back(std::move(v));
         }
       }
       if (url.starts_with("/")) url = "http://localhost" + url;
       if (url.ends_with("/")) url.pop_back();
-      out.URL = url;
-      out.Description = text(server["description"]);
-      spec.Servers.push_back(std::move(out));
+      out.url = url;
+      out.description = text(server["description"]);
+      spec.servers.push_back(std::move(out));
     }
   }
 
   Operation convertOperation(Node item, Node op, const std::string& method, const std::string& path, bool webhook) {
     Operation out;
-    out.Key = method + (webhook ? " webhooks/" : " ") + path;
-    out.Webhook = webhook;
-    out.Method = method;
-    out.Path = path;
-    out.Name = displayName(*op, method, path);
-    if (Node tags = op["tags"]; tags && tags->is_array() && !tags->empty()) out.Tag = text(tags.child((*tags)[0]));
-    out.Description = trim(text(op["description"]));
-    out.Deprecated = flag(op["deprecated"]);
+    out.key = method + (webhook ? " webhooks/" : " ") + path;
+    out.webhook = webhook;
+    out.method = method;
+    out.path = path;
+    out.name = displayName(*op, method, path);
+    if (Node tags = op["tags"]; tags && tags->is_array() && !tags->empty()) out.tag = text(tags.child((*tags)[0]));
+    out.description = trim(text(op["description"]));
+    out.deprecated = flag(op["deprecated"]);
 
     // Path-level parameters first; an operation's own parameter with the same
     // location and name takes the earlier one's place.
@@ -243,17 +244,17 @@ class Converter {
       std::string in = text(p["in"]);
       Param param = convertParam(p);
       if (in == "query")
-        out.Query.push_back(std::move(param));
+        out.query.push_back(std::move(param));
       else if (in == "header")
-        out.Headers.push_back(std::move(param));
+        out.headers.push_back(std::move(param));
       else if (in == "path") {
-        param.Required = true;
-        out.PathParams.push_back(std::move(param));
+        param.required = true;
+        out.pathParams.push_back(std::move(param));
       }
     }
-    out.Body = convertBody(op["requestBody"]);
-    out.Auth = convertAuth(op);
-    out.Examples = responseExamples(op["responses"]);
+    out.body = convertBody(op["requestBody"]);
+    out.auth = convertAuth(op);
+    out.examples = responseExamples(op["responses"]);
     return out;
   }
 
@@ -308,15 +309,15 @@ class Converter {
 
   Param convertParam(Node p) {
     Param out;
-    out.Name = text(p["name"]);
-    out.Description = trim(text(p["description"]));
-    out.Required = flag(p["required"]);
+    out.name = text(p["name"]);
+    out.description = trim(text(p["description"]));
+    out.required = flag(p["required"]);
     if (const Json* example = presentMember(*p, "example")) {
-      out.Value = valueText(*example);
+      out.value = valueText(*example);
     } else if (const Json* named = firstExample(p["examples"])) {
-      out.Value = valueText(*named);
+      out.value = valueText(*named);
     } else if (auto s = startSample(p["schema"]); s && !s->is_object()) {
-      out.Value = valueText(*s);
+      out.value = valueText(*s);
     }
     return out;
   }
@@ -353,7 +354,7 @@ class Converter {
           value = startSample(m["schema"]);
       }
       if (value)
-        if (auto encoded = detail::encodeJSON(*value, 2)) out.Text = *encoded;
+        if (auto encoded = detail::encodeJSON(*value, 2)) out.text = *encoded;
       return out;
     }
     for (const char* form : {"application/x-www-form-urlencoded", "multipart/form-data"}) {
@@ -368,11 +369,11 @@ class Converter {
     if (!m) return std::nullopt;
     Body out{"raw", "", {}};
     if (const Json* example = presentMember(*m, "example"))
-      out.Text = valueText(*example);
+      out.text = valueText(*example);
     else if (const Json* named = firstExample(m["examples"]))
-      out.Text = valueText(*named);
+      out.text = valueText(*named);
     else if (first.key().find("xml") != std::string::npos)
-      out.Text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+      out.text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     return out;
   }
 
@@ -388,12 +389,12 @@ class Converter {
     if (!props || !props->is_object()) return out;
     for (const auto& [name, rawProp] : props->items()) {
       Param p;
-      p.Name = name;
-      p.Required = required.contains(name);
+      p.name = name;
+      p.required = required.contains(name);
       Node prop = props.child(rawProp);
       if (prop && prop->is_object()) {
-        if (auto s = startSample(prop)) p.Value = valueText(*s);
-        p.Description = trim(text(prop["description"]));
+        if (auto s = startSample(prop)) p.value = valueText(*s);
+        p.description = trim(text(prop["description"]));
       }
       out.push_back(std::move(p));
     }
@@ -591,22 +592,22 @@ std::expected<Spec, std::string> parse(const std::string& path) {
   if (auto resolved = loader.resolveAll(doc); !resolved)
     return std::unexpected("parse " + base + ": " + resolved.error());
   Spec spec = Converter(loader, doc).convert();
-  if (parsed->infoVersion) spec.Version = *parsed->infoVersion;
-  spec.SpecVersion = specVersion;
-  spec.SourcePath = path;
+  if (parsed->infoVersion) spec.version = *parsed->infoVersion;
+  spec.specVersion = specVersion;
+  spec.sourcePath = path;
   return spec;
 }
 
 nlohmann::json paramsJson(const std::vector<Param>& params) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& p : params)
-    out.push_back({{"name", p.Name}, {"value", p.Value}, {"description", p.Description}, {"required", p.Required}});
+    out.push_back({{"name", p.name}, {"value", p.value}, {"description", p.description}, {"required", p.required}});
   return out;
 }
 
 }  // namespace
 
-std::expected<Spec, std::string> ParseFile(const std::string& path) {
+std::expected<Spec, std::string> parseFile(const std::string& path) {
   try {
     return parse(path);
   } catch (const std::exception& e) {
@@ -627,42 +628,43 @@ std::expected<nlohmann::json, std::string> parseDocument(std::string_view text) 
 
 nlohmann::json toJson(const Spec& spec) {
   nlohmann::json servers = nlohmann::json::array();
-  for (const auto& s : spec.Servers) {
+  for (const auto& s : spec.servers) {
     nlohmann::json variables = nlohmann::json::array();
-    for (const auto& v : s.Variables)
-      variables.push_back({{"name", v.Name}, {"default", v.Default}, {"enum", v.Enum}, {"description", v.Description}});
-    servers.push_back({{"url", s.URL}, {"description", s.Description}, {"variables", std::move(variables)}});
+    for (const auto& v : s.variables)
+      variables.push_back(
+          {{"name", v.name}, {"default", v.defaultValue}, {"enum", v.enumValues}, {"description", v.description}});
+    servers.push_back({{"url", s.url}, {"description", s.description}, {"variables", std::move(variables)}});
   }
   nlohmann::json operations = nlohmann::json::array();
-  for (const auto& op : spec.Operations) {
+  for (const auto& op : spec.operations) {
     nlohmann::json body = nullptr;
-    if (op.Body) body = {{"mode", op.Body->Mode}, {"text", op.Body->Text}, {"fields", paramsJson(op.Body->Fields)}};
+    if (op.body) body = {{"mode", op.body->mode}, {"text", op.body->text}, {"fields", paramsJson(op.body->fields)}};
     nlohmann::json auth = nullptr;
-    if (op.Auth) auth = {{"type", op.Auth->Type}, {"name", op.Auth->Name}, {"in", op.Auth->In}};
+    if (op.auth) auth = {{"type", op.auth->type}, {"name", op.auth->name}, {"in", op.auth->in}};
     nlohmann::json examples = nlohmann::json::array();
-    for (const auto& e : op.Examples)
-      examples.push_back({{"name", e.Name}, {"status", e.Status}, {"contentType", e.ContentType}, {"body", e.Body}});
-    operations.push_back({{"key", op.Key},
-                          {"method", op.Method},
-                          {"path", op.Path},
-                          {"name", op.Name},
-                          {"tag", op.Tag},
-                          {"description", op.Description},
-                          {"deprecated", op.Deprecated},
-                          {"query", paramsJson(op.Query)},
-                          {"headers", paramsJson(op.Headers)},
-                          {"pathParams", paramsJson(op.PathParams)},
+    for (const auto& e : op.examples)
+      examples.push_back({{"name", e.name}, {"status", e.status}, {"contentType", e.contentType}, {"body", e.body}});
+    operations.push_back({{"key", op.key},
+                          {"method", op.method},
+                          {"path", op.path},
+                          {"name", op.name},
+                          {"tag", op.tag},
+                          {"description", op.description},
+                          {"deprecated", op.deprecated},
+                          {"query", paramsJson(op.query)},
+                          {"headers", paramsJson(op.headers)},
+                          {"pathParams", paramsJson(op.pathParams)},
                           {"body", std::move(body)},
                           {"auth", std::move(auth)},
-                          {"webhook", op.Webhook},
+                          {"webhook", op.webhook},
                           {"examples", std::move(examples)}});
   }
-  return {{"title", spec.Title},
-          {"version", spec.Version},
-          {"specVersion", spec.SpecVersion},
-          {"sourcePath", spec.SourcePath},
+  return {{"title", spec.title},
+          {"version", spec.version},
+          {"specVersion", spec.specVersion},
+          {"sourcePath", spec.sourcePath},
           {"servers", std::move(servers)},
-          {"tags", spec.Tags},
+          {"tags", spec.tags},
           {"operations", std::move(operations)}};
 }
 

@@ -15,79 +15,78 @@ namespace vantory::openapi {
 // A variable of a server URL. One with a choice of values (an enum) stays in
 // the URL as "{{name}}" for the UI to offer; the others are substituted.
 struct ServerVariable {
-  std::string Name;
-  std::string Default;
-  std::vector<std::string> Enum;
-  std::string Description;
+  std::string name;
+  std::string defaultValue;
+  std::vector<std::string> enumValues;
+  std::string description;
 };
 
 struct Server {
-  std::string URL;  // variables substituted, but for those with a choice of values
-  std::string Description;
-  std::vector<ServerVariable> Variables;
+  std::string url;  // variables substituted, but for those with a choice of values
+  std::string description;
+  std::vector<ServerVariable> variables;
 };
 
 struct Param {
-  std::string Name;
-  std::string Value;  // sample value, possibly empty
-  std::string Description;
-  bool Required = false;
+  std::string name;
+  std::string value;  // sample value, possibly empty
+  std::string description;
+  bool required = false;
 };
 
 struct Body {
-  std::string Mode;           // "json", "urlencoded", "form-data" or "raw"
-  std::string Text;           // for "json" and "raw"
-  std::vector<Param> Fields;  // for "urlencoded" and "form-data"
+  std::string mode;           // "json", "urlencoded", "form-data" or "raw"
+  std::string text;           // for "json" and "raw"
+  std::vector<Param> fields;  // for "urlencoded" and "form-data"
 };
 
 struct Auth {
-  std::string Type;  // "bearer", "basic" or "apikey"
-  std::string Name;  // apikey: the header or query parameter
-  std::string In;    // apikey: "header" or "query"
+  std::string type;  // "bearer", "basic" or "apikey"
+  std::string name;  // apikey: the header or query parameter
+  std::string in;    // apikey: "header" or "query"
 };
 
 // A response example of an operation, kept with the generated request.
 struct Example {
-  std::string Name;
-  int Status = 0;  // 0 for "default" and ranges such as "2XX"
-  std::string ContentType;
-  std::string Body;
+  std::string name;
+  int status = 0;  // 0 for "default" and ranges such as "2XX"
+  std::string contentType;
+  std::string body;
 };
 
 struct Operation {
   // "GET /pets/{petId}", or "POST webhooks/newPet" for a webhook: identifies
   // the operation across re-imports.
-  std::string Key;
-  std::string Method;
-  std::string Path;
-  std::string Name;
-  std::string Tag;
-  std::string Description;
-  bool Deprecated = false;
-  std::vector<Param> Query;
-  std::vector<Param> Headers;
-  std::vector<Param> PathParams;
-  // Qualified: the members share their types' names.
-  std::optional<openapi::Body> Body;
-  std::optional<openapi::Auth> Auth;
-  // A webhook (OpenAPI 3.1): a request the API sends; Path holds its name.
-  bool Webhook = false;
-  std::vector<Example> Examples;
+  std::string key;
+  std::string method;
+  std::string path;
+  std::string name;
+  std::string tag;
+  std::string description;
+  bool deprecated = false;
+  std::vector<Param> query;
+  std::vector<Param> headers;
+  std::vector<Param> pathParams;
+  std::optional<openapi::Body> body;
+  std::optional<openapi::Auth> auth;
+  // A webhook (OpenAPI 3.1): a request the API sends; path holds its name.
+  bool webhook = false;
+  std::vector<Example> examples;
 };
 
 struct Spec {
-  std::string Title;
-  std::string Version;
-  std::string SpecVersion;  // "OpenAPI 3.0.3", "Swagger 2.0"
-  std::string SourcePath;
-  std::vector<Server> Servers;
-  std::vector<std::string> Tags;
-  std::vector<Operation> Operations;
+  std::string title;
+  std::string version;
+  std::string specVersion;  // "OpenAPI 3.0.3", "Swagger 2.0"
+  std::string sourcePath;
+  std::vector<Server> servers;
+  std::vector<std::string> tags;
+  std::vector<Operation> operations;
 };
 
 // Reads and converts one definition file. The error explains why the file is
 // not a usable definition; it names the file by its base name.
-[[nodiscard]] std::expected<Spec, std::string> ParseFile(const std::string& path);
+[[nodiscard]] std::expected<Spec, std::string> parseFile(const std::string& path);
 
 // YAML or JSON text read as the definitions are (YAML 1.2 core types, merge
 // keys, mapping keys as text), for other importers of YAML files. The top level

@@ -17,14 +17,14 @@ using Json = nlohmann::json;
 std::string fixture(const std::string& name) { return std::string(VANTORY_OPENAPI_TESTDATA) + "/" + name; }
 
 Spec load(const std::string& name) {
-  auto spec = ParseFile(fixture(name));
+  auto spec = parseFile(fixture(name));
   if (!spec) ADD_FAILURE() << name << ": " << spec.error();
   return spec.value_or(Spec{});
 }
 
 const Operation& find(const Spec& spec, const std::string& key) {
-  for (const auto& op : spec.Operations)
-    if (op.Key == key) return op;
+  for (const auto& op : spec.operations)
+    if (op.key == key) return op;
   static const Operation none;
   ADD_FAILURE() << "no operation " << key;
   return none;
@@ -32,14 +32,14 @@ const Operation& find(const Spec& spec, const std::string& key) {
 
 std::vector<std::string> keys(const Spec& spec) {
   std::vector<std::string> out;
-  for (const auto& op : spec.Operations) out.push_back(op.Key);
+  for (const auto& op : spec.operations) out.push_back(op.key);
   return out;
 }
 
 // Params as "name=value" with a trailing "*" for required ones: compact to compare.
 std::vector<std::string> brief(const std::vector<Param>& params) {
   std::vector<std::string> out;
-  for (const auto& p : params) out.push_back(p.Name + "=" + p.Value + (p.Required ? "*" : ""));
+  for (const auto& p : params) out.push_back(p.name + "=" + p.value + (p.required ? "*" : ""));
   return out;
 }
 
@@ -47,16 +47,16 @@ using Strings = std::vector<std::string>;
 
 TEST(OpenAPI, DocumentLevelFields) {
   Spec spec = load("operations.yaml");
-  EXPECT_EQ(spec.Title, "Operations");
-  EXPECT_EQ(spec.Version, "2.1.0");
-  EXPECT_EQ(spec.SpecVersion, "OpenAPI 3.0.3");
-  EXPECT_EQ(spec.SourcePath, fixture("operations.yaml"));
-  ASSERT_EQ(spec.Servers.size(), 2u);
-  EXPECT_EQ(spec.Servers[0].URL, "https://api.example.com:8443/v1");
-  EXPECT_EQ(spec.Servers[0].Description, "Production");
-  EXPECT_EQ(spec.Servers[1].URL, "http://localhost/api/v1");
+  EXPECT_EQ(spec.title, "Operations");
+  EXPECT_EQ(spec.version, "2.1.0");
+  EXPECT_EQ(spec.specVersion, "OpenAPI 3.0.3");
+  EXPECT_EQ(spec.sourcePath, fixture("operations.yaml"));
+  ASSERT_EQ(spec.servers.size(), 2u);
+  EXPECT_EQ(spec.servers[0].url, "https://api.example.com:8443/v1");
+  EXPECT_EQ(spec.servers[0].description, "Production");
+  EXPECT_EQ(spec.servers[1].url, "http://localhost/api/v1");
   // Declared tags in order without blanks or repeats, then the undeclared ones sorted.
-  EXPECT_EQ(spec.Tags, (Strings{"pets", "store", "aardvark", "zebra"}));
+  EXPECT_EQ(spec.tags, (Strings{"pets", "store", "aardvark", "zebra"}));
 }
 
 TEST(OpenAPI, OperationsByPathThenFixedMethodOrder) {
@@ -78,34 +78,34 @@ TEST(OpenAPI, Names) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(find(spec, c.key).Name, c.name);
+    EXPECT_EQ(find(spec, c.key).name, c.name);
   }
 }
 
 TEST(OpenAPI, OperationFieldsAndParameterMerging) {
   Spec spec = load("operations.yaml");
   const Operation& op = find(spec, "GET /a");
-  EXPECT_EQ(op.Method, "GET");
-  EXPECT_EQ(op.Path, "/a");
-  EXPECT_EQ(op.Tag, "zebra");
-  EXPECT_EQ(op.Description, "Lists pets.");
-  EXPECT_TRUE(op.Deprecated);
+  EXPECT_EQ(op.method, "GET");
+  EXPECT_EQ(op.path, "/a");
+  EXPECT_EQ(op.tag, "zebra");
+  EXPECT_EQ(op.description, "Lists pets.");
+  EXPECT_TRUE(op.deprecated);
   // The operation's "limit" takes the path-level one's place; cookies are dropped.
-  EXPECT_EQ(brief(op.Query), (Strings{"limit=5*", "page=1"}));
-  EXPECT_EQ(op.Query[0].Description, "operation level");
-  EXPECT_EQ(brief(op.Headers), (Strings{"X-Trace=string"}));
+  EXPECT_EQ(brief(op.query), (Strings{"limit=5*", "page=1"}));
+  EXPECT_EQ(op.query[0].description, "operation level");
+  EXPECT_EQ(brief(op.headers), (Strings{"X-Trace=string"}));
   // Path parameters are always required.
-  EXPECT_EQ(brief(op.PathParams), (Strings{"id=3fa85f64-5717-4562-b3fc-2c963f66afa6*"}));
-  EXPECT_FALSE(op.Body);
-  EXPECT_FALSE(op.Auth);
-  EXPECT_EQ(find(spec, "DELETE /a").Tag, "pets");
-  EXPECT_EQ(find(spec, "PUT /a").Tag, "");
+  EXPECT_EQ(brief(op.pathParams), (Strings{"id=3fa85f64-5717-4562-b3fc-2c963f66afa6*"}));
+  EXPECT_FALSE(op.body);
+  EXPECT_FALSE(op.auth);
+  EXPECT_EQ(find(spec, "DELETE /a").tag, "pets");
+  EXPECT_EQ(find(spec, "PUT /a").tag, "");
 }
 
 TEST(OpenAPI, ParameterValues) {
   Spec spec = load("operations.yaml");
   const Operation& op = find(spec, "GET /values");
-  EXPECT_EQ(brief(op.Query), (Strings{
+  EXPECT_EQ(brief(op.query), (Strings{
                                  "list=a,b",
                                  "nested=1,2,3",
                                  R"(object={"a":"\u003cx\u003e","b":1})",
@@ -119,7 +119,7 @@ TEST(OpenAPI, ParameterValues) {
                                  "none=",
                                  "infinite=+Inf",
                              }));
-  EXPECT_EQ(brief(op.Headers), (Strings{"boolean=true"}));
+  EXPECT_EQ(brief(op.headers), (Strings{"boolean=true"}));
 }
 
 TEST(OpenAPI, SampleValues) {
@@ -149,14 +149,14 @@ TEST(OpenAPI, SampleValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const Operation& op = find(spec, "POST " + c.path);
-    ASSERT_TRUE(op.Body);
-    EXPECT_EQ(op.Body->Mode, "json");
-    EXPECT_EQ(Json::parse(op.Body->Text), Json::parse(c.want)) << op.Body->Text;
+    ASSERT_TRUE(op.body);
+    EXPECT_EQ(op.body->mode, "json");
+    EXPECT_EQ(Json::parse(op.body->text), Json::parse(c.want)) << op.body->text;
   }
   // The exact text: sorted members, two-space indent, shortest numbers, escaped <, > and &.
-  EXPECT_EQ(find(spec, "POST /example").Body->Text,
+  EXPECT_EQ(find(spec, "POST /example").body->text,
             "{\n  \"a\": \"\\u003c\\u0026\\u003e\",\n  \"b\": 1,\n  \"c\": [\n    1e-7,\n    1e+21,\n    0.5\n  ]\n}");
-  EXPECT_EQ(find(spec, "POST /nothing").Body->Text, "{\n  \n}");
+  EXPECT_EQ(find(spec, "POST /nothing").body->text, "{\n  \n}");
 }
 
 TEST(OpenAPI, RequestBodies) {
@@ -179,16 +179,16 @@ TEST(OpenAPI, RequestBodies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const Operation& op = find(spec, "POST " + c.path);
-    ASSERT_TRUE(op.Body);
-    EXPECT_EQ(op.Body->Mode, c.mode);
-    EXPECT_EQ(op.Body->Text, c.text);
-    EXPECT_EQ(brief(op.Body->Fields), c.fields);
+    ASSERT_TRUE(op.body);
+    EXPECT_EQ(op.body->mode, c.mode);
+    EXPECT_EQ(op.body->text, c.text);
+    EXPECT_EQ(brief(op.body->fields), c.fields);
   }
-  EXPECT_FALSE(find(spec, "POST /no-media-object").Body);
-  EXPECT_FALSE(find(spec, "POST /no-content").Body);
-  const auto& fields = find(spec, "POST /multipart").Body->Fields;
-  EXPECT_EQ(fields[0].Description, "The upload");
-  EXPECT_EQ(find(spec, "POST /urlencoded").Body->Fields[1].Description, "The user");
+  EXPECT_FALSE(find(spec, "POST /no-media-object").body);
+  EXPECT_FALSE(find(spec, "POST /no-content").body);
+  const auto& fields = find(spec, "POST /multipart").body->fields;
+  EXPECT_EQ(fields[0].description, "The upload");
+  EXPECT_EQ(find(spec, "POST /urlencoded").body->fields[1].description, "The user");
 }
 
 TEST(OpenAPI, Authorisation) {
@@ -207,8 +207,8 @@ TEST(OpenAPI, Authorisation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto& auth = find(spec, "GET " + c.path).Auth;
-    EXPECT_EQ(auth ? auth->Type + " " + auth->Name + " " + auth->In : "", c.want);
+    const auto& auth = find(spec, "GET " + c.path).auth;
+    EXPECT_EQ(auth ? auth->type + " " + auth->name + " " + auth->in : "", c.want);
   }
 }
 
@@ -216,55 +216,55 @@ TEST(OpenAPI, ExternalReferencesAcrossFiles) {
   Spec spec = load("refs/main.yaml");
   EXPECT_EQ(keys(spec), (Strings{"POST /errors", "POST /pets"}));
   const Operation& pets = find(spec, "POST /pets");
-  EXPECT_EQ(brief(pets.Query), (Strings{"limit=10"}));
-  ASSERT_TRUE(pets.Body);
-  EXPECT_EQ(Json::parse(pets.Body->Text),
+  EXPECT_EQ(brief(pets.query), (Strings{"limit=10"}));
+  ASSERT_TRUE(pets.body);
+  EXPECT_EQ(Json::parse(pets.body->text),
             Json::parse(R"({"name":"string","owner":{"email":"user@example.com","friend":null},"tag":"good boy"})"));
   const Operation& errors = find(spec, "POST /errors");
-  ASSERT_TRUE(errors.Body);
-  EXPECT_EQ(Json::parse(errors.Body->Text), Json::parse(R"({"code":400,"space name":true})"));
+  ASSERT_TRUE(errors.body);
+  EXPECT_EQ(Json::parse(errors.body->text), Json::parse(R"({"code":400,"space name":true})"));
 }
 
 // "$ref" on info, servers, tags, the paths object, a path item and an
 // operation, across files, as the reference parsers read them.
 TEST(OpenAPI, ReferencesWhereverTheyStand) {
   Spec spec = load("refs-everywhere/main.yaml");
-  EXPECT_EQ(spec.Title, "Everywhere");
-  EXPECT_EQ(spec.Version, "4.2");
-  EXPECT_EQ(spec.Tags, (Strings{"pets", "events"}));
+  EXPECT_EQ(spec.title, "Everywhere");
+  EXPECT_EQ(spec.version, "4.2");
+  EXPECT_EQ(spec.tags, (Strings{"pets", "events"}));
   EXPECT_EQ(keys(spec), (Strings{"GET /pets", "GET /pets/{id}", "POST webhooks/petAdopted"}));
   const Operation& list = find(spec, "GET /pets");
-  EXPECT_EQ(list.Name, "List pets");
-  EXPECT_EQ(brief(list.Query), (Strings{"limit=10"}));
-  EXPECT_EQ(find(spec, "GET /pets/{id}").Name, "Get pet");
-  EXPECT_EQ(brief(find(spec, "GET /pets/{id}").PathParams), (Strings{"id=3fa85f64-5717-4562-b3fc-2c963f66afa6*"}));
+  EXPECT_EQ(list.name, "List pets");
+  EXPECT_EQ(brief(list.query), (Strings{"limit=10"}));
+  EXPECT_EQ(find(spec, "GET /pets/{id}").name, "Get pet");
+  EXPECT_EQ(brief(find(spec, "GET /pets/{id}").pathParams), (Strings{"id=3fa85f64-5717-4562-b3fc-2c963f66afa6*"}));
 }
 
 TEST(OpenAPI, WebhooksServerChoicesAndResponseExamples) {
   Spec spec = load("refs-everywhere/main.yaml");
   const Operation& hook = find(spec, "POST webhooks/petAdopted");
-  EXPECT_TRUE(hook.Webhook);
-  EXPECT_EQ(hook.Path, "petAdopted");
-  EXPECT_EQ(hook.Name, "Pet adopted");
-  EXPECT_EQ(hook.Tag, "events");
-  ASSERT_TRUE(hook.Body);
-  EXPECT_EQ(Json::parse(hook.Body->Text), Json::parse(R"({"id":3})"));
-  EXPECT_FALSE(find(spec, "GET /pets").Webhook);
+  EXPECT_TRUE(hook.webhook);
+  EXPECT_EQ(hook.path, "petAdopted");
+  EXPECT_EQ(hook.name, "Pet adopted");
+  EXPECT_EQ(hook.tag, "events");
+  ASSERT_TRUE(hook.body);
+  EXPECT_EQ(Json::parse(hook.body->text), Json::parse(R"({"id":3})"));
+  EXPECT_FALSE(find(spec, "GET /pets").webhook);
 
   // A variable with a choice of values stays a reference; the others are substituted.
-  ASSERT_EQ(spec.Servers.size(), 1u);
-  EXPECT_EQ(spec.Servers[0].URL, "https://{{region}}.example.com/v2");
-  ASSERT_EQ(spec.Servers[0].Variables.size(), 1u);
-  const ServerVariable& region = spec.Servers[0].Variables[0];
-  EXPECT_EQ(region.Name, "region");
-  EXPECT_EQ(region.Default, "eu");
-  EXPECT_EQ(region.Enum, (Strings{"eu", "us", "ap"}));
-  EXPECT_EQ(region.Description, "Where the data lives");
+  ASSERT_EQ(spec.servers.size(), 1u);
+  EXPECT_EQ(spec.servers[0].url, "https://{{region}}.example.com/v2");
+  ASSERT_EQ(spec.servers[0].variables.size(), 1u);
+  const ServerVariable& region = spec.servers[0].variables[0];
+  EXPECT_EQ(region.name, "region");
+  EXPECT_EQ(region.defaultValue, "eu");
+  EXPECT_EQ(region.enumValues, (Strings{"eu", "us", "ap"}));
+  EXPECT_EQ(region.description, "Where the data lives");
 
-  const auto& examples = find(spec, "GET /pets").Examples;
+  const auto& examples = find(spec, "GET /pets").examples;
   std::vector<std::string> seen;
   for (const auto& e : examples)
-    seen.push_back(e.Name + " | " + std::to_string(e.Status) + " | " + e.ContentType + " | " + e.Body);
+    seen.push_back(e.name + " | " + std::to_string(e.status) + " | " + e.contentType + " | " + e.body);
   EXPECT_EQ(seen, (Strings{
                       "none | 200 | application/json | []",
                       "Two pets | 200 | application/json | [\n  {\n    \"id\": 1,\n    \"name\": \"Rex\"\n  },\n  "
@@ -279,15 +279,15 @@ TEST(OpenAPI, WebhooksServerChoicesAndResponseExamples) {
 TEST(OpenAPI, Swagger2AcrossFiles) {
   Spec spec = load("swagger-split/main.yaml");
   EXPECT_EQ(keys(spec), (Strings{"GET /owners", "GET /pets", "POST /pets"}));
-  EXPECT_EQ(find(spec, "GET /owners").Name, "List owners");
-  EXPECT_EQ(brief(find(spec, "GET /pets").Query), (Strings{"limit=5"}));
+  EXPECT_EQ(find(spec, "GET /owners").name, "List owners");
+  EXPECT_EQ(brief(find(spec, "GET /pets").query), (Strings{"limit=5"}));
   const Operation& add = find(spec, "POST /pets");
-  ASSERT_TRUE(add.Body);
-  EXPECT_EQ(Json::parse(add.Body->Text), Json::parse(R"({"name":"Rex","owner":{"name":"string"},"tags":["cute"]})"));
-  const auto& examples = find(spec, "GET /pets").Examples;
+  ASSERT_TRUE(add.body);
+  EXPECT_EQ(Json::parse(add.body->text), Json::parse(R"({"name":"Rex","owner":{"name":"string"},"tags":["cute"]})"));
+  const auto& examples = find(spec, "GET /pets").examples;
   ASSERT_EQ(examples.size(), 1u);
-  EXPECT_EQ(examples[0].Status, 200);
-  EXPECT_EQ(Json::parse(examples[0].Body), Json::parse(R"([{"name":"Rex"}])"));
+  EXPECT_EQ(examples[0].status, 200);
+  EXPECT_EQ(Json::parse(examples[0].body), Json::parse(R"([{"name":"Rex"}])"));
 }
 
 // References stay inside the folder of the chosen file, however they are written.
@@ -304,65 +304,65 @@ TEST(OpenAPI, ReferencesStayInTheDefinitionsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    auto spec = ParseFile(fixture("confine/api/" + c.file));
-    ASSERT_FALSE(spec) << spec->Operations.size();
+    auto spec = parseFile(fixture("confine/api/" + c.file));
+    ASSERT_FALSE(spec) << spec->operations.size();
     EXPECT_EQ(spec.error(), c.want);
   }
   Spec inside = load("confine/api/inside.yaml");
-  EXPECT_EQ(brief(find(inside, "GET /a").Query), (Strings{"limit=1"}));
+  EXPECT_EQ(brief(find(inside, "GET /a").query), (Strings{"limit=1"}));
 }
 
 TEST(OpenAPI, Swagger2) {
   Spec spec = load("swagger.yaml");
-  EXPECT_EQ(spec.SpecVersion, "Swagger 2.0");
-  EXPECT_EQ(spec.Title, "Swagger Pets");
-  EXPECT_EQ(spec.Version, "1.0.0");
-  ASSERT_EQ(spec.Servers.size(), 2u);
-  EXPECT_EQ(spec.Servers[0].URL, "https://petstore.example.com/v2");
-  EXPECT_EQ(spec.Servers[1].URL, "http://petstore.example.com/v2");
-  EXPECT_EQ(spec.Tags, (Strings{"pet"}));
+  EXPECT_EQ(spec.specVersion, "Swagger 2.0");
+  EXPECT_EQ(spec.title, "Swagger Pets");
+  EXPECT_EQ(spec.version, "1.0.0");
+  ASSERT_EQ(spec.servers.size(), 2u);
+  EXPECT_EQ(spec.servers[0].url, "https://petstore.example.com/v2");
+  EXPECT_EQ(spec.servers[1].url, "http://petstore.example.com/v2");
+  EXPECT_EQ(spec.tags, (Strings{"pet"}));
   EXPECT_EQ(keys(spec),
             (Strings{"POST /pet", "GET /pet/{petId}", "POST /pet/{petId}", "POST /pet/{petId}/uploadImage"}));
 
   const Operation& add = find(spec, "POST /pet");
-  EXPECT_EQ(add.Name, "Add pet");
-  EXPECT_EQ(brief(add.Query), (Strings{"limit=20"}));
-  ASSERT_TRUE(add.Body);
-  EXPECT_EQ(add.Body->Mode, "json");
-  EXPECT_EQ(Json::parse(add.Body->Text),
+  EXPECT_EQ(add.name, "Add pet");
+  EXPECT_EQ(brief(add.query), (Strings{"limit=20"}));
+  ASSERT_TRUE(add.body);
+  EXPECT_EQ(add.body->mode, "json");
+  EXPECT_EQ(Json::parse(add.body->text),
             Json::parse(R"({"category":{"name":"string"},"name":"doggie","photoUrls":["https://example.com"]})"));
-  ASSERT_TRUE(add.Auth);
-  EXPECT_EQ(add.Auth->Type, "bearer");
+  ASSERT_TRUE(add.auth);
+  EXPECT_EQ(add.auth->type, "bearer");
 
   const Operation& get = find(spec, "GET /pet/{petId}");
-  EXPECT_EQ(brief(get.PathParams), (Strings{"petId=0*"}));
-  EXPECT_EQ(brief(get.Query), (Strings{"status=available"}));
-  EXPECT_EQ(brief(get.Headers), (Strings{"X-Id=abc"}));
-  ASSERT_TRUE(get.Auth);
-  EXPECT_EQ(get.Auth->Type + " " + get.Auth->Name + " " + get.Auth->In, "apikey api_key header");
+  EXPECT_EQ(brief(get.pathParams), (Strings{"petId=0*"}));
+  EXPECT_EQ(brief(get.query), (Strings{"status=available"}));
+  EXPECT_EQ(brief(get.headers), (Strings{"X-Id=abc"}));
+  ASSERT_TRUE(get.auth);
+  EXPECT_EQ(get.auth->type + " " + get.auth->name + " " + get.auth->in, "apikey api_key header");
 
   const Operation& update = find(spec, "POST /pet/{petId}");
-  ASSERT_TRUE(update.Body);
-  EXPECT_EQ(update.Body->Mode, "urlencoded");
-  EXPECT_EQ(brief(update.Body->Fields), (Strings{"name=string*", "status=sold"}));
-  EXPECT_EQ(update.Body->Fields[0].Description, "Updated name");
-  ASSERT_TRUE(update.Auth);
-  EXPECT_EQ(update.Auth->Type, "basic");
+  ASSERT_TRUE(update.body);
+  EXPECT_EQ(update.body->mode, "urlencoded");
+  EXPECT_EQ(brief(update.body->fields), (Strings{"name=string*", "status=sold"}));
+  EXPECT_EQ(update.body->fields[0].description, "Updated name");
+  ASSERT_TRUE(update.auth);
+  EXPECT_EQ(update.auth->type, "basic");
 
   const Operation& upload = find(spec, "POST /pet/{petId}/uploadImage");
-  ASSERT_TRUE(upload.Body);
-  EXPECT_EQ(upload.Body->Mode, "form-data");
-  EXPECT_EQ(brief(upload.Body->Fields), (Strings{"file=string", "note=string"}));
-  EXPECT_FALSE(upload.Auth);
+  ASSERT_TRUE(upload.body);
+  EXPECT_EQ(upload.body->mode, "form-data");
+  EXPECT_EQ(brief(upload.body->fields), (Strings{"file=string", "note=string"}));
+  EXPECT_FALSE(upload.auth);
 }
 
 TEST(OpenAPI, Swagger2WithoutHostOrInfo) {
   Spec spec = load("swagger-minimal.json");
-  EXPECT_EQ(spec.SpecVersion, "Swagger 2.0");
-  EXPECT_EQ(spec.Title, "Imported API");
-  ASSERT_EQ(spec.Servers.size(), 1u);
-  EXPECT_EQ(spec.Servers[0].URL, "http://localhost/api");
-  EXPECT_EQ(find(spec, "GET /ping").Name, "Ping");
+  EXPECT_EQ(spec.specVersion, "Swagger 2.0");
+  EXPECT_EQ(spec.title, "Imported API");
+  ASSERT_EQ(spec.servers.size(), 1u);
+  EXPECT_EQ(spec.servers[0].url, "http://localhost/api");
+  EXPECT_EQ(find(spec, "GET /ping").name, "Ping");
 }
 
 class OpenAPIFiles : public ::testing::Test {
@@ -391,10 +391,10 @@ TEST_F(OpenAPIFiles, VersionFieldsAreLiteralText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto spec = ParseFile(write("v.json", c.text));
+    auto spec = parseFile(write("v.json", c.text));
     ASSERT_TRUE(spec) << spec.error();
-    EXPECT_EQ(spec->SpecVersion, c.specVersion);
-    EXPECT_EQ(spec->Version, c.version);
+    EXPECT_EQ(spec->specVersion, c.specVersion);
+    EXPECT_EQ(spec->version, c.version);
   }
 }
 
@@ -408,7 +408,7 @@ TEST_F(OpenAPIFiles, SymbolicLinksOutOfTheFolder) {
   std::string main = write("api/main.yaml",
                            "openapi: 3.0.3\ninfo: {title: L}\npaths:\n  /a:\n    get:\n"
                            "      parameters: [{$ref: 'shared/secret.yaml#/Secret'}]\n");
-  auto spec = ParseFile(main);
+  auto spec = parseFile(main);
   ASSERT_FALSE(spec);
   EXPECT_EQ(spec.error(),
             "parse main.yaml: resolve reference \"shared/secret.yaml#/Secret\" in main.yaml: the file is outside the "
@@ -418,10 +418,10 @@ TEST_F(OpenAPIFiles, SymbolicLinksOutOfTheFolder) {
         "openapi: 3.0.3\ninfo: {title: Linked}\npaths:\n  /a:\n    get:\n"
         "      parameters: [{$ref: 'secret.yaml#/Secret'}]\n");
   fs::create_symlink(dir_ / "elsewhere" / "api.yaml", dir_ / "link.yaml");
-  auto linked = ParseFile((dir_ / "link.yaml").string());
+  auto linked = parseFile((dir_ / "link.yaml").string());
   ASSERT_TRUE(linked) << linked.error();
-  EXPECT_EQ(linked->SourcePath, (dir_ / "link.yaml").string());
-  EXPECT_EQ(brief(linked->Operations.at(0).Query), (Strings{"token=string"}));
+  EXPECT_EQ(linked->sourcePath, (dir_ / "link.yaml").string());
+  EXPECT_EQ(brief(linked->operations.at(0).query), (Strings{"token=string"}));
 }
 
 TEST_F(OpenAPIFiles, Errors) {
@@ -456,7 +456,7 @@ TEST_F(OpenAPIFiles, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto spec = ParseFile(c.path);
+    auto spec = parseFile(c.path);
     ASSERT_FALSE(spec);
     if (c.prefix)
       EXPECT_TRUE(spec.error().starts_with(c.want)) << spec.error();
@@ -497,7 +497,7 @@ TEST_F(OpenAPIFiles, SurvivesGarbage) {
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
-    auto spec = ParseFile(write("garbage.yaml", inputs[i]));
+    auto spec = parseFile(write("garbage.yaml", inputs[i]));
     if (!spec) {
       EXPECT_FALSE(spec.error().empty());
     }

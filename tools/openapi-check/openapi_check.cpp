@@ -264,16 +264,16 @@ int main(int argc, char** argv) {
     std::string error;
     for (int r = 0; r < repeat; ++r) {
       auto start = std::chrono::steady_clock::now();
-      auto spec = vantory::openapi::ParseFile(file);
+      auto spec = vantory::openapi::parseFile(file);
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       if (r == 0 || ms < best) best = ms;
       if (!spec) {
         error = spec.error();
         break;
       }
-      imported = spec->Operations.size();
+      imported = spec->operations.size();
       webhooks = 0;
-      for (const auto& op : spec->Operations) webhooks += op.Webhook ? 1 : 0;
+      for (const auto& op : spec->operations) webhooks += op.webhook ? 1 : 0;
     }
     auto ref = reference.find(file);
     if (ref != reference.end()) {
