@@ -141,14 +141,24 @@ Result<OAuth2Token> callTokenEndpoint(const OAuth2Config& config, Form form, con
   return token;
 }
 
+}  // namespace
+
+cloud::RedirectWording redirectWording() {
+  return {.provider = "the authorization server",
+          .cancelled = "authorization was cancelled",
+          .timedOut = "authorization timed out; try again",
+          .page = {.succeeded = "Authorization complete", .failed = "Authorization failed"},
+          .mismatch = "the redirect does not belong to this authorization request"};
+}
+
+namespace {
+
 Result<OAuth2Token> authorizationCode(const OAuth2Config& config, const cloud::Context::Ptr& ctx, const OpenUrl& open) {
   if (!isHttpUrl(config.authUrl)) return std::unexpected("enter the authorization URL (http or https)");
   if (!isHttpUrl(config.tokenUrl)) return std::unexpected("enter the access token URL (http or https)");
   VANTORY_TRY(const std::string state, cloud::randomToken());
   VANTORY_TRY(const std::string verifier, cloud::randomToken());
-  VANTORY_TRY(auto listener,
-              cloud::LoopbackRedirect::start(state, {"the authorization server", "authorization was cancelled",
-                                                     "authorization timed out; try again"}));
+  VANTORY_TRY(auto listener, cloud::LoopbackRedirect::start(state, redirectWording()));
   Form query{{"response_type", "code"},
              {"client_id", config.clientId},
              {"redirect_uri", listener->redirectUri()},

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cloud/context.h"
+#include "cloud/loopback.h"
 #include "common/result.h"
 #include "httpclient/httpclient.h"
 
@@ -83,6 +84,9 @@ class TokenVault {
 [[nodiscard]] std::shared_ptr<TokenVault> memoryVault();
 
 using OpenUrl = std::function<Result<void>(const std::string& url)>;
+
+// How the authorization-code grant's loopback listener words its messages and the page the browser shows.
+[[nodiscard]] cloud::RedirectWording redirectWording();
 
 // Runs the grant and returns the new token. The authorization-code grant
 // opens the browser with open and waits for the loopback redirect until ctx ends.

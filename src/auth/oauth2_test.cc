@@ -278,6 +278,43 @@ TEST(OAuth2, SettingsDecodeAndNameOneToken) {
   EXPECT_NE(tokenKey(a), tokenKey(b));
 }
 
+// The page the browser shows after the redirect speaks of authorization, not
+// of signing in, and never echoes what the redirect carried unescaped.
+TEST(OAuth2, RedirectPageWordsTheOutcome) {
+  auto listener = cloud::LoopbackRedirect::start("S", redirectWording());
+  ASSERT_TRUE(listener) << listener.error();
+  const std::string uri = (*listener)->redirectUri();
+  httplib::Client browser(uri.substr(0, uri.find("/callback")));
+  struct Case {
+    const char* query;
+    int status;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"state=forged&code=C",
+       400,
+       {"Authorization failed", "the redirect does not belong to this authorization request"}},
+      {"state=S&error=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+       200,
+       {"Authorization failed",
+        "the authorization server returned &#34;&lt;script&gt;alert(1)&lt;/script&gt;&#34; \xE2\x80\x94 return to "
+        "Vantory and try again."}},
+      {"state=S&code=C", 200, {"Authorization complete", "You can close this tab and return to Vantory."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto page = browser.Get(std::string("/callback?") + c.query);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.status);
+    for (const auto& text : c.shown) EXPECT_NE(page->body.find(text), std::string::npos) << page->body;
+    EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+    EXPECT_EQ(page->body.find("signed in"), std::string::npos);
+  }
+  // Only the first redirect with this flow's state counts: the error above.
+  auto code = (*listener)->awaitCode(cloud::Context::background());
+  EXPECT_EQ(code.error(), "the authorization server returned \"<script>alert(1)</script>\"");
+}
+
 // The real keyring, only inside scripts/with-keyring.
 TEST(OAuth2, KeyringKeepsTokens) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -85,13 +85,15 @@ CallbackResult evaluateCallback(const std::function<std::optional<std::string>(c
   return {"", provider + " did not return an authorization code"};
 }
 
-std::string callbackPage(const std::optional<std::string>& failure) {
-  std::string heading = failure ? "Sign-in failed" : "You're signed in";
+std::string callbackPage(const std::optional<std::string>& failure, const PageWording& wording) {
+  const std::string& heading = failure ? wording.failed : wording.succeeded;  // our own words
   std::string colour = failure ? "#e03e3e" : "#16a35a";
   std::string paragraph = failure ? htmlEscape(*failure) + " \xE2\x80\x94 return to Vantory and try again."
                                   : "You can close this tab and return to Vantory.";
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Vantory</title>"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+         heading +
+         " \xE2\x80\x94 Vantory</title>"
          "<style>"
          "html,body{height:100%;margin:0}"
          "body{display:flex;align-items:center;justify-content:center;background:#f3f6fa;color:#0f1b2d;"

@@ -41,8 +41,15 @@ struct CallbackResult {
     const std::function<std::optional<std::string>(const std::string&)>& param, const std::string& expectedState,
     const std::string& provider = "Google", const std::string& denied = "");
 
-// The small self-contained page the browser shows after the redirect.
-[[nodiscard]] std::string callbackPage(const std::optional<std::string>& failure);
+// The headings of the page the browser shows after the redirect; Google sign-in's by default.
+struct PageWording {
+  std::string succeeded = "You're signed in";
+  std::string failed = "Sign-in failed";
+};
+
+// The small self-contained page the browser shows after the redirect. The
+// failure is escaped: it may quote what the redirect carried.
+[[nodiscard]] std::string callbackPage(const std::optional<std::string>& failure, const PageWording& wording = {});
 
 // 32 bytes from the secure random source as base64url without padding (43 characters).
 [[nodiscard]] Result<std::string> randomToken();

@@ -61,14 +61,14 @@ Result<std::unique_ptr<LoopbackRedirect>> LoopbackRedirect::start(std::string ex
   server.set_read_timeout(2, 0);
   server.set_write_timeout(2, 0);
   server.set_keep_alive_max_count(1);
-  auto handler = [slot = impl->slot, expected = std::move(expectedState), provider = impl->wording.provider,
-                  denied = impl->wording.cancelled](const httplib::Request& req, httplib::Response& res) {
+  auto handler = [slot = impl->slot, expected = std::move(expectedState), wording = impl->wording](
+                     const httplib::Request& req, httplib::Response& res) {
     auto param = [&](const std::string& name) -> std::optional<std::string> {
       if (!req.has_param(name)) return std::nullopt;
       return req.get_param_value(name);
     };
-    CallbackResult r = evaluateCallback(param, expected, provider, denied);
-    res.set_content(callbackPage(r.err), "text/html; charset=utf-8");
+    CallbackResult r = evaluateCallback(param, expected, wording.provider, wording.cancelled);
+    res.set_content(callbackPage(r.matchesState ? r.err : wording.mismatch, wording.page), "text/html; charset=utf-8");
     if (!r.matchesState) {
       // Not the redirect of this flow (any local process can call the
       // listener, and an old tab may replay an earlier one): answered, and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cloud/context.h"
+#include "cloud/google_oauth.h"
 #include "common/result.h"
 
 namespace vantory::cloud {
@@ -16,6 +17,10 @@ struct RedirectWording {
   std::string provider = "Google";  // "Google returned "x"", "Google did not return an authorization code"
   std::string cancelled;            // when ctx is cancelled or the user denied access
   std::string timedOut;             // when ctx's deadline passes
+  // The page the browser shows after the redirect.
+  PageWording page;
+  // The page's text for a redirect that is not this flow's (no echo of what it carried).
+  std::string mismatch = "sign-in response did not match this request";
 };
 
 class LoopbackRedirect {

@@ -56,3 +56,15 @@ export function hasScope(fields: ScopeFields): boolean {
     (fields.tests ?? "").trim() !== ""
   );
 }
+
+const SCOPE_PANE = "scope-";
+
+/** The id the editor pane of a collection or folder goes by where a tab id is expected. */
+export function scopePaneId(nodeId: string): string {
+  return SCOPE_PANE + nodeId;
+}
+
+/** The collection or folder id of a scope pane's id; null for a tab's id. */
+export function scopeIdOfPane(paneId: string): string | null {
+  return paneId.startsWith(SCOPE_PANE) ? paneId.slice(SCOPE_PANE.length) : null;
+}

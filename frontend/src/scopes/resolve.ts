@@ -218,3 +218,38 @@ export function workspaceLayers(scopes: VariableScopes, chain: readonly ScopeLev
   const environment = scopes.environments.find((env) => env.id === scopes.activeEnvironmentId);
   return variableLayers(scopes.globals, environment, chain);
 }
+
+export interface SendScopes {
+  collections: readonly Collection[];
+  globals: readonly VariableLike[];
+  /** The active environment's variables. */
+  environment: readonly VariableLike[];
+}
+
+function mapOf(variables: readonly VariableLike[]): Record<string, string> {
+  const map: Record<string, string> = {};
+  for (const variable of variables) map[variable.key] = variable.value;
+  return map;
+}
+
+/**
+ * A request as it goes out under its scopes, before any script runs: the
+ * inherited authorization and headers applied, with every scope's variables.
+ * What code snippets show and what OAuth 2.0 tokens are fetched for.
+ */
+export function requestAsSent<T extends RequestDraft>(
+  draft: T,
+  requestId: string | null,
+  scopes: SendScopes,
+): { draft: T; variables: VariableLike[] } {
+  const levels = scopeChain(scopes.collections, requestId);
+  return {
+    draft: scopedDraft(draft, levels),
+    variables: resolvedVariables({
+      globals: mapOf(scopes.globals),
+      environment: mapOf(scopes.environment),
+      collection: collectionValues(levels),
+      folders: folderValues(levels),
+    }),
+  };
+}

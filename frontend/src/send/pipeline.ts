@@ -98,17 +98,18 @@ export function createSendSlice(deps: SendDeps = defaultSendDeps): Slice<SendAct
       const logs: ScriptLog[] = [];
       let scoped: Record<string, string> = {};
       const current = () => get().tabs.find((candidate) => candidate.id === tabId);
+      // The collection and folders above a saved request; read again after each script, which may change them.
+      const chain = () => scopeChain(get().collections, tab.requestId);
+      // History keeps the authorization and headers that went out, inherited ones included.
       const record = (): SendRecord => ({
         start: tab,
-        draft,
+        draft: scopedDraft(draft, chain()),
         logs,
         entryId: newId("hist"),
         now: Date.now(),
         keepRequest: true,
       });
 
-      // The collection and folders above a saved request; read again after each script, which may change them.
-      const chain = () => scopeChain(get().collections, tab.requestId);
       const collectionId = chain().find((level) => level.kind === "collection")?.id ?? null;
       /** Runs one script of a phase with every scope's current values, then stores its changes. */
       const step = async (input: Omit<ScriptInput, "environment" | "globals" | "collectionVariables">) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { HistoryEntry } from "../store/types";
+import type { EnvironmentVariable, HistoryEntry } from "../store/types";
 import { cloudDocumentFromState, localDocumentFromCloud, workspaceCloudDocument } from "./document";
 
 const hist = (id: string): HistoryEntry => ({
@@ -72,5 +72,30 @@ describe("local document of a cloud document", () => {
       history: [],
       apis: [],
     });
+  });
+});
+
+describe("globals through the cloud document", () => {
+  const globals: EnvironmentVariable[] = [{ id: "var_t", key: "token", value: "abc", secret: true }];
+  const device = { history: [], activeEnvironmentId: null, expanded: {} };
+
+  it("go to the service and come back, in a team workspace too", () => {
+    const sent = JSON.parse(JSON.stringify(cloudDocumentFromState({ ...state, globals }, false)));
+    expect(sent.globals).toEqual(globals);
+    const back = localDocumentFromCloud(workspaceCloudDocument(sent), { ...device, globals: [] }, false);
+    expect(back.globals).toEqual(globals);
+    expect(back.environments).toEqual(state.environments);
+  });
+
+  it("a document written before globals were shared leaves the device's", () => {
+    const older = { schema: 1, collections: state.collections, environments: [], history: [], apis: [] };
+    const back = localDocumentFromCloud(workspaceCloudDocument(older), { ...device, globals }, true);
+    expect(back.globals).toBe(globals);
+    expect(back.collections).toEqual(state.collections);
+  });
+
+  it("leaves out global records that cannot be shown", () => {
+    const doc = workspaceCloudDocument({ ...state, globals: [null, globals[0]] });
+    expect(localDocumentFromCloud(doc, device, true).globals).toEqual(globals);
   });
 });

@@ -6,7 +6,13 @@ import type { ApiDefinition, Environment, EnvironmentVariable, HistoryEntry, Wor
 import type { Collection } from "../tree/tree";
 import { normalizeCloudDocument, type CloudDocument } from "./merge";
 
-export type WorkspaceCloudDocument = CloudDocument<Collection, Environment, HistoryEntry, ApiDefinition>;
+export type WorkspaceCloudDocument = CloudDocument<
+  Collection,
+  Environment,
+  HistoryEntry,
+  ApiDefinition,
+  EnvironmentVariable
+>;
 
 /** What the cloud document is built from: the store's shared lists. */
 export interface CloudSource {
@@ -14,6 +20,7 @@ export interface CloudSource {
   environments: Environment[];
   history: HistoryEntry[];
   apis: ApiDefinition[];
+  globals?: EnvironmentVariable[];
 }
 
 /** What stays on the device when a cloud document is applied. */
@@ -21,11 +28,11 @@ export interface LocalOnly {
   history: HistoryEntry[];
   activeEnvironmentId: string | null;
   expanded: Record<string, boolean>;
-  /** The globals are the device's own: the cloud document does not carry them. */
+  /** Kept when the document has no globals (one written before they were shared). */
   globals?: EnvironmentVariable[];
 }
 
-/** The store's workspace in cloud form. A team workspace's history stays on the device. */
+/** The store's workspace in cloud form. A team workspace's history stays on the device; globals are shared. */
 export function cloudDocumentFromState(state: CloudSource, personal: boolean): WorkspaceCloudDocument {
   return {
     schema: 1,
@@ -33,6 +40,7 @@ export function cloudDocumentFromState(state: CloudSource, personal: boolean): W
     environments: state.environments,
     history: personal ? state.history : [],
     apis: state.apis,
+    globals: state.globals ?? [],
   };
 }
 
@@ -45,7 +53,8 @@ export function workspaceCloudDocument(value: unknown): WorkspaceCloudDocument {
  * The local document to put into the store for a cloud document. Records that
  * could not be shown (a null among the collections, say) are left out, as when
  * a local file is read. The active environment survives if the document still
- * has it; the open/closed state is the device's own.
+ * has it; the open/closed state is the device's own; a document without
+ * globals leaves the device's.
  */
 export function localDocumentFromCloud(doc: CloudDocument, current: LocalOnly, personal: boolean): WorkspaceDocument {
   const environments = cleanEnvironments(doc.environments);
@@ -58,6 +67,10 @@ export function localDocumentFromCloud(doc: CloudDocument, current: LocalOnly, p
     history: personal ? cleanRecords<HistoryEntry>(doc.history) : current.history,
     apis: cleanRecords<ApiDefinition>(doc.apis),
     expanded: current.expanded,
-    ...(current.globals ? { globals: current.globals } : {}),
+    ...(doc.globals !== undefined
+      ? { globals: cleanRecords<EnvironmentVariable>(doc.globals) }
+      : current.globals
+        ? { globals: current.globals }
+        : {}),
   };
 }

@@ -14,6 +14,7 @@ import {
   unionById,
   unionDocuments,
   type CloudDocument,
+  type MergeConflict,
 } from "./merge";
 
 // Compact tree notation: top-level tokens are collections "id:name[...]";
@@ -228,6 +229,51 @@ describe("mergeDocuments: environments, apis, history", () => {
       { ...doc(""), history: [h("c", 2)] },
     );
     expect(merged.history).toEqual([h("b", 3), h("c", 2)]);
+  });
+});
+
+describe("mergeDocuments: globals", () => {
+  const v = (id: string, value: string) => ({ id, key: id, value, secret: false });
+  const withGlobals = (globals?: object[]) => (globals ? { ...doc(""), globals } : doc(""));
+  it.each([
+    {
+      name: "merges by id; both sides' edit keeps local's",
+      base: [v("a", "1"), v("b", "1"), v("gone", "1")],
+      remote: [v("a", "2"), v("b", "1"), v("c", "3")],
+      local: [v("a", "9"), v("b", "5")],
+      merged: [v("a", "9"), v("b", "5"), v("c", "3")],
+      conflicts: ["a"],
+    },
+    {
+      name: "a writer without globals changed none",
+      base: [v("a", "1")],
+      remote: undefined,
+      local: [v("a", "1"), v("b", "2")],
+      merged: [v("a", "1"), v("b", "2")],
+      conflicts: [],
+    },
+    {
+      name: "a base without globals keeps both sides'",
+      base: undefined,
+      remote: [v("a", "2")],
+      local: [v("b", "2")],
+      merged: [v("b", "2"), v("a", "2")],
+      conflicts: [],
+    },
+    {
+      name: "none anywhere stays absent",
+      base: undefined,
+      remote: undefined,
+      local: undefined,
+      merged: undefined,
+      conflicts: [],
+    },
+  ])("$name", ({ base, remote, local, merged, conflicts }) => {
+    const heard: MergeConflict[] = [];
+    const result = mergeDocuments(withGlobals(base), withGlobals(remote), withGlobals(local), (c) => heard.push(c));
+    expect(result.globals).toEqual(merged);
+    expect(heard.map((c) => [c.kind, c.parentId, c.id])).toEqual(conflicts.map((id) => ["variable", "globals", id]));
+    if (base === undefined) expect(unionDocuments(withGlobals(remote), withGlobals(local)).globals).toEqual(merged);
   });
 });
 

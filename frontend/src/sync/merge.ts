@@ -346,14 +346,20 @@ export function mergeNodes<T>(base: readonly T[], remote: readonly T[], local: r
 /**
  * The cloud form of a workspace document (schema 1). It carries no active
  * environment and no open/closed tree state; those stay on the device.
+ * `globals` is absent in documents written before globals were shared: such a
+ * writer changed none, so the merge and the device keep what they have.
  */
-export interface CloudDocument<C = unknown, E = unknown, H = unknown, A = unknown> {
+export interface CloudDocument<C = unknown, E = unknown, H = unknown, A = unknown, G = unknown> {
   schema: 1;
   collections: C[];
   environments: E[];
   history: H[];
   apis: A[];
+  globals?: G[];
 }
+
+/** The `parentId` a conflict on a global variable names, beside the environments' ids. */
+export const GLOBALS_SCOPE_ID = "globals";
 
 /** Turns whatever the service sent into a document: missing or broken lists become empty. */
 export function normalizeCloudDocument(value: unknown): CloudDocument {
@@ -364,12 +370,17 @@ export function normalizeCloudDocument(value: unknown): CloudDocument {
     environments: asList(value.environments),
     history: asList(value.history),
     apis: asList(value.apis),
+    ...(Array.isArray(value.globals) ? { globals: value.globals as unknown[] } : {}),
   };
 }
 
 export function isEmptyDocument(doc: CloudDocument): boolean {
   return (
-    doc.collections.length === 0 && doc.environments.length === 0 && doc.history.length === 0 && doc.apis.length === 0
+    doc.collections.length === 0 &&
+    doc.environments.length === 0 &&
+    doc.history.length === 0 &&
+    doc.apis.length === 0 &&
+    (doc.globals?.length ?? 0) === 0
   );
 }
 
@@ -393,16 +404,32 @@ function environmentResolver(sink: ConflictSink | undefined): Resolve<unknown> {
 }
 
 /**
+ * Three-way merge of the globals' variables, like an environment's. A side
+ * without globals (an older writer, an older base) is taken as unchanged.
+ */
+function mergeGlobals<G>(
+  base: readonly G[] | undefined,
+  remote: readonly G[] | undefined,
+  local: readonly G[] | undefined,
+  sink: ConflictSink | undefined,
+): { globals?: G[] } {
+  if (remote === undefined && local === undefined) return {};
+  const before = base ?? [];
+  const resolve = keepLocalReporting<G>(sink, "variable", GLOBALS_SCOPE_ID);
+  return { globals: mergeById(before, remote ?? before, local ?? before, resolve) };
+}
+
+/**
  * Three-way merge of whole documents against the base snapshot. Where both
  * sides changed the same thing the local side wins; `sink` hears of each such
  * case with the service's value.
  */
-export function mergeDocuments<C, E, H, A>(
-  base: CloudDocument<C, E, H, A>,
-  remote: CloudDocument<C, E, H, A>,
-  local: CloudDocument<C, E, H, A>,
+export function mergeDocuments<C, E, H, A, G>(
+  base: CloudDocument<C, E, H, A, G>,
+  remote: CloudDocument<C, E, H, A, G>,
+  local: CloudDocument<C, E, H, A, G>,
   sink?: ConflictSink,
-): CloudDocument<C, E, H, A> {
+): CloudDocument<C, E, H, A, G> {
   const collection = (b: C, r: C, l: C): C => mergeContainer(b, r, l, "collection", sink);
   return {
     schema: 1,
@@ -415,20 +442,22 @@ export function mergeDocuments<C, E, H, A>(
     ),
     history: mergeHistory(remote.history, local.history),
     apis: mergeById(base.apis, remote.apis, local.apis, keepLocalReporting<A>(sink, "api")),
+    ...mergeGlobals(base.globals, remote.globals, local.globals, sink),
   };
 }
 
 /** Two-way merge for when no base snapshot exists: local items, then remote ones; nothing removed. */
-export function unionDocuments<C, E, H, A>(
-  remote: CloudDocument<C, E, H, A>,
-  local: CloudDocument<C, E, H, A>,
-): CloudDocument<C, E, H, A> {
+export function unionDocuments<C, E, H, A, G>(
+  remote: CloudDocument<C, E, H, A, G>,
+  local: CloudDocument<C, E, H, A, G>,
+): CloudDocument<C, E, H, A, G> {
   return {
     schema: 1,
     collections: unionById(local.collections, remote.collections),
     environments: unionById(local.environments, remote.environments),
     history: mergeHistory(remote.history, local.history),
     apis: unionById(local.apis, remote.apis),
+    ...(remote.globals || local.globals ? { globals: unionById(local.globals ?? [], remote.globals ?? []) } : {}),
   };
 }
 
@@ -450,12 +479,12 @@ export function parseBaseSnapshot(text: string | null | undefined): CloudDocumen
  * (the text of the keyed file "base-${id}", or none when it could not be read),
  * else the two-way merge.
  */
-export function reconcile<C, E, H, A>(
+export function reconcile<C, E, H, A, G>(
   baseSnapshot: string | null | undefined,
-  remote: CloudDocument<C, E, H, A>,
-  local: CloudDocument<C, E, H, A>,
+  remote: CloudDocument<C, E, H, A, G>,
+  local: CloudDocument<C, E, H, A, G>,
   sink?: ConflictSink,
-): CloudDocument<C, E, H, A> {
-  const base = parseBaseSnapshot(baseSnapshot) as CloudDocument<C, E, H, A> | null;
+): CloudDocument<C, E, H, A, G> {
+  const base = parseBaseSnapshot(baseSnapshot) as CloudDocument<C, E, H, A, G> | null;
   return base ? mergeDocuments(base, remote, local, sink) : unionDocuments(remote, local);
 }

@@ -89,6 +89,7 @@ export type SyncStoreState = Pick<
   AppState,
   | "collections"
   | "environments"
+  | "globals"
   | "history"
   | "apis"
   | "activeEnvironmentId"

@@ -24,6 +24,7 @@ const source = (): RestoreSource => ({
     { id: "e", name: "Dev", variables: [{ id: "v", key: "host", value: "mine", secret: false }] },
   ] as Environment[],
   apis: [{ id: "a", name: "Pets (mine)" }] as ApiDefinition[],
+  globals: [{ id: "g", key: "token", value: "mine", secret: false }],
 });
 
 const conflict = (fields: Partial<MergeConflict>): MergeConflict => ({
@@ -80,6 +81,17 @@ describe("restoreTheirs", () => {
       expected: "theirs",
     },
     {
+      what: "a global variable",
+      conflict: {
+        kind: "variable" as const,
+        id: "g",
+        parentId: "globals",
+        theirs: { id: "g", key: "token", value: "theirs", secret: false },
+      },
+      read: (s: RestoreSource) => s.globals?.[0].value,
+      expected: "theirs",
+    },
+    {
       what: "an API definition entry",
       conflict: { kind: "api" as const, id: "a", theirs: { id: "a", name: "Pets v2" } },
       read: (s: RestoreSource) => s.apis[0].name,
@@ -96,6 +108,7 @@ describe("restoreTheirs", () => {
   it.each([
     { kind: "request" as const, id: "gone", field: "url" },
     { kind: "variable" as const, id: "gone", parentId: "e" },
+    { kind: "variable" as const, id: "gone", parentId: "globals" },
     { kind: "environment" as const, id: "gone", field: "name" },
     { kind: "api" as const, id: "gone" },
   ])("an item no longer there ($kind) gives nothing", (fields) => {

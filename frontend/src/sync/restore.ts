@@ -4,12 +4,13 @@
 
 import type { ApiDefinition, Environment, EnvironmentVariable } from "../store/types";
 import { updateNode, type Collection, type TreeNode } from "../tree/tree";
-import type { MergeConflict } from "./merge";
+import { GLOBALS_SCOPE_ID, type MergeConflict } from "./merge";
 
 export interface RestoreSource {
   collections: Collection[];
   environments: Environment[];
   apis: ApiDefinition[];
+  globals?: EnvironmentVariable[];
 }
 
 /** The item with one field set to the service's value (removed when the service had none). */
@@ -57,6 +58,10 @@ export function restoreTheirs(source: RestoreSource, conflict: MergeConflict): P
     }
     case "variable": {
       const envId = conflict.parentId;
+      if (envId === GLOBALS_SCOPE_ID && field === null) {
+        const globals = replaceById(source.globals ?? [], id, () => theirs as EnvironmentVariable);
+        return globals && { globals };
+      }
       if (envId === undefined || field !== null) return null;
       let found = false;
       const environments = replaceById(source.environments, envId, (env) => {

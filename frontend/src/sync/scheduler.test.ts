@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRequestNode, type Collection, type RequestNode } from "../tree/tree";
 import { makeRequestDraft } from "../request/model";
-import type { ApiDefinition, Environment } from "../store/types";
+import type { ApiDefinition, Environment, EnvironmentVariable } from "../store/types";
 import { createSyncActivity, type SyncActivity } from "./activity";
 import { createHydration } from "./hydration";
 import { createSyncScheduler, type SyncScheduler } from "./scheduler";
@@ -37,6 +37,7 @@ interface Lists {
   collections?: Collection[];
   environments?: Environment[];
   apis?: ApiDefinition[];
+  globals?: EnvironmentVariable[];
 }
 const cloudDoc = (lists: Lists = {}) => ({ ...emptyCloudDocument(), ...lists });
 
@@ -273,6 +274,23 @@ describe("what a cycle does with the versions", () => {
     expect(record().dirty).toBe(true);
     await vi.advanceTimersByTimeAsync(1500);
     expect(pushed().map((c) => c.id)).toEqual(["c-offline"]);
+  });
+});
+
+describe("globals", () => {
+  const global = (value: string): EnvironmentVariable => ({ id: "g", key: "token", value, secret: false });
+
+  it("an edited global is pushed with a team workspace, and another device's comes back", async () => {
+    inStep(standInTeam, 1);
+    stored.setRecord(7, { version: 1, dirty: false });
+    rig.store.setState({ globals: [global("mine")] });
+    expect(record(7).dirty).toBe(true);
+    await scheduler.requestSync();
+    expect(rig.cloud.data<{ globals: EnvironmentVariable[] }>(7).globals).toEqual([global("mine")]);
+
+    remoteSaves(7, { globals: [global("theirs")] });
+    await scheduler.requestSync();
+    expect(rig.store.getState().globals).toEqual([global("theirs")]);
   });
 });
 

@@ -303,6 +303,7 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     const changed =
       next.collections !== previous.collections ||
       next.environments !== previous.environments ||
+      next.globals !== previous.globals ||
       next.apis !== previous.apis ||
       (workspace.personal && next.history !== previous.history);
     if (!changed) return;

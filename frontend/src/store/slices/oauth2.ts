@@ -1,5 +1,5 @@
-// OAuth 2.0 tokens for the request in a tab: the grant's settings come from the
-// tab's draft with the active environment's variables; failures become toasts.
+// OAuth 2.0 tokens for the request in a tab, or for a collection's or folder's
+// grant in its editor pane; failures become toasts.
 
 import {
   cancelOAuth2Grant,
@@ -11,8 +11,10 @@ import {
   type OAuth2Config,
   type OAuth2TokenDetails,
 } from "../../bridge/oauth2";
-import { newId } from "../../request/model";
+import { defaultAuth, makeRequestDraft, newId } from "../../request/model";
+import { scopeIdOfPane } from "../../scopes/model";
 import { oauth2Settings } from "../../request/prepare";
+import { requestAsSent } from "../../scopes/resolve";
 import { selectActiveVariables } from "../selectors";
 import type { GetState, Slice } from "../store";
 
@@ -40,11 +42,23 @@ const FAILURE_TEXT: Record<OAuth2TokenAction, string> = {
   delete: "Could not remove the access token",
 };
 
-function configFor(get: GetState, tabId: string, id: string): OAuth2Config | null {
+/**
+ * The grant's settings of a tab's request as it is sent (an inherited grant
+ * included, every scope's variables), or of a collection's or folder's own
+ * grant in its editor pane: the grant a request inheriting from it uses.
+ */
+function configFor(get: GetState, paneId: string, id: string): OAuth2Config | null {
   const state = get();
-  const tab = state.tabs.find((candidate) => candidate.id === tabId);
-  if (!tab) return null;
-  return oauth2Settings(tab.draft, selectActiveVariables(state), id) as OAuth2Config;
+  const scopes = { collections: state.collections, globals: state.globals, environment: selectActiveVariables(state) };
+  const tab = state.tabs.find((candidate) => candidate.id === paneId);
+  const nodeId = scopeIdOfPane(paneId);
+  let sent;
+  if (tab) sent = requestAsSent(tab.draft, tab.requestId, scopes);
+  else if (nodeId !== null)
+    sent = requestAsSent(makeRequestDraft({ auth: { ...defaultAuth(), type: "inherit" } }), nodeId, scopes);
+  else return null;
+  if (sent.draft.auth.type !== "oauth2") return null;
+  return oauth2Settings(sent.draft, sent.variables, id) as OAuth2Config;
 }
 
 export const createOAuth2Slice: Slice<OAuth2Actions> = (_set, get) => ({

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { defaultAuth, type KeyValueRow, type RequestAuth } from "../../request/model";
 import { authSourceLabel } from "../../scopes/labels";
-import { scopeAuth, type ScopeFields } from "../../scopes/model";
+import { scopeAuth, scopePaneId, type ScopeFields } from "../../scopes/model";
 import { levelOf } from "../../scopes/resolve";
 import { useStore } from "../../store/store";
 import { findNode, nodeKind, type Collection, type FolderNode } from "../../tree/tree";
@@ -62,7 +62,7 @@ function ScopeEditor({ node }: { node: Collection | FolderNode }) {
   const level = levelOf(node);
   const set = (fields: Partial<ScopeFields>) => updateScope(node.id, fields);
   const auth: RequestAuth = { ...defaultAuth(), ...scopeAuth(level) };
-  const paneId = `scope-${node.id}`;
+  const paneId = scopePaneId(node.id);
 
   return (
     <VariableScopeContext.Provider value={node.id}>

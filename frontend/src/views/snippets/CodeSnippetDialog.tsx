@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, Copy } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
 import { CodeEditor } from "../../editor";
+import { requestAsSent } from "../../scopes/resolve";
 import { generateSnippet, snippetGroups, snippetTarget } from "../../snippets/targets";
 import { selectActiveVariables } from "../../store";
 import { useStore } from "../../store/store";
@@ -27,16 +28,21 @@ export function CodeSnippetDialog() {
 
 function SnippetBody({ tabId }: { tabId: string }) {
   const draft = useStore((state) => state.tabs.find((tab) => tab.id === tabId)?.draft);
+  const requestId = useStore((state) => state.tabs.find((tab) => tab.id === tabId)?.requestId ?? null);
+  const collections = useStore((state) => state.collections);
+  const globals = useStore((state) => state.globals);
   const codeTarget = useStore((state) => state.settings.codeTarget);
   const resolve = useStore((state) => state.settings.codeResolveVariables);
   const variables = useStore(selectActiveVariables);
   const updateSettings = useStore((state) => state.updateSettings);
 
   const current = snippetTarget(codeTarget);
-  const code = useMemo(
-    () => (draft ? generateSnippet(current.id, draft, { variables: resolve ? variables : NO_VARIABLES }).code : ""),
-    [current.id, draft, resolve, variables],
-  );
+  // The request as it goes out: an inherited authorization and headers, and every scope's variables.
+  const code = useMemo(() => {
+    if (!draft) return "";
+    const sent = requestAsSent(draft, requestId, { collections, globals, environment: variables });
+    return generateSnippet(current.id, sent.draft, { variables: resolve ? sent.variables : NO_VARIABLES }).code;
+  }, [current.id, draft, requestId, collections, globals, resolve, variables]);
 
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
