@@ -4,4 +4,5 @@ export * from "./languages";
 export * from "./quote";
 export * from "./request";
 export * from "./shell";
+export * from "./style";
 export * from "./targets";

@@ -29,6 +29,7 @@ import {
 } from "./languages";
 import { buildSnippetRequest, type SnippetRequest } from "./request";
 import { curlSnippet, httpSnippet, httpieSnippet, powershellSnippet, wgetSnippet } from "./shell";
+import { DEFAULT_STYLE, indentUnit, timeLimit, type SnippetStyle } from "./style";
 
 export interface SnippetTarget {
   id: string;
@@ -36,7 +37,7 @@ export interface SnippetTarget {
   group: string;
   /** The code editor's language for highlighting. */
   language: string;
-  generate: (request: SnippetRequest) => string;
+  generate: (request: SnippetRequest, style?: SnippetStyle) => string;
 }
 
 function target(
@@ -44,7 +45,7 @@ function target(
   label: string,
   group: string,
   language: string,
-  generate: (request: SnippetRequest) => string,
+  generate: (request: SnippetRequest, style?: SnippetStyle) => string,
 ): SnippetTarget {
   return { id, label, group, language, generate };
 }
@@ -103,6 +104,21 @@ export function snippetGroups(): SnippetGroup[] {
 export interface SnippetOptions {
   /** Variables substituted into the request; empty keeps every {{name}} as written. */
   variables?: readonly VariableLike[];
+  /** "2", "4" or "tab"; absent keeps each language's customary indentation. */
+  indent?: string;
+  /** Follow redirects (the default) or hand back the redirect response. */
+  followRedirects?: boolean;
+  /** Time limit in milliseconds; absent, null or not positive sets none. */
+  timeoutMs?: number | null;
+}
+
+/** The style the options ask for. */
+export function snippetStyle(options: SnippetOptions): SnippetStyle {
+  return {
+    indent: options.indent === undefined ? DEFAULT_STYLE.indent : indentUnit(options.indent),
+    followRedirects: options.followRedirects ?? DEFAULT_STYLE.followRedirects,
+    timeoutMs: timeLimit(options.timeoutMs),
+  };
 }
 
 export interface GeneratedSnippet {
@@ -121,7 +137,8 @@ export function generationFailureText(message: string): string {
 export function generateSnippet(targetId: string, draft: RequestDraft, options: SnippetOptions = {}): GeneratedSnippet {
   const chosen = snippetTarget(targetId);
   try {
-    return { target: chosen, code: chosen.generate(buildSnippetRequest(draft, options.variables ?? [])), error: null };
+    const request = buildSnippetRequest(draft, options.variables ?? []);
+    return { target: chosen, code: chosen.generate(request, snippetStyle(options)), error: null };
   } catch (err) {
     const message = err instanceof Error ? err.message : String(err);
     return { target: chosen, code: generationFailureText(message), error: message };
