@@ -319,6 +319,20 @@ function runInPage(code: string, dir: string, pageScripts: string[] = []): Promi
 }
 
 const DEBIAN_AXIOS = "/usr/share/nodejs/axios";
+// Debian's clj-http and what it loads, from /usr/share/java.
+const CLJ_HTTP_JARS = [
+  "clj-http",
+  "slingshot",
+  "potemkin",
+  "clj-tuple",
+  "riddley",
+  "httpclient",
+  "httpcore",
+  "httpmime",
+  "commons-codec",
+  "commons-io",
+  "commons-logging",
+].map((name) => `/usr/share/java/${name}.jar`);
 const GUZZLE_AUTOLOAD = "/usr/share/php/GuzzleHttp/autoload.php";
 
 const RUNNERS: Record<string, Runner> = {
@@ -408,6 +422,24 @@ const RUNNERS: Record<string, Runner> = {
   },
   ruby: { missing: needs("ruby"), run: script("snippet.rb", "ruby", ["snippet.rb"]) },
   rust: outside("needs the crates reqwest and tokio from crates.io"),
+  "objc-nsurlsession": outside(
+    "needs Apple's Foundation or a GNUstep built with blocks and libcurl (Debian's has neither)",
+  ),
+  "r-httr": {
+    missing: () =>
+      succeeds("Rscript", ["-e", "library(httr)"]) ? null : "R with httr not installed (Debian package r-cran-httr)",
+    run: script("snippet.R", "Rscript", ["snippet.R"]),
+  },
+  "elixir-httpoison": outside("needs HTTPoison from hex.pm (outside Debian)"),
+  "clojure-clj-http": {
+    missing: () =>
+      commandExists("clojure") && existsSync(CLJ_HTTP_JARS[0])
+        ? null
+        : "clojure with clj-http not installed (Debian packages clojure, libclj-http-clojure)",
+    run: script("snippet.clj", "clojure", ["-cp", CLJ_HTTP_JARS.join(":"), "snippet.clj"]),
+  },
+  "ocaml-cohttp": outside("Debian's OCaml with cohttp-lwt-unix takes about 800 MB; the golden files pin the code"),
+  "kotlin-ktor": outside("needs a current kotlinc and Ktor from Maven Central"),
 };
 
 function axiosVersion(): [number, number] {
@@ -428,6 +460,8 @@ function notSupported(id: string, caseName: string): string | undefined {
     return "a raw message is sent once, as it is";
   if ((id === "js-xhr" || id === "js-jquery") && caseName === "redirect not followed")
     return "browsers always follow redirects (the snippet says so)";
+  if (id === "clojure-clj-http" && ["redirect not followed", "time limit"].includes(caseName))
+    return "Debian's clj-http 2.3 predates the 3.x redirect and time-out options the snippet writes";
   if (id === "js-axios" && caseName === "form-data") {
     const [major, minor] = axiosVersion();
     // Node's built-in FormData is accepted from axios 1.3 on; bookworm ships 1.2.1.

@@ -1,6 +1,7 @@
 export * from "./format";
 export * from "./json";
 export * from "./languages";
+export * from "./otherLanguages";
 export * from "./quote";
 export * from "./request";
 export * from "./shell";

@@ -27,6 +27,14 @@ import {
   rustSnippet,
   swiftSnippet,
 } from "./languages";
+import {
+  clojureSnippet,
+  elixirSnippet,
+  kotlinKtorSnippet,
+  objcSnippet,
+  ocamlSnippet,
+  rHttrSnippet,
+} from "./otherLanguages";
 import { buildSnippetRequest, type SnippetRequest } from "./request";
 import { curlSnippet, httpSnippet, httpieSnippet, powershellSnippet, wgetSnippet } from "./shell";
 import { DEFAULT_STYLE, indentUnit, timeLimit, type SnippetStyle } from "./style";
@@ -74,10 +82,16 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("java-httpclient", "Java \u2013 HttpClient", "Java", "java", javaHttpClientSnippet),
   target("java-okhttp", "Java \u2013 OkHttp", "Java", "java", javaOkHttpSnippet),
   target("kotlin-okhttp", "Kotlin \u2013 OkHttp", "Kotlin", "kotlin", kotlinOkHttpSnippet),
+  target("kotlin-ktor", "Kotlin \u2013 Ktor", "Kotlin", "kotlin", kotlinKtorSnippet),
   target("swift", "Swift \u2013 URLSession", "Swift", "swift", swiftSnippet),
   target("ruby", "Ruby \u2013 Net::HTTP", "Ruby", "ruby", rubySnippet),
   target("rust", "Rust \u2013 reqwest", "Rust", "rust", rustSnippet),
   target("perl-lwp", "Perl \u2013 LWP", "Perl", "perl", perlLwpSnippet),
+  target("objc-nsurlsession", "Objective-C \u2013 NSURLSession", "Objective-C", "objective-c", objcSnippet),
+  target("r-httr", "R \u2013 httr", "R", "r", rHttrSnippet),
+  target("elixir-httpoison", "Elixir \u2013 HTTPoison", "Elixir", "elixir", elixirSnippet),
+  target("clojure-clj-http", "Clojure \u2013 clj-http", "Clojure", "clojure", clojureSnippet),
+  target("ocaml-cohttp", "OCaml \u2013 cohttp", "OCaml", "ocaml", ocamlSnippet),
 ];
 
 /** The target with that id; an id that names none (say, from older settings) gives cURL. */
