@@ -9,6 +9,8 @@ import {
   exportContainer,
   exportedMessage,
   exportEnvironmentFile,
+  exportExchangeFile,
+  exportHistoryEntryFile,
   exportHistoryFile,
   type ExportedFile,
   type NodeExportFormat,
@@ -16,6 +18,8 @@ import {
 import { saveTextFile } from "../exporters/save";
 import { selectActiveEnvironment, selectActiveVariables } from "../store/selectors";
 import { exampleFromResponse } from "../examples/examples";
+import { defaultAuth } from "../request/model";
+import { prepareRequest } from "../request/prepare";
 import { findNode, findRequest, updateNode } from "../tree/tree";
 import type { Slice } from "../store/store";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
@@ -40,6 +44,14 @@ export interface ImportActions {
   exportEnvironment(environmentId: string): Promise<void>;
   /** Writes the history as a HAR file through the save dialog. */
   exportHistory(): Promise<void>;
+  /** Writes one history entry as a HAR file through the save dialog. */
+  exportHistoryEntry(entryId: string): Promise<void>;
+  /**
+   * Writes the tab's last exchange (its request with the active environment's
+   * values, and the response) as a HAR file through the save dialog, without
+   * credentials: no authorisation, cookies or secret variables' values.
+   */
+  exportExchange(tabId: string): Promise<void>;
   /** "Save as example": keeps the tab's response under the name with its saved request. */
   saveExample(tabId: string, name: string): void;
   /** Removes a saved example from a request. */
@@ -188,6 +200,23 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
       }),
 
     exportHistory: () => exportWith(() => exportHistoryFile(get().history)),
+
+    exportHistoryEntry: (entryId) =>
+      exportWith(() => {
+        const entry = get().history.find((candidate) => candidate.id === entryId);
+        return entry ? exportHistoryEntryFile(entry) : null;
+      }),
+
+    exportExchange: (tabId) =>
+      exportWith(() => {
+        const tab = get().tabs.find((candidate) => candidate.id === tabId);
+        if (!tab || !tab.response) return null;
+        // Secret variables stay {{references}} and the authorisation is left out: the file is for sharing.
+        const variables = selectActiveVariables(get()).filter((variable) => !variable.secret);
+        const request = prepareRequest({ ...tab.draft, auth: defaultAuth() }, variables);
+        const startedAt = tab.response.receivedAt - tab.response.timeMs;
+        return exportExchangeFile(tab.name, { request, response: tab.response, startedAt });
+      }),
 
     saveExample: (tabId, name) => {
       const tab = get().tabs.find((candidate) => candidate.id === tabId);
