@@ -30,6 +30,8 @@ import { applyResync, specForResync, type ImportResult } from "./openapi";
 export interface ImportActions {
   /** Opens the file dialog and adds what the chosen file holds to the workspace. */
   importFile(): Promise<void>;
+  /** Opens the select-folder dialog and adds the Bruno collection the chosen folder holds. */
+  importFolder(): Promise<void>;
   /** Imports, one by one, the files the user dropped on the window or opened with the app. */
   importOpenedFiles(): Promise<void>;
   /** Updates an API definition's collection from its file, keeping the user's edits. */
@@ -125,6 +127,11 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
     importFile: async () => {
       if (get().importing || !get().canEdit()) return;
       await importWith(() => backend.ImportFile());
+    },
+
+    importFolder: async () => {
+      if (get().importing || !get().canEdit()) return;
+      await importWith(() => backend.ImportFolder());
     },
 
     importOpenedFiles: async () => {
