@@ -138,7 +138,7 @@ TEST(VantoryCall, DescribesTheContract) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
   EXPECT_EQ(::pclose(out), 0);
   json contract = json::parse(text);
-  EXPECT_EQ(contract["methods"].size(), 43u);  // as the method table: every bound method
+  EXPECT_EQ(contract["methods"].size(), 44u);  // as the method table: every bound method
   EXPECT_EQ(contract["records"]["KeyValue"], (json{{"key", "string"}, {"value", "string"}}));
 }
 

@@ -62,6 +62,8 @@ inline constexpr Method<std::string, std::string> LoadWorkspaceFile{"LoadWorkspa
 inline constexpr Method<Nothing, std::string, std::string> SaveWorkspaceFile{"SaveWorkspaceFile", Lane::kLocal};
 inline constexpr Method<Nothing, std::string> DeleteWorkspaceFile{"DeleteWorkspaceFile", Lane::kLocal};
 inline constexpr Method<std::optional<importfile::ImportedFile>> ImportFile{"ImportFile", Lane::kInteractive};
+// The select-folder dialog, for a Bruno collection: the folder read, or null when cancelled.
+inline constexpr Method<std::optional<importfile::ImportedFile>> ImportFolder{"ImportFolder", Lane::kInteractive};
 inline constexpr Method<importfile::ImportedFile, std::string> ImportFileAt{"ImportFileAt", Lane::kLocal};
 // The next file the user dropped on the window or named on the command line, or null.
 inline constexpr Method<std::optional<importfile::ImportedFile>> ImportOpenedFile{"ImportOpenedFile", Lane::kLocal};
@@ -126,6 +128,7 @@ inline constexpr auto kMethods = std::tuple{
     methods::SaveWorkspaceFile,
     methods::DeleteWorkspaceFile,
     methods::ImportFile,
+    methods::ImportFolder,
     methods::ImportFileAt,
     methods::ImportOpenedFile,
     methods::GetAccount,

@@ -113,9 +113,9 @@ TEST(Contract, DescribesEveryBoundMethodOnce) {
   Json contract = describeContract();
   std::vector<std::string> described;
   for (const auto& method : contract["methods"]) described.push_back(method["name"]);
-  // 27, the opened files, 3 of diagnostics, 2 for files to send and save, 4 of OAuth 2.0 tokens,
-  // 6 of verification, history and live updates.
-  EXPECT_EQ(described.size(), 43u);
+  // 27, the opened files, the Bruno folder, 3 of diagnostics, 2 for files to send and save, 4 of OAuth 2.0
+  // tokens, 6 of verification, history and live updates.
+  EXPECT_EQ(described.size(), 44u);
   std::vector<std::string> sorted = described;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name is declared twice";

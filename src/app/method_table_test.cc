@@ -8,9 +8,10 @@ namespace vantory::app {
 namespace {
 
 TEST(MethodTable, HasEveryBoundMethod) {
-  // 27 for requests, workspaces, imports and the cloud; the opened files; 3 for diagnostics; 2 for files to send and
-  // save; 4 for OAuth 2.0 tokens; 6 for verification, version history, version-carrying pulls and live updates.
-  EXPECT_EQ(MethodTable::standard().names().size(), 43u);
+  // 27 for requests, workspaces, imports and the cloud; the opened files; the Bruno folder; 3 for diagnostics; 2 for
+  // files to send and save; 4 for OAuth 2.0 tokens; 6 for verification, version history, version-carrying pulls and
+  // live updates.
+  EXPECT_EQ(MethodTable::standard().names().size(), 44u);
 }
 
 TEST(MethodTable, RejectsUnknownNamesAndBadArguments) {

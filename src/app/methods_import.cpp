@@ -8,6 +8,8 @@ namespace {
 // A cancelled dialog answers null.
 Answer<std::optional<importfile::ImportedFile>> importFile(App& app) { return importfile::importFile(app.window); }
 
+Answer<std::optional<importfile::ImportedFile>> importFolder(App& app) { return importfile::importFolder(app.window); }
+
 Answer<importfile::ImportedFile> importFileAt(App&, const std::string& path) { return importfile::importFileAt(path); }
 
 // The path comes from the window, never from the page: the page only asks for the next one.
@@ -23,6 +25,7 @@ Answer<std::optional<importfile::ImportedFile>> importOpenedFile(App& app) {
 
 void bindImportMethods(MethodTable& table) {
   table.bind(methods::ImportFile, importFile);
+  table.bind(methods::ImportFolder, importFolder);
   table.bind(methods::ImportFileAt, importFileAt);
   table.bind(methods::ImportOpenedFile, importOpenedFile);
 }

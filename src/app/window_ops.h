@@ -28,6 +28,11 @@ class WindowOps {
     (void)suggestedName;
     return std::unexpected("saving files needs the window");
   }
+  // Shows the select-folder dialog on the main loop and waits; nullopt when cancelled.
+  virtual std::expected<std::optional<std::string>, std::string> selectFolder(const std::string& title) {
+    (void)title;
+    return std::unexpected("choosing folders needs the window");
+  }
   // Opens an address in the user's default browser.
   virtual std::expected<void, std::string> openURL(const std::string& url) = 0;
   // Brings the window to the front.

@@ -277,6 +277,14 @@ Result<std::optional<ImportedFile>> importFile(app::WindowOps* window) {
   return std::optional<ImportedFile>{std::move(file)};
 }
 
+Result<std::optional<ImportedFile>> importFolder(app::WindowOps* window) {
+  if (window == nullptr) return std::unexpected("the folder dialog needs the desktop window");
+  VANTORY_TRY(auto chosen, window->selectFolder("Import Bruno collection folder"));
+  if (!chosen || chosen->empty()) return std::optional<ImportedFile>{};
+  VANTORY_TRY(ImportedFile file, load(*chosen));
+  return std::optional<ImportedFile>{std::move(file)};
+}
+
 nlohmann::json toJson(const ImportedFile& file) {
   return {{"kind", file.kind},
           {"path", file.path},

@@ -33,6 +33,10 @@ struct ImportedFile {
 // Without a window there is no dialog to show and the call fails.
 [[nodiscard]] Result<std::optional<ImportedFile>> importFile(app::WindowOps* window);
 
+// Asks the window for a folder (a Bruno collection), then loads it; nullopt
+// when the user cancels. A folder that holds no collection fails with why.
+[[nodiscard]] Result<std::optional<ImportedFile>> importFolder(app::WindowOps* window);
+
 [[nodiscard]] nlohmann::json toJson(const ImportedFile& file);
 
 }  // namespace vantory::importfile

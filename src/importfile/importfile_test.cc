@@ -220,9 +220,40 @@ class FakeWindow : public app::WindowOps {
     filter = f;
     return answer;
   }
+  std::expected<std::optional<std::string>, std::string> selectFolder(const std::string& t) override {
+    title = t;
+    return answer;
+  }
   std::expected<void, std::string> openURL(const std::string&) override { return {}; }
   void present() override {}
 };
+
+TEST_F(ImportFileTest, FolderDialogOutcomes) {
+  auto none = importFolder(nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "the folder dialog needs the desktop window");
+
+  FakeWindow window;
+  window.answer = std::optional<std::string>();
+  auto cancelled = importFolder(&window);
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(*cancelled);
+  EXPECT_EQ(window.title, "Import Bruno collection folder");
+
+  fs::create_directories(dir_ / "shop" / "users");
+  write("shop/users/list.bru", "meta {\n  name: List\n  type: http\n  seq: 1\n}\n\nget {\n  url: http://a/users\n}\n");
+  window.answer = (dir_ / "shop").string();
+  auto chosen = importFolder(&window);
+  ASSERT_TRUE(chosen && *chosen) << (chosen ? "" : chosen.error());
+  EXPECT_EQ((*chosen)->kind, "bruno");
+  EXPECT_NE((*chosen)->content.find("users/list.bru"), std::string::npos);
+
+  fs::create_directories(dir_ / "empty");
+  window.answer = (dir_ / "empty").string();
+  auto empty = importFolder(&window);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "empty holds no Bruno requests (.bru files)");
+}
 
 TEST_F(ImportFileTest, DialogOutcomes) {
   auto none = importFile(nullptr);

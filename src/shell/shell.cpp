@@ -98,6 +98,28 @@ class GtkWindowOps final : public app::WindowOps {
     });
   }
 
+  std::expected<std::optional<std::string>, std::string> selectFolder(const std::string& title) override {
+    using Result = std::expected<std::optional<std::string>, std::string>;
+    if (auto path = automationAnswer("VANTORY_AUTOMATION_FOLDER_PATH")) return *path;
+    return onMainLoopAndWait<Result>([&]() -> Result {
+      if (closed_) return std::unexpected("the window is closing");
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+          title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
+      dialog_ = dialog;
+      gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+      dialog_ = nullptr;
+      std::optional<std::string> path;
+      if (response == GTK_RESPONSE_ACCEPT && !closed_) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          path = name;
+          g_free(name);
+        }
+      }
+      g_object_unref(dialog);
+      return path;
+    });
+  }
+
   std::expected<std::optional<std::string>, std::string> saveFile(const std::string& title,
                                                                   const std::string& suggestedName) override {
     using Result = std::expected<std::optional<std::string>, std::string>;

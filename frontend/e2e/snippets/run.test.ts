@@ -15,7 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft, type RequestDraft } from "../../src/request/model";
 import type { VariableLike } from "../../src/request/prepare";
 import { buildSnippetRequest, type SnippetRequest } from "../../src/snippets/request";
-import { SNIPPET_TARGETS, generateSnippet } from "../../src/snippets/targets";
+import { SNIPPET_TARGETS, generateSnippet, type SnippetOptions } from "../../src/snippets/targets";
 
 // One run may compile (Java, C, Go); a busy two-core machine needs the slack.
 const RUN_TIMEOUT_MS = 60_000;
@@ -25,6 +25,14 @@ const RUN_TIMEOUT_MS = 60_000;
 interface RequestCase {
   name: string;
   draft: RequestDraft;
+  /** The snippet's redirect and time-limit options, when the case is about them. */
+  options?: SnippetOptions;
+  /**
+   * What must happen instead of one exchange: the redirect followed to its
+   * target, the redirect response kept, or the program giving up on a server
+   * that answers only after SLOW_ANSWER_MS.
+   */
+  outcome?: "followed" | "not followed" | "timed out";
 }
 
 const kv = makeKeyValue;
@@ -115,7 +123,27 @@ const CASES: RequestCase[] = [
       headers: [kv("X-Check", "yes")],
     }),
   },
+  {
+    name: "redirect followed",
+    draft: makeRequestDraft({ method: "GET", url: `${BASE}/moved`, headers: [kv("X-Check", "yes")] }),
+    outcome: "followed",
+  },
+  {
+    name: "redirect not followed",
+    draft: makeRequestDraft({ method: "GET", url: `${BASE}/moved` }),
+    options: { followRedirects: false },
+    outcome: "not followed",
+  },
+  {
+    name: "time limit",
+    draft: makeRequestDraft({ method: "GET", url: `${BASE}/slow` }),
+    options: { timeoutMs: 1000 },
+    outcome: "timed out",
+  },
 ];
+
+/** How long the server waits before answering ".../slow": far beyond the cases' time limit. */
+const SLOW_ANSWER_MS = 20_000;
 
 // ---- the echo server ----------------------------------------------------
 
@@ -148,8 +176,19 @@ function record(req: IncomingMessage, res: ServerResponse): void {
       ...(received.get(run) ?? []),
       { method: req.method ?? "", target, headers, body: Buffer.concat(chunks) },
     ]);
-    res.writeHead(200, { "Content-Type": "application/json", Connection: "close" });
-    res.end('{"ok":true}\n');
+    if (target.endsWith("/moved")) {
+      res.writeHead(302, { Location: `/${run}/landed`, "Content-Length": "0", Connection: "close" });
+      res.end();
+      return;
+    }
+    const answer = () => {
+      res.writeHead(200, { "Content-Type": "application/json", Connection: "close" });
+      res.end('{"ok":true}\n');
+    };
+    if (target.endsWith("/slow")) {
+      const timer = setTimeout(answer, SLOW_ANSWER_MS);
+      res.on("close", () => clearTimeout(timer));
+    } else answer();
   });
 }
 
@@ -280,6 +319,20 @@ function runInPage(code: string, dir: string, pageScripts: string[] = []): Promi
 }
 
 const DEBIAN_AXIOS = "/usr/share/nodejs/axios";
+// Debian's clj-http and what it loads, from /usr/share/java.
+const CLJ_HTTP_JARS = [
+  "clj-http",
+  "slingshot",
+  "potemkin",
+  "clj-tuple",
+  "riddley",
+  "httpclient",
+  "httpcore",
+  "httpmime",
+  "commons-codec",
+  "commons-io",
+  "commons-logging",
+].map((name) => `/usr/share/java/${name}.jar`);
 const GUZZLE_AUTOLOAD = "/usr/share/php/GuzzleHttp/autoload.php";
 
 const RUNNERS: Record<string, Runner> = {
@@ -369,6 +422,24 @@ const RUNNERS: Record<string, Runner> = {
   },
   ruby: { missing: needs("ruby"), run: script("snippet.rb", "ruby", ["snippet.rb"]) },
   rust: outside("needs the crates reqwest and tokio from crates.io"),
+  "objc-nsurlsession": outside(
+    "needs Apple's Foundation or a GNUstep built with blocks and libcurl (Debian's has neither)",
+  ),
+  "r-httr": {
+    missing: () =>
+      succeeds("Rscript", ["-e", "library(httr)"]) ? null : "R with httr not installed (Debian package r-cran-httr)",
+    run: script("snippet.R", "Rscript", ["snippet.R"]),
+  },
+  "elixir-httpoison": outside("needs HTTPoison from hex.pm (outside Debian)"),
+  "clojure-clj-http": {
+    missing: () =>
+      commandExists("clojure") && existsSync(CLJ_HTTP_JARS[0])
+        ? null
+        : "clojure with clj-http not installed (Debian packages clojure, libclj-http-clojure)",
+    run: script("snippet.clj", "clojure", ["-cp", CLJ_HTTP_JARS.join(":"), "snippet.clj"]),
+  },
+  "ocaml-cohttp": outside("Debian's OCaml with cohttp-lwt-unix takes about 800 MB; the golden files pin the code"),
+  "kotlin-ktor": outside("needs a current kotlinc and Ktor from Maven Central"),
 };
 
 function axiosVersion(): [number, number] {
@@ -385,6 +456,12 @@ function axiosVersion(): [number, number] {
 /** Requests a target cannot send here, with the reason: by design, or an installed library too old. */
 function notSupported(id: string, caseName: string): string | undefined {
   if (id === "wget" && caseName === "form-data") return "wget cannot send multipart/form-data (the snippet says so)";
+  if (id === "http" && ["redirect followed", "redirect not followed", "time limit"].includes(caseName))
+    return "a raw message is sent once, as it is";
+  if ((id === "js-xhr" || id === "js-jquery") && caseName === "redirect not followed")
+    return "browsers always follow redirects (the snippet says so)";
+  if (id === "clojure-clj-http" && ["redirect not followed", "time limit"].includes(caseName))
+    return "Debian's clj-http 2.3 predates the 3.x redirect and time-out options the snippet writes";
   if (id === "js-axios" && caseName === "form-data") {
     const [major, minor] = axiosVersion();
     // Node's built-in FormData is accepted from axios 1.3 on; bookworm ships 1.2.1.
@@ -483,7 +560,7 @@ describe.concurrent.each(plan.map((p) => [p.skip === null ? p.id : `${p.id} (ski
         const runId = `run${++runCount}`;
         const origin = `http://127.0.0.1:${port}`;
         const variables: VariableLike[] = [{ key: "base", value: `${origin}/${runId}` }];
-        const snippet = generateSnippet(id, testCase.draft, { variables });
+        const snippet = generateSnippet(id, testCase.draft, { ...testCase.options, variables });
         expect(snippet.error).toBeNull();
         const expected = buildSnippetRequest(testCase.draft, variables);
 
@@ -491,10 +568,29 @@ describe.concurrent.each(plan.map((p) => [p.skip === null ? p.id : `${p.id} (ski
         try {
           const result = await runner.run(snippet.code, dir);
           const context = `${id} / ${testCase.name}\n--- snippet ---\n${snippet.code}\n--- output ---\n${result.output}`;
-          expect(result.code, context).toBe(0);
           const requests = received.get(runId) ?? [];
-          expect(requests, context).toHaveLength(1);
-          checkReceived(expected, origin, requests[0]);
+          const targets = requests.map((r) => r.target);
+          switch (testCase.outcome) {
+            case "followed":
+              expect(result.code, context).toBe(0);
+              expect(targets, context).toEqual([`/${runId}/moved`, `/${runId}/landed`]);
+              expect(requests[1].method, context).toBe("GET");
+              expect(requests[1].headers.get("x-check"), context).toEqual(["yes"]);
+              break;
+            case "not followed":
+              // Some libraries report the redirect as a failure; either way it is the answer.
+              expect(targets, context).toEqual([`/${runId}/moved`]);
+              break;
+            case "timed out":
+              expect(targets, context).toEqual([`/${runId}/slow`]);
+              expect(result.output, context).not.toContain('{"ok":true}');
+              expect(result.output, context).not.toContain("[killed after");
+              break;
+            default:
+              expect(result.code, context).toBe(0);
+              expect(requests, context).toHaveLength(1);
+              checkReceived(expected, origin, requests[0]);
+          }
         } finally {
           rmSync(dir, { recursive: true, force: true });
         }

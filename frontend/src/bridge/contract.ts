@@ -352,6 +352,7 @@ export const METHODS = {
   SaveWorkspaceFile: method("workspace", [string, string], nothing),
   DeleteWorkspaceFile: method("workspace", [string], nothing),
   ImportFile: method("import", [], nullable(importResult)),
+  ImportFolder: method("import", [], nullable(importResult)),
   ImportFileAt: method("import", [string], importResult),
   ImportOpenedFile: method("import", [], nullable(importResult)),
   GetAccount: method("cloud", [], accountState),

@@ -27,6 +27,11 @@ export const EDITOR_LANGUAGES = [
   "swift",
   "ruby",
   "rust",
+  "perl",
+  "objective-c",
+  "r",
+  "elixir",
+  "clojure",
 ] as const;
 
 export type EditorLanguage = (typeof EDITOR_LANGUAGES)[number];

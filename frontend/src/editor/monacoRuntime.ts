@@ -32,6 +32,11 @@ import "monaco-editor/esm/vs/basic-languages/kotlin/kotlin.contribution.js";
 import "monaco-editor/esm/vs/basic-languages/swift/swift.contribution.js";
 import "monaco-editor/esm/vs/basic-languages/ruby/ruby.contribution.js";
 import "monaco-editor/esm/vs/basic-languages/rust/rust.contribution.js";
+import "monaco-editor/esm/vs/basic-languages/perl/perl.contribution.js";
+import "monaco-editor/esm/vs/basic-languages/objective-c/objective-c.contribution.js";
+import "monaco-editor/esm/vs/basic-languages/r/r.contribution.js";
+import "monaco-editor/esm/vs/basic-languages/elixir/elixir.contribution.js";
+import "monaco-editor/esm/vs/basic-languages/clojure/clojure.contribution.js";
 
 import { FindWidget } from "monaco-editor/esm/vs/editor/contrib/find/browser/findWidget.js";
 

@@ -7,7 +7,7 @@ import type { VariableLike } from "../request/prepare";
 import type { Environment, HistoryEntry } from "../store/types";
 import { nodeKind, type Collection, type FolderNode } from "../tree/tree";
 import { exportCurlScript } from "./curlScript";
-import { exportHarHistory } from "./har";
+import { exportHarExchanges, exportHarHistory, type Exchange } from "./har";
 import { exportOpenApi } from "./openapi";
 import { exportPostmanCollection, exportPostmanEnvironment } from "./postman";
 
@@ -111,6 +111,29 @@ export function exportEnvironmentFile(environment: Environment): ExportedFile {
 
 export function exportHistoryFile(history: readonly HistoryEntry[]): ExportedFile {
   return { fileName: "history.har", title: "Export history", text: exportHarHistory(history), skipped: [] };
+}
+
+/** One entry of the history as a HAR file, named after its request. */
+export function exportHistoryEntryFile(entry: HistoryEntry): ExportedFile {
+  return { fileName: fileNameFor(entry.name, ".har"), text: exportHarHistory([entry]), skipped: [] };
+}
+
+// Headers that carry credentials or a session; a HAR file is often shared, so
+// they are left out, as the browsers' sanitised HAR export does.
+const CREDENTIAL_HEADERS = new Set(["authorization", "proxy-authorization", "cookie", "set-cookie"]);
+
+/** One exchange (the request as sent and its response) as a HAR file, credentials left out. */
+export function exportExchangeFile(name: string, exchange: Exchange): ExportedFile {
+  const keep = (header: { key: string }) => !CREDENTIAL_HEADERS.has(header.key.trim().toLowerCase());
+  const sanitised: Exchange = {
+    ...exchange,
+    request: { ...exchange.request, headers: exchange.request.headers.filter(keep) },
+    response:
+      exchange.response === null
+        ? null
+        : { ...exchange.response, headers: exchange.response.headers.filter(keep), cookies: [] },
+  };
+  return { fileName: fileNameFor(name, ".har"), text: exportHarExchanges([sanitised]), skipped: [] };
 }
 
 /** The toast after a file was written: where, and what was left out. */

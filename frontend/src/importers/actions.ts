@@ -9,6 +9,8 @@ import {
   exportContainer,
   exportedMessage,
   exportEnvironmentFile,
+  exportExchangeFile,
+  exportHistoryEntryFile,
   exportHistoryFile,
   type ExportedFile,
   type NodeExportFormat,
@@ -16,6 +18,8 @@ import {
 import { saveTextFile } from "../exporters/save";
 import { selectActiveEnvironment, selectActiveVariables } from "../store/selectors";
 import { exampleFromResponse } from "../examples/examples";
+import { defaultAuth } from "../request/model";
+import { prepareRequest } from "../request/prepare";
 import { findNode, findRequest, updateNode } from "../tree/tree";
 import type { Slice } from "../store/store";
 import { CLIPBOARD_FAILURE, COPY_AS_CURL_SUCCESS, copyAsCurlText } from "../snippets/targets";
@@ -26,6 +30,8 @@ import { applyResync, specForResync, type ImportResult } from "./openapi";
 export interface ImportActions {
   /** Opens the file dialog and adds what the chosen file holds to the workspace. */
   importFile(): Promise<void>;
+  /** Opens the select-folder dialog and adds the Bruno collection the chosen folder holds. */
+  importFolder(): Promise<void>;
   /** Imports, one by one, the files the user dropped on the window or opened with the app. */
   importOpenedFiles(): Promise<void>;
   /** Updates an API definition's collection from its file, keeping the user's edits. */
@@ -40,6 +46,14 @@ export interface ImportActions {
   exportEnvironment(environmentId: string): Promise<void>;
   /** Writes the history as a HAR file through the save dialog. */
   exportHistory(): Promise<void>;
+  /** Writes one history entry as a HAR file through the save dialog. */
+  exportHistoryEntry(entryId: string): Promise<void>;
+  /**
+   * Writes the tab's last exchange (its request with the active environment's
+   * values, and the response) as a HAR file through the save dialog, without
+   * credentials: no authorisation, cookies or secret variables' values.
+   */
+  exportExchange(tabId: string): Promise<void>;
   /** "Save as example": keeps the tab's response under the name with its saved request. */
   saveExample(tabId: string, name: string): void;
   /** Removes a saved example from a request. */
@@ -115,6 +129,11 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
       await importWith(() => backend.ImportFile());
     },
 
+    importFolder: async () => {
+      if (get().importing || !get().canEdit()) return;
+      await importWith(() => backend.ImportFolder());
+    },
+
     importOpenedFiles: async () => {
       // Another import is running: come back once it is done.
       if (get().importing) {
@@ -188,6 +207,23 @@ export const createImportSlice: Slice<ImportActions> = (set, get) => {
       }),
 
     exportHistory: () => exportWith(() => exportHistoryFile(get().history)),
+
+    exportHistoryEntry: (entryId) =>
+      exportWith(() => {
+        const entry = get().history.find((candidate) => candidate.id === entryId);
+        return entry ? exportHistoryEntryFile(entry) : null;
+      }),
+
+    exportExchange: (tabId) =>
+      exportWith(() => {
+        const tab = get().tabs.find((candidate) => candidate.id === tabId);
+        if (!tab || !tab.response) return null;
+        // Secret variables stay {{references}} and the authorisation is left out: the file is for sharing.
+        const variables = selectActiveVariables(get()).filter((variable) => !variable.secret);
+        const request = prepareRequest({ ...tab.draft, auth: defaultAuth() }, variables);
+        const startedAt = tab.response.receivedAt - tab.response.timeMs;
+        return exportExchangeFile(tab.name, { request, response: tab.response, startedAt });
+      }),
 
     saveExample: (tabId, name) => {
       const tab = get().tabs.find((candidate) => candidate.id === tabId);

@@ -375,6 +375,56 @@ describe("parseCurlCommand: options", () => {
         warnings: ["upload file f skipped"],
       },
     ],
+    // Faults found by the run over the examples of curl's manual (curl.corpus.ts).
+    [
+      "repeated --json pieces are one text",
+      { command: `curl --json '{ "a":' --json ' 1 }' http://a`, body: ["json", '{\n  "a": 1\n}'] },
+    ],
+    [
+      "--url-query adds encoded parts to the query; a leading + adds them as written",
+      {
+        command: "curl --url-query 'q=a b' --url-query +raw=%20x --url-query '=c&d' 'http://a/p?x=1'",
+        url: "http://a/p",
+        params: [
+          ["x", "1"],
+          ["q", "a b"],
+          ["raw", " x"],
+          ["c&d", ""],
+        ],
+      },
+    ],
+    [
+      "--url-query and --data-urlencode with a file",
+      {
+        command: "curl --url-query n@names.txt --data-urlencode @body.txt http://a",
+        params: [],
+        warnings: ["file query n@names.txt skipped", "file data @body.txt skipped"],
+      },
+    ],
+    [
+      "--range and --continue-at ask for a part",
+      {
+        command: "curl -r 22-44 http://a -C 400 --continue-at -",
+        headers: [
+          ["Range", "bytes=22-44"],
+          ["Range", "bytes=400-"],
+        ],
+        warnings: ["resume offset - skipped"],
+      },
+    ],
+    [
+      "--referer with ;auto",
+      { command: "curl -e 'http://b/;auto' --referer ';auto' http://a", headers: [["Referer", "http://b/"]] },
+    ],
+    [
+      "only the first request of --next",
+      {
+        command: "curl http://a --next -d x http://b",
+        url: "http://a",
+        method: "GET",
+        warnings: ["only the first request of --next imported"],
+      },
+    ],
   ];
 
   test.each(cases)("%s", (_name, c) => {
@@ -474,6 +524,26 @@ describe("parseCurlCommand: authorisation", () => {
     const { request } = parse(command);
     expect(request.auth).toMatchObject({ apiKeyName: "X-API-Key", ...auth });
     expect(pairs(request.headers)).toEqual(headers);
+  });
+
+  test.each([
+    [
+      "--digest",
+      "curl --digest -u ann:pw http://a",
+      { type: "digest", digest: { username: "ann", password: "pw" } },
+      "Digest auth",
+    ],
+    [
+      "--aws-sigv4",
+      'curl --aws-sigv4 "aws:amz:east-2:es" --user "key:secret" http://a',
+      { type: "awsv4", awsv4: { accessKey: "key", secretKey: "secret", region: "east-2", service: "es" } },
+      "AWS Signature v4",
+    ],
+    ["--ntlm is never sent as Basic", "curl --ntlm -u ann:pw http://a", { type: "none" }, "GET, 0 headers, no body"],
+  ])("%s", (_name, command, auth, summary) => {
+    const result = parse(command);
+    expect(result.request.auth).toMatchObject(auth);
+    expect(result.summary).toContain(summary);
   });
 
   test("summary names the authorisation", () => {

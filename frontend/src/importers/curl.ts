@@ -5,6 +5,8 @@
 
 import {
   defaultAuth,
+  defaultAwsV4Auth,
+  defaultDigestAuth,
   defaultBody,
   isHttpMethod,
   makeKeyValue,
@@ -74,6 +76,10 @@ type Action =
   | "url"
   | "bearer"
   | "upload"
+  | "url-query"
+  | "range"
+  | "continue-at"
+  | "aws-sigv4"
   | "ignore";
 
 /** What a value-taking option does; value-taking options not named here are read and dropped. */
@@ -109,6 +115,12 @@ const OPTIONS: ReadonlyMap<string, Action> = new Map<string, Action>([
   ["--oauth2-bearer", "bearer"],
   ["-T", "upload"],
   ["--upload-file", "upload"],
+  ["--url-query", "url-query"],
+  ["-r", "range"],
+  ["--range", "range"],
+  ["-C", "continue-at"],
+  ["--continue-at", "continue-at"],
+  ["--aws-sigv4", "aws-sigv4"],
 ]);
 
 /** Stands for the -b cookies among the headers until they are joined. */
@@ -135,7 +147,19 @@ interface Collected {
   bearer: string | null;
   /** Cookies given with -b, in order; curl sends them in one Cookie header with any -H Cookie. */
   cookies: string[];
+  /** --url-query parts, already encoded, appended to the URL's query in order. */
+  urlQuery: string[];
+  /** Whether the last data piece came from --json: curl joins --json pieces with nothing between. */
+  lastJson: boolean;
+  /** The scheme -u's credentials are for: --digest, --ntlm and friends, or --aws-sigv4's provider text. */
+  authScheme: "basic" | "digest" | "unsupported" | "any";
+  awsProvider: string | null;
   warnings: string[];
+}
+
+/** curl reads a file for "@file" and "name@file" in --data-urlencode and --url-query. */
+function readsFile(value: string): boolean {
+  return /^[^=@]*@/.test(value);
 }
 
 /** "--data-urlencode": "name=value" keeps the name, "=value" and "value" are encoded whole. */
@@ -169,6 +193,8 @@ function isFileField(value: string): boolean {
 }
 
 function apply(action: Action, value: string, state: Collected): void {
+  const json = state.lastJson;
+  state.lastJson = action === "json";
   switch (action) {
     case "request":
       state.method = value.toUpperCase();
@@ -184,6 +210,9 @@ function apply(action: Action, value: string, state: Collected): void {
       if (value.startsWith("@")) {
         state.data.push("");
         state.warnings.push(`file data ${value} skipped`);
+      } else if (action === "json" && json && state.data.length > 0) {
+        // Repeated --json pieces are one text, joined as they are.
+        state.data[state.data.length - 1] += value;
       } else {
         state.data.push(value);
       }
@@ -193,7 +222,27 @@ function apply(action: Action, value: string, state: Collected): void {
       state.data.push(value);
       break;
     case "data-urlencode":
-      state.data.push(encodeDataUrlencode(value));
+      if (readsFile(value)) {
+        state.data.push("");
+        state.warnings.push(`file data ${value} skipped`);
+      } else state.data.push(encodeDataUrlencode(value));
+      break;
+    case "url-query":
+      // A leading "+" adds the text as it is; otherwise the --data-urlencode rules encode it.
+      if (value.startsWith("+")) state.urlQuery.push(value.slice(1));
+      else if (readsFile(value)) state.warnings.push(`file query ${value} skipped`);
+      else state.urlQuery.push(encodeDataUrlencode(value));
+      break;
+    case "range":
+      state.headers.push({ name: "Range", value: `bytes=${value}` });
+      break;
+    case "continue-at":
+      // "-" asks curl to work the offset out from the output file, which is not here.
+      if (/^\d+$/.test(value)) state.headers.push({ name: "Range", value: `bytes=${value}-` });
+      else state.warnings.push(`resume offset ${value} skipped`);
+      break;
+    case "aws-sigv4":
+      state.awsProvider = value;
       break;
     case "form":
     case "form-string": {
@@ -210,9 +259,12 @@ function apply(action: Action, value: string, state: Collected): void {
     case "user-agent":
       state.headers.push({ name: "User-Agent", value });
       break;
-    case "referer":
-      state.headers.push({ name: "Referer", value });
+    case "referer": {
+      // ";auto" only asks curl to set the header on redirects it follows.
+      const referer = value.replace(/;auto$/, "");
+      if (referer !== "") state.headers.push({ name: "Referer", value: referer });
       break;
+    }
     case "cookie":
       if (!value.includes("=")) {
         state.warnings.push(`cookie file ${value} skipped`);
@@ -360,11 +412,19 @@ function rows(pairs: readonly Header[]): KeyValueRow[] {
 function readWords(words: readonly string[], state: Collected): void {
   for (let i = 1; i < words.length; i++) {
     const word = words[i];
+    if (word === "--next" || word === "-:") {
+      state.warnings.push("only the first request of --next imported");
+      break;
+    }
     if (word.startsWith("--")) {
       const eq = word.indexOf("=");
       const name = eq === -1 ? word : word.slice(0, eq);
       if (name === "--get") state.getFlag = true;
       else if (name === "--head") state.headFlag = true;
+      else if (name === "--digest") state.authScheme = "digest";
+      else if (name === "--basic") state.authScheme = "basic";
+      else if (name === "--anyauth") state.authScheme = "any";
+      else if (name === "--ntlm" || name === "--ntlm-wb" || name === "--negotiate") state.authScheme = "unsupported";
       // Every option curl knows to take a value takes it here too, so that
       // "--trace-ascii log.txt URL" does not read log.txt as the URL.
       if (!OPTIONS.has(name) && !LONG_OPTIONS_WITH_VALUE.has(name)) continue;
@@ -393,6 +453,13 @@ function readWords(words: readonly string[], state: Collected): void {
   }
 }
 
+const AUTH_SUMMARY: Partial<Record<RequestAuth["type"], string>> = {
+  bearer: ", Bearer token",
+  basic: ", Basic auth",
+  digest: ", Digest auth",
+  awsv4: ", AWS Signature v4",
+};
+
 function resolveMethod(state: Collected): string {
   if (state.headFlag) return "HEAD";
   if (state.method !== null) return state.method;
@@ -418,12 +485,17 @@ function parseOrThrow(text: string): CurlImport {
     user: null,
     bearer: null,
     cookies: [],
+    urlQuery: [],
+    lastJson: false,
+    authScheme: "basic",
+    awsProvider: null,
     warnings: [],
   };
   readWords(words, state);
   if (state.url === null) throw new CurlSyntaxError(NO_URL);
 
   let url = state.url;
+  if (state.urlQuery.length > 0) url = appendData(url, state.urlQuery.join("&"));
   if (state.getFlag && state.data.length > 0) {
     url = appendData(url, state.data.join("&"));
     state.data = [];
@@ -442,12 +514,24 @@ function parseOrThrow(text: string): CurlImport {
   }
   if (state.user !== null) {
     const colon = state.user.indexOf(":");
-    auth = {
-      ...defaultAuth(),
-      type: "basic",
-      basicUsername: colon === -1 ? state.user : state.user.slice(0, colon),
-      basicPassword: colon === -1 ? "" : state.user.slice(colon + 1),
-    };
+    const username = colon === -1 ? state.user : state.user.slice(0, colon);
+    const password = colon === -1 ? "" : state.user.slice(colon + 1);
+    if (state.awsProvider !== null) {
+      // "provider1[:provider2[:region[:service]]]"; the user's name and password are the key pair.
+      const [, , region = "", service = ""] = state.awsProvider.split(":");
+      auth = {
+        ...defaultAuth(),
+        type: "awsv4",
+        awsv4: { ...defaultAwsV4Auth(), accessKey: username, secretKey: password, region, service },
+      };
+    } else if (state.authScheme === "digest") {
+      auth = { ...defaultAuth(), type: "digest", digest: { ...defaultDigestAuth(), username, password } };
+    } else if (state.authScheme === "unsupported") {
+      // Never Basic in their place: that would send the password in the clear.
+      state.warnings.push("NTLM and Negotiate authorisation skipped");
+    } else {
+      auth = { ...defaultAuth(), type: "basic", basicUsername: username, basicPassword: password };
+    }
   }
   if (state.bearer !== null) auth = { ...defaultAuth(), type: "bearer", bearerToken: state.bearer };
 
@@ -486,7 +570,7 @@ function parseOrThrow(text: string): CurlImport {
     bodyKind = "no body";
   }
 
-  const authPart = auth.type === "bearer" ? ", Bearer token" : auth.type === "basic" ? ", Basic auth" : "";
+  const authPart = AUTH_SUMMARY[auth.type] ?? "";
   const count = headers.length;
   return {
     request: { method, url: target.url, params: rows(target.params), headers: rows(headers), auth, body },

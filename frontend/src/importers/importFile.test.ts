@@ -5,10 +5,10 @@ import type { ImportResult, Operation, Spec } from "./openapi";
 type Answer = ImportResult | null | (() => never);
 
 /** The bound object as the desktop shell publishes it, answering from a script. */
-function standIn(answers: { ImportFile?: Answer; ImportFileAt?: Answer }) {
+function standIn(answers: { ImportFile?: Answer; ImportFileAt?: Answer; ImportFolder?: Answer }) {
   const calls: { method: string; args: unknown[] }[] = [];
   const method =
-    (name: "ImportFile" | "ImportFileAt") =>
+    (name: "ImportFile" | "ImportFileAt" | "ImportFolder") =>
     async (...args: unknown[]) => {
       calls.push({ method: name, args });
       const answer = answers[name];
@@ -16,7 +16,11 @@ function standIn(answers: { ImportFile?: Answer; ImportFileAt?: Answer }) {
       return answer === undefined ? null : structuredClone(answer);
     };
   (globalThis as { vantory?: unknown }).vantory = {
-    App: { ImportFile: method("ImportFile"), ImportFileAt: method("ImportFileAt") },
+    App: {
+      ImportFile: method("ImportFile"),
+      ImportFileAt: method("ImportFileAt"),
+      ImportFolder: method("ImportFolder"),
+    },
   };
   return calls;
 }
@@ -223,6 +227,31 @@ describe("importFile", () => {
     expect(state().apis[0].endpoints).toBe(2);
     expect(calls.at(-1)).toEqual({ method: "ImportFileAt", args: ["/defs/pets.yaml"] });
     expect(messages().at(-1)).toEqual(["success", 'Re-synced "Pets" · 1 added, 0 removed']);
+  });
+});
+
+describe("importFolder", () => {
+  it("adds the Bruno collection of the chosen folder", async () => {
+    const content = JSON.stringify({
+      name: "shop",
+      files: [
+        {
+          path: "list.bru",
+          text: "meta {\n  name: List\n  type: http\n  seq: 1\n}\n\nget {\n  url: http://a/users\n}\n",
+        },
+      ],
+    });
+    const calls = standIn({ ImportFolder: { kind: "bruno", path: "/x/shop", content, openapi: null } });
+    await state().importFolder();
+    expect(calls.map((c) => c.method)).toEqual(["ImportFolder"]);
+    const added = state().collections[state().collections.length - 1];
+    expect(added.name).toBe("shop");
+    expect(added.children.map((node) => node.name)).toEqual(["List"]);
+  });
+
+  it("says the folder import needs the desktop app when there is no backend", async () => {
+    await state().importFolder();
+    expect(messages()).toEqual([["error", "Importing files is only available in the desktop app."]]);
   });
 });
 

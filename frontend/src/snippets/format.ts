@@ -32,9 +32,12 @@ export function bodyText(request: SnippetRequest): string {
   return request.body ?? "";
 }
 
-/** The JSON body indented by two spaces; only meaningful when `hasJson`. */
-export function prettyBody(request: SnippetRequest): string {
-  return prettyJson(request.body ?? "") ?? request.body ?? "";
+/** The JSON body indented one unit (two spaces unless given) per level; only meaningful when `hasJson`. */
+export function prettyBody(request: SnippetRequest, unit = "  "): string {
+  const pretty = prettyJson(request.body ?? "");
+  if (pretty === undefined) return request.body ?? "";
+  // Pretty JSON has no line breaks inside strings: every leading space is indentation.
+  return unit === "  " ? pretty : pretty.replace(/^((?: {2})+)/gm, (run) => unit.repeat(run.length / 2));
 }
 
 /** A multipart/form-data body with the fixed boundary; names and values are written as they are. */
@@ -104,7 +107,7 @@ export function capitalizeMethod(method: string): string {
   return method.charAt(0).toUpperCase() + method.slice(1).toLowerCase();
 }
 
-function pythonNode(node: JsonNode, depth: number): string {
+function pythonNode(node: JsonNode, depth: number, unit: string): string {
   switch (node.kind) {
     case "null":
       return "None";
@@ -116,46 +119,48 @@ function pythonNode(node: JsonNode, depth: number): string {
       return quoteDouble(node.value);
     case "array": {
       if (node.items.length === 0) return "[]";
-      const inner = "    ".repeat(depth + 1);
-      const lines = node.items.map((item) => inner + pythonNode(item, depth + 1));
-      return `[\n${lines.join(",\n")}\n${"    ".repeat(depth)}]`;
+      const inner = unit.repeat(depth + 1);
+      const lines = node.items.map((item) => inner + pythonNode(item, depth + 1, unit));
+      return `[\n${lines.join(",\n")}\n${unit.repeat(depth)}]`;
     }
     case "object": {
       if (node.entries.length === 0) return "{}";
-      const inner = "    ".repeat(depth + 1);
-      const lines = node.entries.map(([key, value]) => `${inner}${quoteDouble(key)}: ${pythonNode(value, depth + 1)}`);
-      return `{\n${lines.join(",\n")}\n${"    ".repeat(depth)}}`;
+      const inner = unit.repeat(depth + 1);
+      const lines = node.entries.map(
+        ([key, value]) => `${inner}${quoteDouble(key)}: ${pythonNode(value, depth + 1, unit)}`,
+      );
+      return `{\n${lines.join(",\n")}\n${unit.repeat(depth)}}`;
     }
   }
 }
 
-/** A JSON text as a Python literal, nested items four spaces per level. */
-export function pythonLiteral(jsonText: string): string {
-  return pythonNode(readJson(jsonText), 0);
+/** A JSON text as a Python literal, nested items one indentation unit (four spaces unless given) per level. */
+export function pythonLiteral(jsonText: string, unit = "    "): string {
+  return pythonNode(readJson(jsonText), 0, unit);
 }
 
 /** Headers as a Python dict literal, one entry per line. */
-export function pythonDict(headers: readonly HeaderPair[]): string {
+export function pythonDict(headers: readonly HeaderPair[], unit = "    "): string {
   if (headers.length === 0) return "{}";
-  const lines = headers.map((h) => `    ${quoteDouble(h.key)}: ${quoteDouble(h.value)}`);
+  const lines = headers.map((h) => `${unit}${quoteDouble(h.key)}: ${quoteDouble(h.value)}`);
   return `{\n${lines.join(",\n")}\n}`;
 }
 
-function mapLiteral(pairs: readonly HeaderPair[], level: number, quote: (text: string) => string): string {
+function mapLiteral(pairs: readonly HeaderPair[], level: number, unit: string, quote: (text: string) => string) {
   if (pairs.length === 0) return "{}";
-  const inner = "  ".repeat(level + 1);
+  const inner = unit.repeat(level + 1);
   const lines = pairs.map((p) => `${inner}${quote(p.key)}: ${quote(p.value)},\n`);
-  return `{\n${lines.join("")}${"  ".repeat(level)}}`;
+  return `{\n${lines.join("")}${unit.repeat(level)}}`;
 }
 
-/** Headers as a JavaScript object literal at a nesting level (two spaces each). */
-export function jsHeaderObject(headers: readonly HeaderPair[], level: number): string {
-  return mapLiteral(headers, level, jsonString);
+/** Headers as a JavaScript object literal at a nesting level (one unit, two spaces unless given, each). */
+export function jsHeaderObject(headers: readonly HeaderPair[], level: number, unit = "  "): string {
+  return mapLiteral(headers, level, unit, jsonString);
 }
 
-/** Pairs as a Dart map literal at a nesting level (two spaces each). */
-export function dartMap(pairs: readonly HeaderPair[], level: number): string {
-  return mapLiteral(pairs, level, (text) => quoteSingle(text, { dollar: true }));
+/** Pairs as a Dart map literal at a nesting level (one unit, two spaces unless given, each). */
+export function dartMap(pairs: readonly HeaderPair[], level: number, unit = "  "): string {
+  return mapLiteral(pairs, level, unit, (text) => quoteSingle(text, { dollar: true }));
 }
 
 /** The generator's lines joined into the code text. */

@@ -110,15 +110,16 @@ describe("edge cases", () => {
     }
   });
 
-  test("only curl, php-curl and c-libcurl treat HEAD specially", () => {
+  test("only curl, php-curl, c-libcurl and r-httr treat HEAD specially", () => {
     const head = draftWith({ method: "HEAD" });
     const get = draftWith({ method: "GET" });
     expect(code("php-curl", head)).toContain("  CURLOPT_NOBODY => true,");
     expect(code("c-libcurl", head)).toContain("  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);");
+    expect(code("r-httr", head)).toContain("config(nobody = TRUE)");
     // "--request HEAD" makes curl wait for a body.
     expect(code("curl", head)).toMatch(/^curl --location --head 'https:/);
     for (const id of ids) {
-      if (id === "php-curl" || id === "c-libcurl" || id === "curl") continue;
+      if (["php-curl", "c-libcurl", "curl", "r-httr"].includes(id)) continue;
       expect(code(id, head), id).toBe(
         code(id, get)
           .replace(/GET/g, "HEAD")

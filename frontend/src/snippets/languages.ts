@@ -9,7 +9,6 @@ import {
   hasFormBody,
   isContentType,
   jsHeaderObject,
-  joinLines,
   multipartText,
   parseTarget,
   prettyBody,
@@ -19,6 +18,7 @@ import {
 } from "./format";
 import { jsonString, quoteDouble, quoteSingle, type DoubleQuoteOptions } from "./quote";
 import type { HeaderPair, SnippetRequest } from "./request";
+import { DEFAULT_STYLE, layout, seconds, unitOf, type SnippetStyle } from "./style";
 
 const json = jsonString;
 
@@ -52,6 +52,9 @@ function isContentHeader(header: HeaderPair): boolean {
   return CONTENT_HEADERS.has(header.key.toLowerCase());
 }
 
+// A page cannot stop the browser from following redirects; the code says so rather than pretend.
+const BROWSER_REDIRECTS = "// Browsers always follow redirects: a page cannot turn that off.";
+
 function formDataBlock(fields: readonly HeaderPair[]): string[] {
   return [
     "const formData = new FormData();",
@@ -60,26 +63,34 @@ function formDataBlock(fields: readonly HeaderPair[]): string[] {
   ];
 }
 
-export function jsFetchSnippet(request: SnippetRequest): string {
+export function jsFetchSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const lines: string[] = [];
   if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
+  const unit = unitOf(style, "  ");
   lines.push(`const response = await fetch(${json(request.url)}, {`, `  method: ${json(request.method)},`);
   const headers = snippetHeaders(request);
-  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
+  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1, unit)},`);
   if (hasFormBody(request)) lines.push("  body: formData,");
   // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
-  else if (request.hasJson) lines.push(`  body: ${templateLiteral(prettyBody(request))},`);
+  else if (request.hasJson) lines.push(`  body: ${templateLiteral(prettyBody(request, unit))},`);
   else if (request.body !== null) lines.push(`  body: ${json(request.body)},`);
+  // "manual" hands the redirect response back as it is.
+  if (!style.followRedirects) lines.push('  redirect: "manual",');
+  if (style.timeoutMs !== null) lines.push(`  signal: AbortSignal.timeout(${style.timeoutMs}),`);
   lines.push("});", "", "console.log(response.status);", "console.log(await response.text());");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function jsXhrSnippet(request: SnippetRequest): string {
+export function jsXhrSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const lines: string[] = [];
+  if (!style.followRedirects) lines.push(BROWSER_REDIRECTS);
   if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
   lines.push("const xhr = new XMLHttpRequest();", `xhr.open(${json(request.method)}, ${json(request.url)});`);
   for (const header of snippetHeaders(request)) {
     lines.push(`xhr.setRequestHeader(${json(header.key)}, ${json(header.value)});`);
+  }
+  if (style.timeoutMs !== null) {
+    lines.push(`xhr.timeout = ${style.timeoutMs};`, 'xhr.ontimeout = () => console.error("the request timed out");');
   }
   lines.push(
     "xhr.onload = () => {",
@@ -90,23 +101,26 @@ export function jsXhrSnippet(request: SnippetRequest): string {
   );
   if (hasFormBody(request)) lines.push("xhr.send(formData);");
   // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
-  else if (request.hasJson) lines.push(`xhr.send(${templateLiteral(prettyBody(request))});`);
+  else if (request.hasJson) lines.push(`xhr.send(${templateLiteral(prettyBody(request, unitOf(style, "  ")))});`);
   else if (request.body !== null) lines.push(`xhr.send(${json(request.body)});`);
   else lines.push("xhr.send();");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function jqueryAjaxSnippet(request: SnippetRequest): string {
+export function jqueryAjaxSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const lines: string[] = [];
+  const unit = unitOf(style, "  ");
   const form = hasFormBody(request);
+  if (!style.followRedirects) lines.push(BROWSER_REDIRECTS);
   if (form) lines.push(...formDataBlock(request.formFields));
   lines.push("$.ajax({", `  url: ${json(request.url)},`, `  method: ${json(request.method)},`);
   const headers = snippetHeaders(request);
-  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
+  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1, unit)},`);
+  if (style.timeoutMs !== null) lines.push(`  timeout: ${style.timeoutMs},`);
   if (form || request.body !== null) {
     if (form) lines.push("  data: formData,");
     // The JSON text itself, not an object literal: numbers beyond 2^53 would be rounded.
-    else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request))},`);
+    else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request, unit))},`);
     else lines.push(`  data: ${json(request.body ?? "")},`);
     // Sent as given: jQuery would otherwise encode the data and write its own
     // form Content-Type over the request's.
@@ -120,10 +134,10 @@ export function jqueryAjaxSnippet(request: SnippetRequest): string {
     "  })",
     '  .fail((xhr) => console.error("the request failed:", xhr.status));',
   );
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function jsAxiosSnippet(request: SnippetRequest): string {
+export function jsAxiosSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const lines = ['import axios from "axios";', ""];
   if (hasFormBody(request)) lines.push(...formDataBlock(request.formFields));
   lines.push(
@@ -131,17 +145,20 @@ export function jsAxiosSnippet(request: SnippetRequest): string {
     `  method: ${json(request.method.toLowerCase())},`,
     `  url: ${json(request.url)},`,
   );
+  const unit = unitOf(style, "  ");
   const headers = snippetHeaders(request);
-  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1)},`);
+  if (headers.length > 0) lines.push(`  headers: ${jsHeaderObject(headers, 1, unit)},`);
   if (hasFormBody(request)) lines.push("  data: formData,");
   // axios sends a string that is JSON as it is; an object literal would round big numbers.
-  else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request))},`);
+  else if (request.hasJson) lines.push(`  data: ${templateLiteral(prettyBody(request, unit))},`);
   else if (request.body !== null) lines.push(`  data: ${json(request.body)},`);
+  if (!style.followRedirects) lines.push("  maxRedirects: 0,");
+  if (style.timeoutMs !== null) lines.push(`  timeout: ${style.timeoutMs},`);
   lines.push("});", "", "console.log(response.status);", "console.log(response.data);");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function pythonRequestsSnippet(request: SnippetRequest): string {
+export function pythonRequestsSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
   const lines = ["import requests", "", `url = ${q(request.url)}`];
   const args = [q(request.method), "url"];
@@ -149,21 +166,24 @@ export function pythonRequestsSnippet(request: SnippetRequest): string {
   // given, so only that plain type is left to it; a vendor type is kept.
   const plainJson = (h: HeaderPair) => h.value.split(";")[0].trim().toLowerCase() === "application/json";
   const headers = snippetHeaders(request).filter((h) => !(request.hasJson && isContentType(h) && plainJson(h)));
+  const unit = unitOf(style, "    ");
   if (headers.length > 0) {
-    lines.push(`headers = ${pythonDict(headers)}`);
+    lines.push(`headers = ${pythonDict(headers, unit)}`);
     args.push("headers=headers");
   }
   if (hasFormBody(request)) {
-    const fields = request.formFields.map((f) => `    ${q(f.key)}: (None, ${q(f.value)})`);
+    const fields = request.formFields.map((f) => `${unit}${q(f.key)}: (None, ${q(f.value)})`);
     lines.push(fields.length > 0 ? `files = {\n${fields.join(",\n")}\n}` : "files = {}");
     args.push("files=files");
   } else if (request.hasJson && request.body !== null) {
-    lines.push(`payload = ${pythonLiteral(request.body)}`);
+    lines.push(`payload = ${pythonLiteral(request.body, unit)}`);
     args.push("json=payload");
   } else if (request.body !== null) {
     lines.push(`payload = ${q(request.body)}`);
     args.push("data=payload");
   }
+  if (!style.followRedirects) args.push("allow_redirects=False");
+  if (style.timeoutMs !== null) args.push(`timeout=${seconds(style.timeoutMs)}`);
   lines.push(
     "",
     `response = requests.request(${args.join(", ")})`,
@@ -171,7 +191,7 @@ export function pythonRequestsSnippet(request: SnippetRequest): string {
     "print(response.status_code)",
     "print(response.text)",
   );
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
 // http.client encodes a str body as ISO-8859-1 and fails on anything beyond
@@ -182,7 +202,7 @@ function pythonPayload(text: string): string {
   return /[^\x00-\x7f]/.test(text) ? `${literal}.encode("utf-8")` : literal;
 }
 
-export function pythonHttpSnippet(request: SnippetRequest): string {
+export function pythonHttpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
   const target = parseTarget(request.url);
   const headers = [...snippetHeaders(request)];
@@ -194,18 +214,56 @@ export function pythonHttpSnippet(request: SnippetRequest): string {
   } else if (request.body !== null) {
     payload = pythonPayload(bodyText(request));
   }
-  return joinLines([
-    "import http.client",
-    "",
-    `conn = http.client.${target.secure ? "HTTPSConnection" : "HTTPConnection"}(${q(target.host)})`,
-    `payload = ${payload}`,
-    `headers = ${pythonDict(headers)}`,
-    `conn.request(${q(request.method)}, ${q(target.path)}, payload, headers)`,
-    "response = conn.getresponse()",
-    "",
-    "print(response.status)",
-    'print(response.read().decode("utf-8"))',
-  ]);
+  const unit = unitOf(style, "    ");
+  const timeout = style.timeoutMs === null ? "" : `, timeout=${seconds(style.timeoutMs)}`;
+  const output = ["", "print(response.status)", 'print(response.read().decode("utf-8"))'];
+  if (!style.followRedirects) {
+    const connection = target.secure ? "HTTPSConnection" : "HTTPConnection";
+    return layout(
+      [
+        "import http.client",
+        "",
+        `conn = http.client.${connection}(${q(target.host)}${timeout})`,
+        `payload = ${payload}`,
+        `headers = ${pythonDict(headers, unit)}`,
+        `conn.request(${q(request.method)}, ${q(target.path)}, payload, headers)`,
+        "response = conn.getresponse()",
+        ...output,
+      ],
+      style,
+      "    ",
+    );
+  }
+  // http.client never follows a redirect: the loop sends the request again
+  // to each new location, as cURL does with --location.
+  const url = `${target.secure ? "https" : "http"}://${target.host}${target.path}`;
+  return layout(
+    [
+      "import http.client",
+      "from urllib.parse import urljoin, urlsplit",
+      "",
+      `url = ${q(url)}`,
+      `payload = ${payload}`,
+      `headers = ${pythonDict(headers, unit)}`,
+      "",
+      "for _ in range(11):  # the request and at most ten redirects",
+      "    parts = urlsplit(url)",
+      '    secure = parts.scheme == "https"',
+      "    connection = http.client.HTTPSConnection if secure else http.client.HTTPConnection",
+      `    conn = connection(parts.netloc${timeout})`,
+      '    path = parts._replace(scheme="", netloc="").geturl() or "/"',
+      `    conn.request(${q(request.method)}, path, payload, headers)`,
+      "    response = conn.getresponse()",
+      '    location = response.getheader("Location")',
+      "    if response.status not in (301, 302, 303, 307, 308) or not location:",
+      "        break",
+      "    response.read()",
+      "    url = urljoin(url, location)",
+      ...output,
+    ],
+    style,
+    "    ",
+  );
 }
 
 /**
@@ -217,13 +275,14 @@ function goBody(text: string): string {
   return text.includes("`") || text.includes("\r") ? quoteDouble(text) : `\`${text}\``;
 }
 
-export function goSnippet(request: SnippetRequest): string {
+export function goSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
   const form = hasFormBody(request);
   const hasBody = !form && request.body !== null;
   const packages = ["fmt", "io", "net/http"];
   if (form) packages.push("bytes", "mime/multipart");
   if (hasBody) packages.push("strings");
+  if (style.timeoutMs !== null) packages.push("time");
   packages.sort();
   const errorCheck = ["\tif err != nil {", "\t\tfmt.Println(err)", "\t\treturn", "\t}"];
   const lines = ["package main", "", "import ("];
@@ -236,20 +295,35 @@ export function goSnippet(request: SnippetRequest): string {
     lines.push("\tif err := writer.Close(); err != nil {", "\t\tfmt.Println(err)", "\t\treturn", "\t}");
     payload = "payload";
   } else if (request.body !== null) {
-    const text = request.hasJson ? prettyBody(request) : request.body;
+    const text = request.hasJson ? prettyBody(request, style.indent ?? "  ") : request.body;
     lines.push(`\tpayload := strings.NewReader(${goBody(text)})`);
     payload = "payload";
   }
   lines.push(`\treq, err := http.NewRequest(${q(request.method)}, url, ${payload})`, ...errorCheck);
   for (const h of snippetHeaders(request)) lines.push(`\treq.Header.Add(${q(h.key)}, ${q(h.value)})`);
   if (form) lines.push('\treq.Header.Set("Content-Type", writer.FormDataContentType())');
-  lines.push("\tres, err := http.DefaultClient.Do(req)", ...errorCheck, "\tdefer res.Body.Close()");
+  let client = "http.DefaultClient";
+  if (!style.followRedirects || style.timeoutMs !== null) {
+    lines.push("\tclient := &http.Client{");
+    if (style.timeoutMs !== null) lines.push(`\t\tTimeout: ${style.timeoutMs} * time.Millisecond,`);
+    if (!style.followRedirects) {
+      lines.push(
+        "\t\t// The redirect response itself is the answer.",
+        "\t\tCheckRedirect: func(req *http.Request, via []*http.Request) error {",
+        "\t\t\treturn http.ErrUseLastResponse",
+        "\t\t},",
+      );
+    }
+    lines.push("\t}");
+    client = "client";
+  }
+  lines.push(`\tres, err := ${client}.Do(req)`, ...errorCheck, "\tdefer res.Body.Close()");
   lines.push("\tbody, err := io.ReadAll(res.Body)", ...errorCheck);
   lines.push("\tfmt.Println(res.Status)", "\tfmt.Println(string(body))", "}");
-  return joinLines(lines);
+  return layout(lines, style, "\t");
 }
 
-export function phpCurlSnippet(request: SnippetRequest): string {
+export function phpCurlSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteSingle(text);
   const lines = [
     "<?php",
@@ -259,9 +333,10 @@ export function phpCurlSnippet(request: SnippetRequest): string {
     "curl_setopt_array($curl, [",
     `  CURLOPT_URL => ${q(request.url)},`,
     "  CURLOPT_RETURNTRANSFER => true,",
-    "  CURLOPT_FOLLOWLOCATION => true,",
+    `  CURLOPT_FOLLOWLOCATION => ${style.followRedirects ? "true" : "false"},`,
     `  CURLOPT_CUSTOMREQUEST => ${q(request.method)},`,
   ];
+  if (style.timeoutMs !== null) lines.push(`  CURLOPT_TIMEOUT_MS => ${style.timeoutMs},`);
   if (request.method === "HEAD") lines.push("  CURLOPT_NOBODY => true,");
   if (hasFormBody(request)) {
     lines.push("  CURLOPT_POSTFIELDS => [");
@@ -277,10 +352,10 @@ export function phpCurlSnippet(request: SnippetRequest): string {
     lines.push("  ],");
   }
   lines.push("]);", "", "$response = curl_exec($curl);", "curl_close($curl);", "", "echo $response;");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function phpGuzzleSnippet(request: SnippetRequest): string {
+export function phpGuzzleSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteSingle(text);
   const options: string[] = [];
   const headers = snippetHeaders(request);
@@ -296,6 +371,8 @@ export function phpGuzzleSnippet(request: SnippetRequest): string {
   } else if (request.body !== null) {
     options.push(`  'body' => ${q(bodyText(request))},`);
   }
+  if (!style.followRedirects) options.push("  'allow_redirects' => false,");
+  if (style.timeoutMs !== null) options.push(`  'timeout' => ${seconds(style.timeoutMs)},`);
   const call = `$response = $client->request(${q(request.method)}, ${q(request.url)}`;
   const lines = [
     "<?php",
@@ -309,17 +386,21 @@ export function phpGuzzleSnippet(request: SnippetRequest): string {
   if (options.length === 0) lines.push(`${call});`);
   else lines.push(`${call}, [`, ...options, "]);");
   lines.push("", "echo $response->getStatusCode() . PHP_EOL;", "echo $response->getBody();");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function csharpHttpClientSnippet(request: SnippetRequest): string {
+export function csharpHttpClientSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
-  const lines = [
-    "using System.Net.Http;",
-    "",
-    "using var client = new HttpClient();",
-    `using var request = new HttpRequestMessage(new HttpMethod(${q(request.method)}), ${q(request.url)});`,
-  ];
+  const lines = ["using System.Net.Http;", ""];
+  if (style.followRedirects) lines.push("using var client = new HttpClient();");
+  else {
+    lines.push(
+      "using var handler = new HttpClientHandler { AllowAutoRedirect = false };",
+      "using var client = new HttpClient(handler);",
+    );
+  }
+  if (style.timeoutMs !== null) lines.push(`client.Timeout = TimeSpan.FromMilliseconds(${style.timeoutMs});`);
+  lines.push(`using var request = new HttpRequestMessage(new HttpMethod(${q(request.method)}), ${q(request.url)});`);
   // .NET rejects content headers on the request message: they belong to the content.
   const headers = snippetHeaders(request);
   for (const h of headers) {
@@ -348,15 +429,19 @@ export function csharpHttpClientSnippet(request: SnippetRequest): string {
     "Console.WriteLine((int)response.StatusCode);",
     "Console.WriteLine(await response.Content.ReadAsStringAsync());",
   );
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
-export function csharpRestSharpSnippet(request: SnippetRequest): string {
+export function csharpRestSharpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
+  const settings: string[] = [];
+  if (!style.followRedirects) settings.push("FollowRedirects = false");
+  if (style.timeoutMs !== null) settings.push(`Timeout = TimeSpan.FromMilliseconds(${style.timeoutMs})`);
+  const options = settings.length === 0 ? "" : `new RestClientOptions { ${settings.join(", ")} }`;
   const lines = [
     "using RestSharp;",
     "",
-    "var client = new RestClient();",
+    `var client = new RestClient(${options});`,
     `var request = new RestRequest(${q(request.url)}, Method.${capitalizeMethod(request.method)});`,
   ];
   for (const h of snippetHeaders(request)) {
@@ -374,10 +459,10 @@ export function csharpRestSharpSnippet(request: SnippetRequest): string {
     "Console.WriteLine((int)response.StatusCode);",
     "Console.WriteLine(response.Content);",
   );
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
-export function cLibcurlSnippet(request: SnippetRequest): string {
+export function cLibcurlSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text, { hex: true });
   const lines = [
     "#include <stdio.h>",
@@ -389,8 +474,9 @@ export function cLibcurlSnippet(request: SnippetRequest): string {
     "",
     `  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, ${q(request.method)});`,
     `  curl_easy_setopt(curl, CURLOPT_URL, ${q(request.url)});`,
-    "  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);",
+    `  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, ${style.followRedirects ? "1L" : "0L"});`,
   ];
+  if (style.timeoutMs !== null) lines.push(`  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ${style.timeoutMs}L);`);
   const headers = snippetHeaders(request);
   if (headers.length > 0) {
     lines.push("  struct curl_slist *headers = NULL;");
@@ -420,55 +506,66 @@ export function cLibcurlSnippet(request: SnippetRequest): string {
   if (hasFormBody(request)) lines.push("  curl_mime_free(mime);");
   if (headers.length > 0) lines.push("  curl_slist_free_all(headers);");
   lines.push("  curl_easy_cleanup(curl);", "  return 0;", "}");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function dartHttpSnippet(request: SnippetRequest): string {
+export function dartHttpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteSingle(text, { dollar: true });
+  const unit = unitOf(style, "  ");
   const lines = ["import 'package:http/http.dart' as http;", "", "Future<void> main() async {"];
   const target = `${q(request.method)}, Uri.parse(${q(request.url)})`;
   if (hasFormBody(request)) {
     lines.push(`  final request = http.MultipartRequest(${target});`);
-    lines.push(`  request.fields.addAll(${dartMap(request.formFields, 1)});`);
+    lines.push(`  request.fields.addAll(${dartMap(request.formFields, 1, unit)});`);
   } else {
     lines.push(`  final request = http.Request(${target});`);
     if (request.body !== null) lines.push(`  request.body = ${q(bodyText(request))};`);
   }
   const headers = snippetHeaders(request);
-  if (headers.length > 0) lines.push(`  request.headers.addAll(${dartMap(headers, 1)});`);
+  if (headers.length > 0) lines.push(`  request.headers.addAll(${dartMap(headers, 1, unit)});`);
+  if (!style.followRedirects) lines.push("  request.followRedirects = false;");
+  const sent =
+    style.timeoutMs === null
+      ? "await request.send()"
+      : `await request.send().timeout(const Duration(milliseconds: ${style.timeoutMs}))`;
   lines.push(
     "",
-    "  final response = await http.Response.fromStream(await request.send());",
+    `  final response = await http.Response.fromStream(${sent});`,
     "  print(response.statusCode);",
     "  print(response.body);",
     "}",
   );
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function dartDioSnippet(request: SnippetRequest): string {
+export function dartDioSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteSingle(text, { dollar: true });
+  const unit = unitOf(style, "  ");
+  const limit = `const Duration(milliseconds: ${style.timeoutMs})`;
   const lines = [
     "import 'package:dio/dio.dart';",
     "",
     "Future<void> main() async {",
-    "  final dio = Dio();",
+    style.timeoutMs === null
+      ? "  final dio = Dio();"
+      : `  final dio = Dio(BaseOptions(connectTimeout: ${limit}, receiveTimeout: ${limit}));`,
     "  final response = await dio.request(",
     `    ${q(request.url)},`,
   ];
-  if (hasFormBody(request)) lines.push(`    data: FormData.fromMap(${dartMap(request.formFields, 2)}),`);
+  if (hasFormBody(request)) lines.push(`    data: FormData.fromMap(${dartMap(request.formFields, 2, unit)}),`);
   else if (request.body !== null) lines.push(`    data: ${q(bodyText(request))},`);
   const headers = snippetHeaders(request);
   let options = `    options: Options(method: ${q(request.method)}`;
-  if (headers.length > 0) options += `, headers: ${dartMap(headers, 2)}`;
+  if (headers.length > 0) options += `, headers: ${dartMap(headers, 2, unit)}`;
+  if (!style.followRedirects) options += ", followRedirects: false";
   lines.push(`${options}),`, "  );", "  print(response.statusCode);", "  print(response.data);", "}");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
 // Headers java.net.http refuses to set ("restricted header name").
 const JAVA_RESTRICTED = new Set(["connection", "content-length", "expect", "host", "upgrade"]);
 
-export function javaHttpClientSnippet(request: SnippetRequest): string {
+export function javaHttpClientSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
   const headers = snippetHeaders(request).filter((h) => !JAVA_RESTRICTED.has(h.key.trim().toLowerCase()));
   let publisher = "HttpRequest.BodyPublishers.noBody()";
@@ -483,16 +580,18 @@ export function javaHttpClientSnippet(request: SnippetRequest): string {
     "import java.net.http.HttpClient;",
     "import java.net.http.HttpRequest;",
     "import java.net.http.HttpResponse;",
+    ...(style.timeoutMs === null ? [] : ["import java.time.Duration;"]),
     "",
     "public class Main {",
     "    public static void main(String[] args) throws Exception {",
     "        HttpClient client = HttpClient.newBuilder()",
-    "                .followRedirects(HttpClient.Redirect.NORMAL)",
+    `                .followRedirects(HttpClient.Redirect.${style.followRedirects ? "NORMAL" : "NEVER"})`,
     "                .build();",
     "        HttpRequest request = HttpRequest.newBuilder()",
     `                .uri(URI.create(${q(request.url)}))`,
     ...headers.map((h) => `                .header(${q(h.key)}, ${q(h.value)})`),
     `                .method(${q(request.method)}, ${publisher})`,
+    ...(style.timeoutMs === null ? [] : [`                .timeout(Duration.ofMillis(${style.timeoutMs}))`]),
     "                .build();",
     "        HttpResponse<String> response = client.send(request, HttpResponse.BodyHandlers.ofString());",
     "        System.out.println(response.statusCode());",
@@ -500,11 +599,19 @@ export function javaHttpClientSnippet(request: SnippetRequest): string {
     "    }",
     "}",
   ];
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
 // OkHttp insists on a body for these methods and refuses one for the others.
 const OKHTTP_NEEDS_BODY = new Set(["POST", "PUT", "PATCH"]);
+
+/** The client builder's calls for the style (OkHttp follows redirects unless told not to). */
+function okHttpSettings(style: SnippetStyle, pad: string): string[] {
+  const calls: string[] = [];
+  if (!style.followRedirects) calls.push(`${pad}.followRedirects(false)`);
+  if (style.timeoutMs !== null) calls.push(`${pad}.callTimeout(${style.timeoutMs}, TimeUnit.MILLISECONDS)`);
+  return calls;
+}
 
 /** Headers for OkHttp: the body's media type carries Content-Type when there is a body. */
 function okHttpHeaders(request: SnippetRequest): HeaderPair[] {
@@ -512,15 +619,23 @@ function okHttpHeaders(request: SnippetRequest): HeaderPair[] {
   return snippetHeaders(request).filter((h) => !(hasBody && isContentType(h)));
 }
 
-export function javaOkHttpSnippet(request: SnippetRequest): string {
+export function javaOkHttpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text);
+  const custom = !style.followRedirects || style.timeoutMs !== null;
   const lines = [
     "import okhttp3.*;",
+    ...(style.timeoutMs === null ? [] : ["import java.util.concurrent.TimeUnit;"]),
     "",
     "public class Main {",
     "    public static void main(String[] args) throws Exception {",
-    "        OkHttpClient client = new OkHttpClient();",
   ];
+  if (custom) {
+    lines.push(
+      "        OkHttpClient client = new OkHttpClient.Builder()",
+      ...okHttpSettings(style, "                "),
+    );
+    lines.push("                .build();");
+  } else lines.push("        OkHttpClient client = new OkHttpClient();");
   const pad = "        ";
   let body = "body";
   if (hasFormBody(request)) {
@@ -549,12 +664,13 @@ export function javaOkHttpSnippet(request: SnippetRequest): string {
     "    }",
     "}",
   );
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
-export function kotlinOkHttpSnippet(request: SnippetRequest): string {
+export function kotlinOkHttpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text, { dollar: true });
   const imports = ["import okhttp3.*"];
+  if (style.timeoutMs !== null) imports.push("import java.util.concurrent.TimeUnit");
   const bodyLines: string[] = [];
   let body = "body";
   if (hasFormBody(request)) {
@@ -576,7 +692,9 @@ export function kotlinOkHttpSnippet(request: SnippetRequest): string {
     ...imports,
     "",
     "fun main() {",
-    "    val client = OkHttpClient()",
+    ...(!style.followRedirects || style.timeoutMs !== null
+      ? ["    val client = OkHttpClient.Builder()", ...okHttpSettings(style, "        "), "        .build()"]
+      : ["    val client = OkHttpClient()"]),
     ...bodyLines,
     "    val request = Request.Builder()",
     `        .url(${q(request.url)})`,
@@ -589,12 +707,12 @@ export function kotlinOkHttpSnippet(request: SnippetRequest): string {
     "    }",
     "}",
   ];
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
 const BRACE: DoubleQuoteOptions = { brace: true };
 
-export function swiftSnippet(request: SnippetRequest): string {
+export function swiftSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text, BRACE);
   const lines = [
     "import Foundation",
@@ -604,52 +722,83 @@ export function swiftSnippet(request: SnippetRequest): string {
   ];
   for (const h of snippetHeaders(request))
     lines.push(`request.addValue(${q(h.value)}, forHTTPHeaderField: ${q(h.key)})`);
+  if (style.timeoutMs !== null) lines.push(`request.timeoutInterval = ${seconds(style.timeoutMs)}`);
   if (hasFormBody(request)) {
     lines.push(`request.addValue(${q(MULTIPART_CONTENT_TYPE)}, forHTTPHeaderField: "Content-Type")`);
     lines.push(`request.httpBody = Data(${q(multipartText(request.formFields))}.utf8)`);
   } else if (request.body !== null) {
     lines.push(`request.httpBody = Data(${q(bodyText(request))}.utf8)`);
   }
-  lines.push(
-    "",
-    "let (data, response) = try await URLSession.shared.data(for: request)",
-    "print((response as? HTTPURLResponse)?.statusCode ?? 0)",
-    "print(String(decoding: data, as: UTF8.self))",
-  );
-  return joinLines(lines);
+  if (style.followRedirects) lines.push("", "let (data, response) = try await URLSession.shared.data(for: request)");
+  else {
+    // A task delegate that answers every redirect with no new request keeps the redirect response.
+    lines.push(
+      "",
+      "final class NoRedirects: NSObject, URLSessionTaskDelegate {",
+      "    func urlSession(",
+      "        _ session: URLSession, task: URLSessionTask, willPerformHTTPRedirection response: HTTPURLResponse,",
+      "        newRequest request: URLRequest",
+      "    ) async -> URLRequest? {",
+      "        nil",
+      "    }",
+      "}",
+      "",
+      "let (data, response) = try await URLSession.shared.data(for: request, delegate: NoRedirects())",
+    );
+  }
+  lines.push("print((response as? HTTPURLResponse)?.statusCode ?? 0)", "print(String(decoding: data, as: UTF8.self))");
+  return layout(lines, style, "    ");
 }
 
-export function rubySnippet(request: SnippetRequest): string {
+export function rubySnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text, { hash: true });
-  const lines = [
-    'require "uri"',
-    'require "net/http"',
-    "",
-    `url = URI(${q(request.url)})`,
-    "http = Net::HTTP.new(url.host, url.port)",
-    'http.use_ssl = url.scheme == "https"',
-    "",
-    `request = Net::HTTP::${capitalizeMethod(request.method)}.new(url)`,
-  ];
-  for (const h of snippetHeaders(request)) lines.push(`request[${q(h.key)}] = ${q(h.value)}`);
+  const exchange = ["http = Net::HTTP.new(url.host, url.port)", 'http.use_ssl = url.scheme == "https"'];
+  if (style.timeoutMs !== null) {
+    // No quiet second try after a time-out: the limit holds for the whole exchange.
+    const limit = seconds(style.timeoutMs);
+    exchange.push(`http.open_timeout = ${limit}`, `http.read_timeout = ${limit}`, "http.max_retries = 0");
+  }
+  exchange.push("", `request = Net::HTTP::${capitalizeMethod(request.method)}.new(url)`);
+  for (const h of snippetHeaders(request)) exchange.push(`request[${q(h.key)}] = ${q(h.value)}`);
   if (hasFormBody(request)) {
     const pairs = request.formFields.map((f) => `[${q(f.key)}, ${q(f.value)}]`).join(", ");
-    lines.push(`request.set_form([${pairs}], "multipart/form-data")`);
+    exchange.push(`request.set_form([${pairs}], "multipart/form-data")`);
   } else if (request.body !== null) {
-    lines.push(`request.body = ${q(bodyText(request))}`);
+    exchange.push(`request.body = ${q(bodyText(request))}`);
   }
-  lines.push("", "response = http.request(request)", "puts response.code", "puts response.read_body");
-  return joinLines(lines);
+  exchange.push("", "response = http.request(request)");
+  const lines = ['require "uri"', 'require "net/http"', "", `url = URI(${q(request.url)})`];
+  if (style.followRedirects) {
+    // Net::HTTP never follows a redirect: each new location gets the request again, as cURL does with --location.
+    lines.push("response = nil", "11.times do # the request and at most ten redirects");
+    lines.push(...exchange.map((line) => (line === "" ? "" : `  ${line}`)));
+    lines.push(
+      '  break unless response.is_a?(Net::HTTPRedirection) && response["location"]',
+      "",
+      '  url = URI.join(url, response["location"])',
+      "end",
+      "",
+    );
+  } else lines.push(...exchange);
+  lines.push("puts response.code", "puts response.read_body");
+  return layout(lines, style, "  ");
 }
 
-export function rustSnippet(request: SnippetRequest): string {
+export function rustSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = (text: string) => quoteDouble(text, BRACE);
   const pad = "        ";
   const lines = [
     '// Cargo.toml: reqwest = { version = "0.12", features = ["multipart"] }, tokio = { version = "1", features = ["full"] }',
     "#[tokio::main]",
     "async fn main() -> Result<(), Box<dyn std::error::Error>> {",
-    "    let client = reqwest::Client::new();",
+    ...(style.followRedirects && style.timeoutMs === null
+      ? ["    let client = reqwest::Client::new();"]
+      : [
+          "    let client = reqwest::Client::builder()",
+          ...(style.followRedirects ? [] : [`${pad}.redirect(reqwest::redirect::Policy::none())`]),
+          ...(style.timeoutMs === null ? [] : [`${pad}.timeout(std::time::Duration::from_millis(${style.timeoutMs}))`]),
+          `${pad}.build()?;`,
+        ]),
     "    let response = client",
     `${pad}.request(reqwest::Method::${request.method}, ${q(request.url)})`,
   ];
@@ -668,10 +817,10 @@ export function rustSnippet(request: SnippetRequest): string {
     "    Ok(())",
     "}",
   );
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }
 
-export function nodeHttpSnippet(request: SnippetRequest): string {
+export function nodeHttpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const target = parseTarget(request.url);
   const module = target.secure ? "https" : "http";
   const headers = [...snippetHeaders(request)];
@@ -683,15 +832,13 @@ export function nodeHttpSnippet(request: SnippetRequest): string {
   } else if (request.body !== null) {
     body = bodyText(request);
   }
-  const lines = [`import ${module} from "node:${module}";`, ""];
-  if (body !== null) lines.push(`const body = ${json(body)};`);
-  lines.push(`const request = ${module}.request(${json(request.url)}, {`, `  method: ${json(request.method)},`);
   // A length, so the body goes out in one piece rather than chunked.
   const headerLines = headers.map((h) => `    ${json(h.key)}: ${json(h.value)},`);
   if (body !== null) headerLines.push('    "Content-Length": Buffer.byteLength(body),');
-  if (headerLines.length > 0) lines.push("  headers: {", ...headerLines, "  },");
-  lines.push(
-    "}, (response) => {",
+  const options = [`  method: ${json(request.method)},`];
+  if (headerLines.length > 0) options.push("  headers: {", ...headerLines, "  },");
+  if (style.timeoutMs !== null) options.push(`  signal: AbortSignal.timeout(${style.timeoutMs}),`);
+  const reader = [
     '  let data = "";',
     '  response.setEncoding("utf8");',
     '  response.on("data", (chunk) => {',
@@ -701,16 +848,47 @@ export function nodeHttpSnippet(request: SnippetRequest): string {
     "    console.log(response.statusCode);",
     "    console.log(data);",
     "  });",
-    "});",
+  ];
+  const ending = ['request.on("error", (error) => console.error(error));'];
+  if (body !== null) ending.push("request.write(body);");
+  ending.push("request.end();");
+
+  if (!style.followRedirects) {
+    const lines = [`import ${module} from "node:${module}";`, ""];
+    if (body !== null) lines.push(`const body = ${json(body)};`);
+    lines.push(`const request = ${module}.request(${json(request.url)}, {`, ...options);
+    lines.push("}, (response) => {", ...reader, "});", "", ...ending);
+    return layout(lines, style, "  ");
+  }
+  // The http module never follows a redirect: each new location gets the
+  // request again, as cURL does with --location.
+  const lines = ['import http from "node:http";', 'import https from "node:https";', ""];
+  if (body !== null) lines.push(`const body = ${json(body)};`);
+  lines.push(
+    "const options = {",
+    ...options,
+    "};",
     "",
-    'request.on("error", (error) => console.error(error));',
+    "function send(url, redirects) {",
+    '  const client = new URL(url).protocol === "https:" ? https : http;',
+    "  const request = client.request(url, options, (response) => {",
+    "    const location = response.headers.location;",
+    "    if (redirects > 0 && location && [301, 302, 303, 307, 308].includes(response.statusCode)) {",
+    "      response.resume();",
+    "      send(new URL(location, url).href, redirects - 1);",
+    "      return;",
+    "    }",
+    ...reader.map((line) => `  ${line}`),
+    "  });",
+    ...ending.map((line) => `  ${line}`),
+    "}",
+    "",
+    `send(${json(request.url)}, 10);`,
   );
-  if (body !== null) lines.push("request.write(body);");
-  lines.push("request.end();");
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }
 
-export function perlLwpSnippet(request: SnippetRequest): string {
+export function perlLwpSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   // Single-quoted Perl strings keep everything but \\ and \' as written, line
   // breaks included; without "use utf8" the text goes out as its UTF-8 bytes.
   const q = (text: string) => quoteSingle(text);
@@ -721,8 +899,14 @@ export function perlLwpSnippet(request: SnippetRequest): string {
     "use HTTP::Request;",
     "",
     "my $ua = LWP::UserAgent->new;",
-    `my $request = HTTP::Request->new(${q(request.method)}, ${q(request.url)});`,
   ];
+  // LWP follows redirects of GET and HEAD only unless told otherwise.
+  if (!style.followRedirects) lines.push("$ua->max_redirect(0);");
+  else if (request.method !== "GET" && request.method !== "HEAD") {
+    lines.push(`push @{ $ua->requests_redirectable }, ${q(request.method)};`);
+  }
+  if (style.timeoutMs !== null) lines.push(`$ua->timeout(${seconds(style.timeoutMs)});`);
+  lines.push(`my $request = HTTP::Request->new(${q(request.method)}, ${q(request.url)});`);
   for (const h of snippetHeaders(request)) lines.push(`$request->header(${q(h.key)} => ${q(h.value)});`);
   if (hasFormBody(request)) {
     lines.push(`$request->header('Content-Type' => ${q(MULTIPART_CONTENT_TYPE)});`);
@@ -736,5 +920,5 @@ export function perlLwpSnippet(request: SnippetRequest): string {
     'print $response->code, "\\n";',
     'print $response->decoded_content, "\\n";',
   );
-  return joinLines(lines);
+  return layout(lines, style, "    ");
 }

@@ -13,8 +13,12 @@ import {
 } from "./format";
 import { powershellQuote, shellQuote } from "./quote";
 import type { SnippetRequest } from "./request";
+import { DEFAULT_STYLE, layout, seconds, unitOf, wholeSeconds, type SnippetStyle } from "./style";
 
-const CONTINUATION = " \\\n  ";
+/** The options of a command, one per line after the first, joined with the shell's line continuation. */
+function command(parts: readonly string[], style: SnippetStyle): string {
+  return parts.join(` \\\n${unitOf(style, "  ")}`);
+}
 
 /**
  * The URL as a command-line argument. A URL beginning with "-" would be read
@@ -30,10 +34,12 @@ function formOption(value: string): string {
   return value.startsWith("@") || value.startsWith("<") ? "--form-string" : "--form";
 }
 
-export function curlSnippet(request: SnippetRequest): string {
+export function curlSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   // "--request HEAD" would leave curl waiting for a body that never comes; "--head" asks for none.
   const method = request.method === "HEAD" ? "--head" : `--request ${request.method}`;
-  const parts = [`curl --location ${method} ${urlArgument(request.url)}`];
+  const location = style.followRedirects ? "--location " : "";
+  const parts = [`curl ${location}${method} ${urlArgument(request.url)}`];
+  if (style.timeoutMs !== null) parts.push(`--max-time ${seconds(style.timeoutMs)}`);
   // "Name:" with nothing after it tells curl to drop the header; "Name;" sends it empty.
   for (const h of snippetHeaders(request)) {
     parts.push(`--header ${shellQuote(h.value.trim() === "" ? `${h.key};` : `${h.key}: ${h.value}`)}`);
@@ -42,9 +48,10 @@ export function curlSnippet(request: SnippetRequest): string {
     for (const f of request.formFields) parts.push(`${formOption(f.value)} ${shellQuote(`${f.key}=${f.value}`)}`);
   }
   if (request.body !== null) parts.push(`--data-raw ${shellQuote(request.body)}`);
-  return parts.join(CONTINUATION);
+  return command(parts, style);
 }
 
+/** The message as it goes over the wire: a message has no indentation, redirects or time limit to write. */
 export function httpSnippet(request: SnippetRequest): string {
   const target = parseTarget(request.url);
   const lines = [`${request.method} ${target.path} HTTP/1.1`, `Host: ${target.host}`];
@@ -61,16 +68,19 @@ export function httpSnippet(request: SnippetRequest): string {
   return joinLines(lines).replace(/\s+$/, "");
 }
 
-export function wgetSnippet(request: SnippetRequest): string {
+export function wgetSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const parts = [`wget --quiet --method ${request.method}`];
+  // wget follows up to 20 redirects unless told otherwise; its time limit holds for each wait and one try.
+  if (!style.followRedirects) parts.push("--max-redirect 0");
+  if (style.timeoutMs !== null) parts.push(`--timeout ${seconds(style.timeoutMs)} --tries 1`);
   for (const h of snippetHeaders(request)) parts.push(`--header ${shellQuote(`${h.key}: ${h.value}`)}`);
   if (request.body !== null) parts.push(`--body-data ${shellQuote(request.body)}`);
   parts.push(`--output-document - ${urlArgument(request.url)}`);
-  const command = parts.join(CONTINUATION);
+  const text = command(parts, style);
   if (hasFormBody(request)) {
-    return `# wget cannot send multipart/form-data; use cURL or HTTPie for this request\n${command}`;
+    return `# wget cannot send multipart/form-data; use cURL or HTTPie for this request\n${text}`;
   }
-  return command;
+  return text;
 }
 
 // HTTPie reads "=@file", ":@file", "==" and ":=" as separators of their own: a
@@ -79,8 +89,10 @@ function httpieValue(value: string): string {
   return /^[@=]/.test(value) ? `\\${value}` : value;
 }
 
-export function httpieSnippet(request: SnippetRequest): string {
-  let first = "http --follow";
+export function httpieSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
+  let first = "http";
+  if (style.followRedirects) first += " --follow";
+  if (style.timeoutMs !== null) first += ` --timeout ${seconds(style.timeoutMs)}`;
   // --multipart: plain --form sends fields urlencoded unless a file is attached.
   if (hasFormBody(request)) first += " --multipart";
   if (request.body !== null) first += ` --raw ${shellQuote(request.body)}`;
@@ -90,14 +102,14 @@ export function httpieSnippet(request: SnippetRequest): string {
   if (hasFormBody(request)) {
     for (const f of request.formFields) parts.push(shellQuote(`${f.key}=${httpieValue(f.value)}`));
   }
-  return parts.join(CONTINUATION);
+  return command(parts, style);
 }
 
 // A here-string ends at the first line that begins with '@ (or a typographic
 // quote followed by @); a body holding one is written as a quoted string.
 const HERE_STRING_END = /(^|\n)['\u2018\u2019\u201A\u201B]@/;
 
-export function powershellSnippet(request: SnippetRequest): string {
+export function powershellSnippet(request: SnippetRequest, style: SnippetStyle = DEFAULT_STYLE): string {
   const q = powershellQuote;
   const lines: string[] = [];
   const headers = snippetHeaders(request).filter((h) => !isContentType(h));
@@ -112,7 +124,8 @@ export function powershellSnippet(request: SnippetRequest): string {
     lines.push("}");
   } else if (request.body !== null) {
     if (HERE_STRING_END.test(request.body)) lines.push(`$body = ${q(request.body)}`);
-    else lines.push("$body = @'", request.body, "'@");
+    // One item: the body's own lines are data, never re-indented.
+    else lines.push(`$body = @'\n${request.body}\n'@`);
   }
   let call = `$response = Invoke-RestMethod ${q(request.url)} -Method ${q(request.method)}`;
   if (headers.length > 0) call += " -Headers $headers";
@@ -121,7 +134,9 @@ export function powershellSnippet(request: SnippetRequest): string {
     call += " -Body $body";
     if (request.contentType !== null) call += ` -ContentType ${q(request.contentType)}`;
   }
+  if (!style.followRedirects) call += " -MaximumRedirection 0";
+  if (style.timeoutMs !== null) call += ` -TimeoutSec ${wholeSeconds(style.timeoutMs)}`;
   lines.push("", call, "$response | ConvertTo-Json -Depth 10");
   while (lines[0] === "") lines.shift();
-  return joinLines(lines);
+  return layout(lines, style, "  ");
 }

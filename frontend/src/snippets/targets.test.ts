@@ -35,10 +35,16 @@ describe("target list", () => {
       ["java-httpclient", "Java – HttpClient", "Java", "java"],
       ["java-okhttp", "Java – OkHttp", "Java", "java"],
       ["kotlin-okhttp", "Kotlin – OkHttp", "Kotlin", "kotlin"],
+      ["kotlin-ktor", "Kotlin – Ktor", "Kotlin", "kotlin"],
       ["swift", "Swift – URLSession", "Swift", "swift"],
       ["ruby", "Ruby – Net::HTTP", "Ruby", "ruby"],
       ["rust", "Rust – reqwest", "Rust", "rust"],
       ["perl-lwp", "Perl – LWP", "Perl", "perl"],
+      ["objc-nsurlsession", "Objective-C – NSURLSession", "Objective-C", "objective-c"],
+      ["r-httr", "R – httr", "R", "r"],
+      ["elixir-httpoison", "Elixir – HTTPoison", "Elixir", "elixir"],
+      ["clojure-clj-http", "Clojure – clj-http", "Clojure", "clojure"],
+      ["ocaml-cohttp", "OCaml – cohttp", "OCaml", "ocaml"],
     ]);
   });
 
@@ -53,11 +59,16 @@ describe("target list", () => {
       ["C", 1],
       ["Dart", 2],
       ["Java", 2],
-      ["Kotlin", 1],
+      ["Kotlin", 2],
       ["Swift", 1],
       ["Ruby", 1],
       ["Rust", 1],
       ["Perl", 1],
+      ["Objective-C", 1],
+      ["R", 1],
+      ["Elixir", 1],
+      ["Clojure", 1],
+      ["OCaml", 1],
     ]);
   });
 

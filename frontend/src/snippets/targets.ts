@@ -27,8 +27,17 @@ import {
   rustSnippet,
   swiftSnippet,
 } from "./languages";
+import {
+  clojureSnippet,
+  elixirSnippet,
+  kotlinKtorSnippet,
+  objcSnippet,
+  ocamlSnippet,
+  rHttrSnippet,
+} from "./otherLanguages";
 import { buildSnippetRequest, type SnippetRequest } from "./request";
 import { curlSnippet, httpSnippet, httpieSnippet, powershellSnippet, wgetSnippet } from "./shell";
+import { DEFAULT_STYLE, indentUnit, timeLimit, type SnippetStyle } from "./style";
 
 export interface SnippetTarget {
   id: string;
@@ -36,7 +45,7 @@ export interface SnippetTarget {
   group: string;
   /** The code editor's language for highlighting. */
   language: string;
-  generate: (request: SnippetRequest) => string;
+  generate: (request: SnippetRequest, style?: SnippetStyle) => string;
 }
 
 function target(
@@ -44,7 +53,7 @@ function target(
   label: string,
   group: string,
   language: string,
-  generate: (request: SnippetRequest) => string,
+  generate: (request: SnippetRequest, style?: SnippetStyle) => string,
 ): SnippetTarget {
   return { id, label, group, language, generate };
 }
@@ -73,10 +82,16 @@ export const SNIPPET_TARGETS: readonly SnippetTarget[] = [
   target("java-httpclient", "Java \u2013 HttpClient", "Java", "java", javaHttpClientSnippet),
   target("java-okhttp", "Java \u2013 OkHttp", "Java", "java", javaOkHttpSnippet),
   target("kotlin-okhttp", "Kotlin \u2013 OkHttp", "Kotlin", "kotlin", kotlinOkHttpSnippet),
+  target("kotlin-ktor", "Kotlin \u2013 Ktor", "Kotlin", "kotlin", kotlinKtorSnippet),
   target("swift", "Swift \u2013 URLSession", "Swift", "swift", swiftSnippet),
   target("ruby", "Ruby \u2013 Net::HTTP", "Ruby", "ruby", rubySnippet),
   target("rust", "Rust \u2013 reqwest", "Rust", "rust", rustSnippet),
   target("perl-lwp", "Perl \u2013 LWP", "Perl", "perl", perlLwpSnippet),
+  target("objc-nsurlsession", "Objective-C \u2013 NSURLSession", "Objective-C", "objective-c", objcSnippet),
+  target("r-httr", "R \u2013 httr", "R", "r", rHttrSnippet),
+  target("elixir-httpoison", "Elixir \u2013 HTTPoison", "Elixir", "elixir", elixirSnippet),
+  target("clojure-clj-http", "Clojure \u2013 clj-http", "Clojure", "clojure", clojureSnippet),
+  target("ocaml-cohttp", "OCaml \u2013 cohttp", "OCaml", "ocaml", ocamlSnippet),
 ];
 
 /** The target with that id; an id that names none (say, from older settings) gives cURL. */
@@ -103,6 +118,21 @@ export function snippetGroups(): SnippetGroup[] {
 export interface SnippetOptions {
   /** Variables substituted into the request; empty keeps every {{name}} as written. */
   variables?: readonly VariableLike[];
+  /** "2", "4" or "tab"; absent keeps each language's customary indentation. */
+  indent?: string;
+  /** Follow redirects (the default) or hand back the redirect response. */
+  followRedirects?: boolean;
+  /** Time limit in milliseconds; absent, null or not positive sets none. */
+  timeoutMs?: number | null;
+}
+
+/** The style the options ask for. */
+export function snippetStyle(options: SnippetOptions): SnippetStyle {
+  return {
+    indent: options.indent === undefined ? DEFAULT_STYLE.indent : indentUnit(options.indent),
+    followRedirects: options.followRedirects ?? DEFAULT_STYLE.followRedirects,
+    timeoutMs: timeLimit(options.timeoutMs),
+  };
 }
 
 export interface GeneratedSnippet {
@@ -121,7 +151,8 @@ export function generationFailureText(message: string): string {
 export function generateSnippet(targetId: string, draft: RequestDraft, options: SnippetOptions = {}): GeneratedSnippet {
   const chosen = snippetTarget(targetId);
   try {
-    return { target: chosen, code: chosen.generate(buildSnippetRequest(draft, options.variables ?? [])), error: null };
+    const request = buildSnippetRequest(draft, options.variables ?? []);
+    return { target: chosen, code: chosen.generate(request, snippetStyle(options)), error: null };
   } catch (err) {
     const message = err instanceof Error ? err.message : String(err);
     return { target: chosen, code: generationFailureText(message), error: message };

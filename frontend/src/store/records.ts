@@ -23,6 +23,9 @@ export function defaultSettings(): Settings {
     verifySsl: true,
     codeTarget: "curl",
     codeResolveVariables: true,
+    codeIndent: "2",
+    codeFollowRedirects: true,
+    codeTimeoutMs: 0,
   };
 }
 

@@ -189,6 +189,12 @@ export interface Settings {
   verifySsl: boolean;
   codeTarget: string;
   codeResolveVariables: boolean;
+  /** Indentation of snippets: "2", "4" or "tab". */
+  codeIndent: string;
+  /** Whether snippets follow redirects. */
+  codeFollowRedirects: boolean;
+  /** Time limit written into snippets in milliseconds; 0 writes none. */
+  codeTimeoutMs: number;
 }
 
 export type Theme = "light" | "dark";

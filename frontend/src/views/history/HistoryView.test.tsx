@@ -8,6 +8,13 @@ import { HistoryView } from "./HistoryView";
 beforeEach(() => resetStore());
 afterEach(cleanup);
 
+/** The rows' own buttons, without each row's "Export … as HAR" button. */
+function rowsOf(group: HTMLElement): HTMLElement[] {
+  return within(group)
+    .getAllByRole("button")
+    .filter((button) => !button.getAttribute("aria-label")?.startsWith("Export "));
+}
+
 it("shows entries with their status, opens one in a tab and clears", async () => {
   const user = userEvent.setup();
   const { addHistoryEntry } = useStore.getState();
@@ -17,7 +24,8 @@ it("shows entries with their status, opens one in a tab and clears", async () =>
   render(<HistoryView />);
 
   const today = screen.getByRole("group", { name: "Today" });
-  const rows = within(today).getAllByRole("button");
+  const rows = rowsOf(today);
+  expect(within(today).getByRole("button", { name: "Export Get users as HAR" })).toBeTruthy();
   expect(rows.map((row) => row.title)).toEqual(["https://api.test/users", "https://api.test/users"]);
   expect(rows[0].textContent).toContain("OPTCreate userERR");
   expect(rows[1].textContent).toContain("GETGet users404");
@@ -58,7 +66,7 @@ it("searches and filters, and reopens the whole request as sent", async () => {
     },
   });
   render(<HistoryView />);
-  const entries = () => within(screen.getByRole("group", { name: "Today" })).getAllByRole("button");
+  const entries = () => rowsOf(screen.getByRole("group", { name: "Today" }));
 
   await user.type(screen.getByRole("searchbox", { name: "Search history" }), "users");
   expect(entries().map((row) => row.textContent)).toEqual([expect.stringContaining("Create user")]);

@@ -1,10 +1,10 @@
 import { useMemo, useState } from "react";
-import { Download, Search, Trash2 } from "lucide-react";
+import { Download, FileDown, Search, Trash2 } from "lucide-react";
 import { HTTP_METHODS } from "../../request/model";
 import { statusTone, statusToneToken } from "../../ui/tokens";
 import { type HistoryEntry } from "../../store";
 import { useStore } from "../../store/store";
-import { Button } from "../../ui/Button";
+import { Button, IconButton } from "../../ui/Button";
 import { MethodBadge } from "../../ui/MethodBadge";
 import { ViewHeader } from "../../ui/ViewHeader";
 import { formatClockTime } from "../../ui/format";
@@ -19,6 +19,7 @@ export function HistoryView() {
   const history = useStore((state) => state.history);
   const clearHistory = useStore((state) => state.clearHistory);
   const exportHistory = useStore((state) => state.exportHistory);
+  const exportHistoryEntry = useStore((state) => state.exportHistoryEntry);
   const openHistoryEntry = useStore((state) => state.openHistoryEntry);
   const now = useNow(30_000);
   const [filter, setFilter] = useState(NO_FILTER);
@@ -96,8 +97,14 @@ export function HistoryView() {
             <div className="vt-history__day">{group.label}</div>
             <ul className="vt-history__list">
               {group.entries.map((entry) => (
-                <li key={entry.id}>
+                <li key={entry.id} className="vt-history__item">
                   <HistoryRow entry={entry} onOpen={openHistoryEntry} />
+                  <IconButton
+                    className="vt-history__export"
+                    label={`Export ${entry.name} as HAR`}
+                    icon={<FileDown size={13} />}
+                    onClick={() => void exportHistoryEntry(entry.id)}
+                  />
                 </li>
               ))}
             </ul>

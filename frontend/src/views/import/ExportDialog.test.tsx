@@ -4,7 +4,7 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { makeSavedExample } from "../../examples/examples";
 import { convertPostmanCollection, convertPostmanEnvironment } from "../../importers/postman";
-import { makeRequestDraft } from "../../request/model";
+import { defaultAuth, defaultBody, makeKeyValue, makeRequestDraft } from "../../request/model";
 import { normalizeDraft } from "../../request/url";
 import { resetStore, useStore } from "../../store/store";
 import { makeRequestNode, type Collection, type RequestNode } from "../../tree/tree";
@@ -160,5 +160,65 @@ describe("Export of an environment and of the history", () => {
     const har = JSON.parse(text);
     expect(har.log.version).toBe("1.2");
     expect(har.log.entries.map((e: { request: { url: string } }) => e.request.url)).toEqual(["http://a.test/p"]);
+
+    await state().exportHistoryEntry("h");
+    expect(saved.mock.calls[1][0]).toBe("Ping.har");
+    expect(JSON.parse(saved.mock.calls[1][1]).log.entries).toHaveLength(1);
+  });
+
+  it("writes one exchange as HAR 1.2 without credentials or secret values", async () => {
+    const tabId = state().activeTabId!;
+    useStore.setState({
+      environments: [
+        {
+          id: "env",
+          name: "Local",
+          variables: [
+            { id: "v", key: "base", value: "http://localhost:8080", secret: false },
+            { id: "k", key: "key", value: "s3cret", secret: true },
+          ],
+        },
+      ],
+      activeEnvironmentId: "env",
+    });
+    state().updateDraft(tabId, {
+      method: "POST",
+      url: "{{base}}/items?key={{key}}",
+      headers: [makeKeyValue("X-Trace", "1"), makeKeyValue("Cookie", "sid=abc")],
+      auth: { ...defaultAuth(), type: "bearer", bearerToken: "tok" },
+      body: { ...defaultBody(), type: "raw", raw: "hello" },
+    });
+    state().updateTab(tabId, {
+      response: {
+        status: 201,
+        statusText: "Created",
+        headers: [
+          { key: "Content-Type", value: "text/plain" },
+          { key: "Set-Cookie", value: "sid=new" },
+        ],
+        cookies: [],
+        body: "made",
+        bodyEncoding: "text",
+        truncated: false,
+        contentType: "text/plain",
+        timeMs: 40,
+        sizeBytes: 4,
+        receivedAt: Date.UTC(2026, 0, 2, 3, 4, 5),
+      },
+    });
+    await state().exportExchange(tabId);
+    const [name, text] = saved.mock.calls[0];
+    expect(name).toBe("Untitled Request.har");
+    expect(text).not.toMatch(/s3cret|tok|sid=/);
+    const [entry] = JSON.parse(text).log.entries;
+    expect(entry.startedDateTime).toBe("2026-01-02T03:04:04.960Z");
+    expect(entry.request).toMatchObject({ method: "POST", url: "http://localhost:8080/items?key={{key}}" });
+    const names = entry.request.headers.map((h: { name: string }) => h.name.toLowerCase());
+    expect(names).toContain("x-trace");
+    expect(names).not.toContain("cookie");
+    expect(names).not.toContain("authorization");
+    expect(entry.request.postData).toMatchObject({ text: "hello" });
+    expect(entry.response).toMatchObject({ status: 201, content: { text: "made" } });
+    expect(entry.response.headers).toEqual([{ name: "Content-Type", value: "text/plain" }]);
   });
 });

@@ -1,5 +1,16 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { AlertTriangle, Check, Copy, Download, FileText, Filter, LoaderCircle, Search, WrapText } from "lucide-react";
+import {
+  AlertTriangle,
+  ArrowLeftRight,
+  Check,
+  Copy,
+  Download,
+  FileText,
+  Filter,
+  LoaderCircle,
+  Search,
+  WrapText,
+} from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
 import { saveResponseToFile } from "../../bridge/files";
 import { CodeEditor, responseLanguage } from "../../editor";
@@ -91,6 +102,7 @@ export function BodyToolbar({
 }) {
   const updateTab = useStore((state) => state.updateTab);
   const updateSettings = useStore((state) => state.updateSettings);
+  const exportExchange = useStore((state) => state.exportExchange);
   const wrapLines = useStore((state) => state.settings.wrapLines);
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -168,6 +180,11 @@ export function BodyToolbar({
       ) : null}
       {onSearch ? <IconButton label="Search in response body" icon={<Search size={15} />} onClick={onSearch} /> : null}
       <SaveToFileButton response={response} />
+      <IconButton
+        label="Export exchange as HAR"
+        icon={<ArrowLeftRight size={15} />}
+        onClick={() => void exportExchange(tab.id)}
+      />
       <IconButton
         label={copied ? "Copied" : "Copy response body"}
         icon={copied ? <Check size={15} className="vt-tone-success" /> : <Copy size={15} />}

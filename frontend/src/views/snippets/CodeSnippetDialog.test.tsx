@@ -80,6 +80,34 @@ describe("Code snippet dialog", () => {
     expect(within(dialog).getByText("(keeps {{variables}})")).toBeTruthy();
   });
 
+  it("writes the code with the chosen indentation, redirects and time limit, and keeps the choice", () => {
+    state().updateSettings({ codeTarget: "js-fetch" });
+    const dialog = open();
+    const fetchCode = () => code("JavaScript – fetch");
+    expect(fetchCode()).toContain('\n  method: "GET",');
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Indentation" }));
+    fireEvent.click(screen.getByRole("menuitemradio", { name: "Tab" }));
+    expect(state().settings.codeIndent).toBe("tab");
+    expect(fetchCode()).toContain('\n\tmethod: "GET",');
+
+    fireEvent.click(within(dialog).getByRole("switch", { name: "Follow redirects" }));
+    expect(state().settings.codeFollowRedirects).toBe(false);
+    expect(fetchCode()).toContain('\tredirect: "manual",');
+
+    const limit = within(dialog).getByRole("spinbutton", { name: "Time limit (ms)" });
+    fireEvent.change(limit, { target: { value: "2500" } });
+    expect(state().settings.codeTimeoutMs).toBe(2500);
+    expect(fetchCode()).toContain("\tsignal: AbortSignal.timeout(2500),");
+    fireEvent.change(limit, { target: { value: "" } });
+    expect(state().settings.codeTimeoutMs).toBe(0);
+    expect(fetchCode()).not.toContain("AbortSignal");
+
+    act(() => closeCodeSnippet());
+    act(() => openCodeSnippet(state().activeTabId!));
+    expect(fetchCode()).toContain('\tredirect: "manual",');
+  });
+
   it("follows edits of the draft while open", () => {
     open();
     act(() => state().updateDraft(state().activeTabId!, { method: "DELETE" }));

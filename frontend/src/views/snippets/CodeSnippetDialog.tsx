@@ -3,11 +3,13 @@ import { Check, Copy } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
 import { CodeEditor } from "../../editor";
 import { requestAsSent } from "../../scopes/resolve";
+import { INDENT_CHOICES, type IndentChoice } from "../../snippets/style";
 import { generateSnippet, snippetGroups, snippetTarget } from "../../snippets/targets";
 import { selectActiveVariables } from "../../store";
 import { useStore } from "../../store/store";
 import { Button } from "../../ui/Button";
 import { Dialog } from "../../ui/Dialog";
+import { Select } from "../../ui/Select";
 import { Switch } from "../../ui/Switch";
 import { cx } from "../../ui/cx";
 import { closeCodeSnippet, useSnippetDialog } from "./snippetDialog";
@@ -33,6 +35,9 @@ function SnippetBody({ tabId }: { tabId: string }) {
   const globals = useStore((state) => state.globals);
   const codeTarget = useStore((state) => state.settings.codeTarget);
   const resolve = useStore((state) => state.settings.codeResolveVariables);
+  const indent = useStore((state) => state.settings.codeIndent);
+  const followRedirects = useStore((state) => state.settings.codeFollowRedirects);
+  const timeoutMs = useStore((state) => state.settings.codeTimeoutMs);
   const variables = useStore(selectActiveVariables);
   const updateSettings = useStore((state) => state.updateSettings);
 
@@ -41,8 +46,10 @@ function SnippetBody({ tabId }: { tabId: string }) {
   const code = useMemo(() => {
     if (!draft) return "";
     const sent = requestAsSent(draft, requestId, { collections, globals, environment: variables });
-    return generateSnippet(current.id, sent.draft, { variables: resolve ? sent.variables : NO_VARIABLES }).code;
-  }, [current.id, draft, requestId, collections, globals, resolve, variables]);
+    const options = { variables: resolve ? sent.variables : NO_VARIABLES, indent, followRedirects, timeoutMs };
+    return generateSnippet(current.id, sent.draft, options).code;
+  }, [current.id, draft, requestId, collections, globals, resolve, variables, indent, followRedirects, timeoutMs]);
+  const indentChoice: IndentChoice = INDENT_CHOICES.some((c) => c.value === indent) ? (indent as IndentChoice) : "2";
 
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -110,7 +117,42 @@ function SnippetBody({ tabId }: { tabId: string }) {
           ))}
         </nav>
         <div className="vt-snippet-dialog__code">
-          <CodeEditor value={code} language={current.language} readOnly ariaLabel={`${current.label} code`} />
+          <div className="vt-snippet-dialog__options">
+            <Select
+              label="Indentation"
+              size="sm"
+              value={indentChoice}
+              options={INDENT_CHOICES}
+              onChange={(codeIndent) => updateSettings({ codeIndent })}
+            />
+            <label className="vt-snippet-dialog__option">
+              <Switch
+                label="Follow redirects"
+                checked={followRedirects}
+                onChange={(codeFollowRedirects) => updateSettings({ codeFollowRedirects })}
+              />
+              <span>Follow redirects</span>
+            </label>
+            <label className="vt-snippet-dialog__option">
+              <span>Time limit (ms)</span>
+              <input
+                className="vt-input vt-snippet-dialog__limit"
+                type="number"
+                min={1}
+                step={100}
+                placeholder="None"
+                aria-label="Time limit (ms)"
+                value={timeoutMs > 0 ? String(timeoutMs) : ""}
+                onChange={(event) => {
+                  const value = Math.round(Number(event.target.value));
+                  updateSettings({ codeTimeoutMs: Number.isFinite(value) && value > 0 ? value : 0 });
+                }}
+              />
+            </label>
+          </div>
+          <div className="vt-snippet-dialog__editor">
+            <CodeEditor value={code} language={current.language} readOnly ariaLabel={`${current.label} code`} />
+          </div>
         </div>
       </div>
     </Dialog>
