@@ -37,7 +37,7 @@ test("the window shows the embedded page with the bound object", async () => {
     "return { href: location.href, methods: Object.keys(window.vantory.App).length, hasRoot: !!document.getElementById('root') }",
   );
   assert.equal(info.href, "app://localhost/");
-  assert.equal(info.methods, 43); // every bound method of the contract
+  assert.equal(info.methods, 44); // every bound method of the contract
   assert.equal(info.hasRoot, true);
   const missing = await app.driver.executeAsyncScript(
     "const done = arguments[0]; fetch('/no/such/file.js').then((r) => done(r.status), (e) => done(String(e)));",
