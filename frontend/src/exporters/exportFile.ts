@@ -115,7 +115,12 @@ export function exportHistoryFile(history: readonly HistoryEntry[]): ExportedFil
 
 /** One entry of the history as a HAR file, named after its request. */
 export function exportHistoryEntryFile(entry: HistoryEntry): ExportedFile {
-  return { fileName: fileNameFor(entry.name, ".har"), text: exportHarHistory([entry]), skipped: [] };
+  return {
+    fileName: fileNameFor(entry.name, ".har"),
+    title: "Export exchange as HAR",
+    text: exportHarHistory([entry]),
+    skipped: [],
+  };
 }
 
 // Headers that carry credentials or a session; a HAR file is often shared, so
@@ -133,7 +138,12 @@ export function exportExchangeFile(name: string, exchange: Exchange): ExportedFi
         ? null
         : { ...exchange.response, headers: exchange.response.headers.filter(keep), cookies: [] },
   };
-  return { fileName: fileNameFor(name, ".har"), text: exportHarExchanges([sanitised]), skipped: [] };
+  return {
+    fileName: fileNameFor(name, ".har"),
+    title: "Export exchange as HAR",
+    text: exportHarExchanges([sanitised]),
+    skipped: [],
+  };
 }
 
 /** The toast after a file was written: where, and what was left out. */
