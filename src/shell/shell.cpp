@@ -33,6 +33,8 @@ using app::Json;
 constexpr const char* kScheme = "app";
 constexpr const char* kStartURL = "app://localhost/";
 constexpr const char* kApplicationId = "dev.vantory.Vantory";
+// Above 40 % of it the web process drops caches and collects garbage, above 60 % everything it can.
+constexpr guint kWebProcessMemoryLimitMiB = 400;
 
 // ---- Running code on the GTK main loop from a worker thread.
 
@@ -649,7 +651,19 @@ void Shell::Impl::buildView() {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", dataPath(g_get_user_data_dir(), "webdata").c_str(), "base-cache-directory",
       dataPath(g_get_user_cache_dir(), "webcache").c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  // WebKit judges memory pressure against the machine's RAM, so on a desktop
+  // the web process keeps what a run of large responses left behind (caches,
+  // uncollected garbage) indefinitely. A limit of our own makes it give that
+  // back; the process is never killed for it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                             "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
