@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/json_escape.h"
 #include "common/quote.h"
 #include "common/read_file.h"
 #include "common/text_encoding.h"
@@ -536,85 +537,6 @@ std::expected<void, std::string> Loader::resolveAll(const Doc* doc) {
 
 namespace {
 
-void encodeString(const std::string& s, std::string& out) {
-  static const char* hex = "0123456789abcdef";
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    // Multi-byte UTF-8: copy valid sequences, replace broken bytes by U+FFFD.
-    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (c >= 0xF5) len = 0;
-    bool ok = len > 0 && i + len <= n;
-    std::uint32_t cp = 0;
-    if (ok) {
-      cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      for (int k = 1; k < len && ok; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-      if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                 (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-        ok = false;
-    }
-    if (!ok) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(reinterpret_cast<const char*>(p + i), static_cast<std::size_t>(len));
-    }
-    i += static_cast<std::size_t>(len);
-  }
-  out.push_back('"');
-}
-
 bool encodeFloat(double d, std::string& out) {
   if (!std::isfinite(d)) return false;
   char buf[64];
@@ -652,7 +574,7 @@ bool encodeValue(const Json& v, int indent, int level, std::string& out) {
     case Json::value_t::number_float:
       return encodeFloat(v.get<double>(), out);
     case Json::value_t::string:
-      encodeString(v.get_ref<const std::string&>(), out);
+      appendJsonString(out, v.get_ref<const std::string&>(), JsonEscape::kHtmlSafe);
       return true;
     case Json::value_t::array: {
       if (v.empty()) {
@@ -683,7 +605,7 @@ bool encodeValue(const Json& v, int indent, int level, std::string& out) {
         if (!first) out.push_back(',');
         first = false;
         newline(level + 1);
-        encodeString(key, out);
+        appendJsonString(out, key, JsonEscape::kHtmlSafe);
         out += indent > 0 ? ": " : ":";
         if (!encodeValue(item, indent, level + 1, out)) return false;
       }
