@@ -120,7 +120,9 @@ Result<void> run(const ServiceOptions& options, const std::vector<std::string>& 
           "SELECT w.id, w.name, CASE WHEN w.personal = 1 THEN 'personal' ELSE 'team' END, w.version, "
           "(SELECT COUNT(*) FROM members m WHERE m.workspace_id = w.id), "
           "COALESCE((SELECT u.email FROM members m JOIN users u ON u.id = m.user_id WHERE m.workspace_id = w.id "
-          "AND m.role = 'owner' ORDER BY u.id LIMIT 1), ''), length(w.data), w.updated_at FROM workspaces w "
+          "AND m.role = 'owner' ORDER BY u.id LIMIT 1), ''), "
+          "COALESCE((SELECT length(d.data) FROM workspace_documents d WHERE d.workspace_id = w.id), 0), w.updated_at "
+          "FROM workspaces w "
           "ORDER BY w.id");
     });
     if (!rows) return fail(1, detail(rows.error()));

@@ -190,6 +190,41 @@ CREATE TABLE known_clients (
   PRIMARY KEY (email_key, client)
 );
 )sql"},
+    // The document moves to a table of its own: a row read for its name, version
+    // or time no longer walks the pages of a multi-megabyte document stored
+    // before them (SQLite keeps a row's columns in order, so a column after a
+    // large value is reached only through that value's overflow pages). For the
+    // same reason the history's columns are reordered to keep `data` last.
+    // PostgreSQL stores large values apart already; its history stays as it is.
+    {3,
+     R"sql(
+CREATE TABLE workspace_documents (
+  workspace_id INTEGER PRIMARY KEY REFERENCES workspaces(id) ON DELETE CASCADE,
+  data TEXT NOT NULL DEFAULT 'null'
+);
+INSERT INTO workspace_documents (workspace_id, data) SELECT id, data FROM workspaces;
+ALTER TABLE workspaces DROP COLUMN data;
+CREATE TABLE workspace_history (
+  workspace_id INTEGER NOT NULL REFERENCES workspaces(id) ON DELETE CASCADE,
+  version INTEGER NOT NULL,
+  author_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+  created_at TEXT NOT NULL,
+  data TEXT NOT NULL,
+  PRIMARY KEY (workspace_id, version)
+);
+INSERT INTO workspace_history (workspace_id, version, author_id, created_at, data)
+  SELECT workspace_id, version, author_id, created_at, data FROM workspace_versions;
+DROP TABLE workspace_versions;
+ALTER TABLE workspace_history RENAME TO workspace_versions;
+)sql",
+     R"sql(
+CREATE TABLE workspace_documents (
+  workspace_id BIGINT PRIMARY KEY REFERENCES workspaces(id) ON DELETE CASCADE,
+  data TEXT NOT NULL DEFAULT 'null'
+);
+INSERT INTO workspace_documents (workspace_id, data) SELECT id, data FROM workspaces;
+ALTER TABLE workspaces DROP COLUMN data;
+)sql"},
 };
 
 Result<bool> tableExists(Connection& c, const char* table) {

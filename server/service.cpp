@@ -496,6 +496,7 @@ class CloudService {
     auto r = TRY(c.query("INSERT INTO workspaces (name, personal, updated_at) VALUES (?, ?, ?) RETURNING id",
                          {name, std::int64_t{personal ? 1 : 0}, nowText()}));
     const std::int64_t id = r.integer(0, 0);
+    TRY(c.exec("INSERT INTO workspace_documents (workspace_id) VALUES (?)", {id}));
     TRY(c.exec("INSERT INTO members (workspace_id, user_id, role) VALUES (?, ?, 'owner')", {id, ownerID}));
     return id;
   }
@@ -926,6 +927,11 @@ class CloudService {
     return out;
   }
 
+  // The current document with its version and time, by workspace id.
+  static constexpr const char* kDocumentColumns =
+      "SELECT w.version, d.data, w.updated_at FROM workspaces w JOIN workspace_documents d ON d.workspace_id = w.id "
+      "WHERE w.id = ?";
+
   static std::string etag(std::int64_t version) { return "\"" + std::to_string(version) + "\""; }
 
   // Whether an If-None-Match header names the version.
@@ -958,7 +964,7 @@ class CloudService {
         out.headers.emplace_back("ETag", etag(r.integer(0, 0)));
         return out;
       }
-      auto d = TRY(c.query("SELECT version, data, updated_at FROM workspaces WHERE id = ?", {id}));
+      auto d = TRY(c.query(std::string(kDocumentColumns), {id}));
       if (d.empty()) return fail(404, "workspace not found");
       Response out = http::jsonResponse(200, documentText(d.integer(0, 0), d.text(0, 1), d.text(0, 2)));
       out.headers.emplace_back("ETag", etag(d.integer(0, 0)));
@@ -1002,18 +1008,19 @@ class CloudService {
         return fail(403, "you have view-only access to this workspace");
       if (data == body.end()) return fail(400, "data is required");
       const std::string now = nowText();
-      auto changed = TRY(
-          c.exec("UPDATE workspaces SET version = version + 1, data = ?, updated_at = ? WHERE id = ? AND version = ?",
-                 {text, now, id, baseVersion}));
+      auto changed =
+          TRY(c.exec("UPDATE workspaces SET version = version + 1, updated_at = ? WHERE id = ? AND version = ?",
+                     {now, id, baseVersion}));
       if (changed == 0) {
         // Refused: the caller merges against the current document and tries again.
-        auto d = TRY(c.query("SELECT version, data, updated_at FROM workspaces WHERE id = ?", {id}));
+        auto d = TRY(c.query(std::string(kDocumentColumns), {id}));
         if (d.empty()) return fail(404, "workspace not found");
         std::string out = documentText(d.integer(0, 0), d.text(0, 1), d.text(0, 2));
         out.pop_back();
         out += ",\"error\":" + Json("workspace has changed since version " + std::to_string(baseVersion)).dump() + "}";
         return http::jsonResponse(409, std::move(out));
       }
+      TRY(c.exec("UPDATE workspace_documents SET data = ? WHERE workspace_id = ?", {text, id}));
       const std::int64_t version = baseVersion + 1;
       TRY_VOID(recordVersion(c, id, version, text, req.userId, now));
       Response out = json(200, Json{{"version", version}, {"updatedAt", now}});
@@ -1053,10 +1060,10 @@ class CloudService {
       if (old.empty()) return fail(404, "version not found");
       const std::string data = old.take(0, 0);
       const std::string now = nowText();
-      auto r = TRY(c.query(
-          "UPDATE workspaces SET version = version + 1, data = ?, updated_at = ? WHERE id = ? RETURNING version",
-          {data, now, id}));
+      auto r = TRY(c.query("UPDATE workspaces SET version = version + 1, updated_at = ? WHERE id = ? RETURNING version",
+                           {now, id}));
       if (r.empty()) return fail(404, "workspace not found");
+      TRY(c.exec("UPDATE workspace_documents SET data = ? WHERE workspace_id = ?", {data, id}));
       const std::int64_t version = r.integer(0, 0);
       TRY_VOID(recordVersion(c, id, version, data, req.userId, now));
       Response out = http::jsonResponse(200, documentText(version, data, now));

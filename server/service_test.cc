@@ -660,7 +660,7 @@ TEST(Service, UpgradesADatabaseOfTheFirstSchema) {
                      "SELECT (SELECT version FROM schema_version) || ' ' || (SELECT COUNT(*) FROM workspace_versions)",
                      -1, &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "2 3");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "3 3");
   sqlite3_finalize(st);
   sqlite3_close(db);
   fs::remove_all(dir);
