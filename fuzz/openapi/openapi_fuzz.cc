@@ -137,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto spec = oa::parseFile(g_input.string());
   if (spec) {
     for (const auto& op : spec->operations) {
-      if (op.key != op.method + " " + op.path) finding("operation key differs from method and path");
+      // A webhook's path is its name; its key says where it came from.
+      const std::string key = op.method + (op.webhook ? " webhooks/" : " ") + op.path;
+      if (op.key != key) finding("operation key differs from method and path");
       if (op.body && op.body->mode.empty()) finding("body without a mode");
     }
     // The record must be serialisable as the UI receives it.
