@@ -97,7 +97,11 @@ class JsonText {
   // Null when the text is not JSON, or is JSON the quick reader might read
   // differently (then read it with the JSON library as before). A leading
   // byte-order mark is skipped.
-  [[nodiscard]] static std::unique_ptr<JsonText> read(std::string_view text);
+  // `padded`: the memory after the text is readable for at least 64 bytes,
+  // so the parser need not copy it.
+  [[nodiscard]] static std::unique_ptr<JsonText> read(std::string_view text, bool padded = false);
+  // The same for a string, read in place when its capacity leaves the room.
+  [[nodiscard]] static std::unique_ptr<JsonText> read(const std::string& text);
   // The whole tree; nullopt in the rare case the quick reader cannot tell how
   // the JSON library would read a value ("-0").
   [[nodiscard]] std::optional<nlohmann::json> tree() const;

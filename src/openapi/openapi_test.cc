@@ -541,14 +541,16 @@ TEST(OpenAPI, QuickReaderReadsAsTheJsonLibrary) {
     EXPECT_EQ(*tree, expected);
     EXPECT_EQ(tree->dump(), expected.dump());
     // Types too: unsigned stays unsigned, as the JSON library reads it.
-    if (tree->is_array())
+    if (tree->is_array()) {
       for (std::size_t i = 0; i < tree->size(); ++i) EXPECT_EQ((*tree)[i].type(), expected[i].type());
+    }
   }
   // The top levels keep file order; a repeated name its first place and last value.
-  auto quick = JsonText::read(R"({"z": {"b": [1], "a": {"deep": 1}, "b": "2"}, "info": 1, "z": {"c": 3}})");
+  auto quick =
+      JsonText::read(std::string(R"({"z": {"b": [1], "a": {"deep": 1}, "b": "2"}, "info": 1, "z": {"c": 3}})"));
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->topLevels()->dump(), R"({"z":{"c":3},"info":1})");
-  quick = JsonText::read(R"({"z": {"b": [1], "a": {"deep": 1}, "b": "2"}, "info": [1]})");
+  quick = JsonText::read(std::string(R"({"z": {"b": [1], "a": {"deep": 1}, "b": "2"}, "info": [1]})"));
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->topLevels()->dump(), R"({"z":{"b":"2","a":{}},"info":[]})");
 }

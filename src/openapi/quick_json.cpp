@@ -147,12 +147,18 @@ nlohmann::ordered_json shallowValue(element e, int level) {
 JsonText::JsonText() : impl_(std::make_unique<Impl>()) {}
 JsonText::~JsonText() = default;
 
-std::unique_ptr<JsonText> JsonText::read(std::string_view text) {
+std::unique_ptr<JsonText> JsonText::read(std::string_view text, bool padded) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!quickReaderTakes(text)) return nullptr;
   std::unique_ptr<JsonText> out(new JsonText());
-  if (out->impl_->parser.parse(text.data(), text.size()).get(out->impl_->root) != simdjson::SUCCESS) return nullptr;
+  if (out->impl_->parser.parse(text.data(), text.size(), !padded).get(out->impl_->root) != simdjson::SUCCESS)
+    return nullptr;
   return out;
+}
+
+std::unique_ptr<JsonText> JsonText::read(const std::string& text) {
+  // The bytes past the end of a string's text are its own to read.
+  return read(std::string_view(text), text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING);
 }
 
 std::optional<nlohmann::json> JsonText::tree() const {
