@@ -269,7 +269,7 @@ Result<ImportedFile> load(const std::string& path) {
     }
   }
 
-  auto spec = openapi::parseFile(path, text, json.get());
+  auto spec = openapi::parseFile(path, text, std::move(json));
   if (!spec)
     return std::unexpected(
         base + " is not an OpenAPI/Swagger definition, Postman collection or Postman environment: " + spec.error());

@@ -265,9 +265,12 @@ std::optional<Parsed> versions(Json root) {
   return out;
 }
 
-std::optional<Parsed> parseJson(std::string_view text, const JsonText* json) {
-  if (json != nullptr)
-    if (auto root = json->tree()) return versions(std::move(*root));
+std::optional<Parsed> parseJson(std::string_view text, std::unique_ptr<JsonText> json) {
+  if (json != nullptr) {
+    auto root = json->tree();
+    json.reset();  // its buffers are as large as the text, several times over
+    if (root) return versions(std::move(*root));
+  }
   if (nestedTooDeeply(text)) return std::nullopt;
   Json root = Json::parse(text.begin(), text.end(), nullptr, false);
   if (root.is_discarded()) return std::nullopt;
@@ -354,13 +357,12 @@ bool isLiteral(const std::string& key) {
 
 std::expected<std::string, std::string> readFile(const fs::path& path) { return readRegularFile(path.string()); }
 
-std::expected<Parsed, std::string> parseText(std::string_view text, const JsonText* json) {
+std::expected<Parsed, std::string> parseText(std::string_view text, std::unique_ptr<JsonText> json) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   auto first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && text[first] == '{') {
-    std::unique_ptr<JsonText> own;
-    if (json == nullptr) json = (own = JsonText::read(text)).get();
-    if (auto parsed = parseJson(text, json)) return std::move(*parsed);
+    if (json == nullptr) json = JsonText::read(text);
+    if (auto parsed = parseJson(text, std::move(json))) return std::move(*parsed);
   }
   return parseYaml(text);
 }

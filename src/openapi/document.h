@@ -32,8 +32,10 @@ struct Parsed {
 };
 
 // The error is the parser's message without the file name. `json`, when not
-// null, is the same text read by the quick reader.
-[[nodiscard]] std::expected<Parsed, std::string> parseText(std::string_view text, const JsonText* json = nullptr);
+// null, is the same text read by the quick reader; it is let go as soon as its
+// tree is copied.
+[[nodiscard]] std::expected<Parsed, std::string> parseText(std::string_view text,
+                                                           std::unique_ptr<JsonText> json = nullptr);
 
 // Reads a whole file; the error is the reason only ("no such file or directory").
 [[nodiscard]] std::expected<std::string, std::string> readFile(const fs::path& path);

@@ -120,9 +120,10 @@ class JsonText {
 [[nodiscard]] std::expected<Spec, std::string> parseFile(const std::string& path);
 
 // The same for a file already read: `text` is its content as UTF-8 and `json`,
-// when not null, the same text read by `JsonText::read`.
+// when not null, the same text read by `JsonText::read` (let go as soon as the
+// definition's tree is built from it).
 [[nodiscard]] std::expected<Spec, std::string> parseFile(const std::string& path, std::string_view text,
-                                                         const JsonText* json);
+                                                         std::unique_ptr<JsonText> json);
 
 // YAML or JSON text read as the definitions are (YAML 1.2 core types, merge
 // keys, mapping keys as text), for other importers of YAML files. The top level
