@@ -6,7 +6,8 @@
 // Each input is written as a file next to a copy of testdata/refs, so inputs
 // that name "shared.yaml" or "models/paths.yaml" follow real file references.
 // Crashes, sanitizer reports, escaped exceptions and the invariant checks
-// below are findings.
+// below are findings, among them any JSON text the quick reader (simdjson)
+// reads differently from the JSON library.
 
 #include <unistd.h>
 
@@ -96,6 +97,24 @@ void checkRoundTrip(const detail::Json& value) {
   }
 }
 
+// The quick reader (simdjson) must give the JSON library's own tree, or
+// stand aside: the import probe trusts that whatever it takes, the JSON
+// library takes too.
+void checkQuickReader(std::string_view text) {
+  auto quick = oa::JsonText::read(text);
+  if (!quick) return;
+  std::string_view body = text;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  auto slow = detail::Json::parse(body, nullptr, false);
+  if (slow.is_discarded()) finding("the quick reader takes JSON the JSON library refuses");
+  auto tree = quick->tree();
+  if (tree && *tree != slow) {
+    std::fprintf(stderr, "difference: %s\n",
+                 detail::Json::diff(slow, *tree).dump(-1, ' ', false, detail::Json::error_handler_t::replace).c_str());
+    finding("the quick reader reads JSON differently from the JSON library");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -118,6 +137,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  checkQuickReader(text);
 
   // The reader alone, on memory, with the encoder round trip.
   try {

@@ -26,7 +26,9 @@ Result<std::string> readOpenFile(int fd, std::size_t maxBytes) {
   if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
   if (static_cast<std::size_t>(st.st_size) > maxBytes) return std::unexpected(tooLarge(maxBytes));
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  // A little room past the end lets block-wise parsers (simdjson) read the
+  // text where it is instead of copying it.
+  out.reserve(static_cast<std::size_t>(st.st_size) + 64);
   char buf[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

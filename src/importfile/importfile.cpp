@@ -193,10 +193,19 @@ class ShallowReader : public nlohmann::json_sax<OrderedJson> {
   OrderedJson* inner_ = nullptr;  // the member of the top level being read, when it is a container
 };
 
-std::optional<Probe> probe(const std::string& text) {
+// The top two levels, from the quick reader's parse when there is one.
+std::optional<OrderedJson> topLevels(const std::string& text, const openapi::JsonText* json) {
+  if (json != nullptr)
+    if (auto doc = json->topLevels()) return doc;
   ShallowReader reader;
   if (!OrderedJson::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true)) return std::nullopt;
-  OrderedJson& doc = reader.root;
+  return std::move(reader.root);
+}
+
+std::optional<Probe> probe(const std::string& text, const openapi::JsonText* json) {
+  auto top = topLevels(text, json);
+  if (!top) return std::nullopt;
+  OrderedJson& doc = *top;
   Probe p;
   if (doc.is_null()) return p;  // "null" decodes into an empty record
   if (!doc.is_object()) return std::nullopt;
@@ -233,7 +242,9 @@ Result<ImportedFile> load(const std::string& path) {
   // Postman on Windows and some editors write a byte-order mark or UTF-16.
   std::string text = textAsUtf8(std::move(*bytes));
 
-  if (auto p = probe(text); p && p->openapi.empty() && p->swagger.empty()) {
+  // Parsed once: the probe reads the top levels, the definition reader the rest.
+  auto json = openapi::JsonText::read(text);
+  if (auto p = probe(text, json.get()); p && p->openapi.empty() && p->swagger.empty()) {
     if (p->hasInfo && (p->schema.find(kPostmanSchemaDomain) != std::string::npos || !p->postmanId.empty())) {
       if (p->schema.find("v1.0.0") != std::string::npos) return std::unexpected(kV1Message);
       return ImportedFile{"postman-collection", path, std::move(text), std::nullopt};
@@ -258,7 +269,7 @@ Result<ImportedFile> load(const std::string& path) {
     }
   }
 
-  auto spec = openapi::parseFile(path);
+  auto spec = openapi::parseFile(path, text, std::move(json));
   if (!spec)
     return std::unexpected(
         base + " is not an OpenAPI/Swagger definition, Postman collection or Postman environment: " + spec.error());

@@ -68,6 +68,15 @@ TEST_F(ImportFileTest, Classification) {
       {"yaml never postman", "_postman_variable_scope: environment\nvalues: []\n", "",
        "f.json" + std::string(kNotImportable) + "f.json has no \"openapi\" or \"swagger\" version field"},
       {"yaml openapi", "openapi: 3.1.0\ninfo: {title: Y}\n", "openapi", ""},
+      // The last of several case variants, in file order; a repeated name keeps its first place.
+      {"case variants in file order", R"({"Info":{"title":"t"},"INFO":{"_postman_id":"x"},"Info":{"name":"n"}})",
+       "postman-collection", ""},
+      {"repeated member, last value", R"({"info":{"title":"t"},"info":{"_postman_id":"x"}})", "postman-collection", ""},
+      // JSON the quick reader leaves to the JSON library classifies the same.
+      {"escaped surrogates", R"({"info":{"_postman_id":"1","name":"\ud83d\ude00"},"item":[]})", "postman-collection",
+       ""},
+      {"integer beyond 64 bits", R"({"values":[{"key":"a","value":123456789012345678901234567890}]})",
+       "postman-environment", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -250,10 +250,8 @@ bool nestedTooDeeply(std::string_view text) {
   return false;
 }
 
-std::optional<Parsed> parseJson(std::string_view text) {
-  if (nestedTooDeeply(text)) return std::nullopt;
-  Json root = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+std::optional<Parsed> versions(Json root) {
+  if (!root.is_object()) return std::nullopt;
   Parsed out;
   for (auto [name, field] : {std::pair{"openapi", &out.openapi}, std::pair{"swagger", &out.swagger}}) {
     auto it = root.find(name);
@@ -265,6 +263,18 @@ std::optional<Parsed> parseJson(std::string_view text) {
   }
   out.root = std::move(root);
   return out;
+}
+
+std::optional<Parsed> parseJson(std::string_view text, std::unique_ptr<JsonText> json) {
+  if (json != nullptr) {
+    auto root = json->tree();
+    json.reset();  // its buffers are as large as the text, several times over
+    if (root) return versions(std::move(*root));
+  }
+  if (nestedTooDeeply(text)) return std::nullopt;
+  Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (root.is_discarded()) return std::nullopt;
+  return versions(std::move(root));
 }
 
 // ---- references ----------------------------------------------------------
@@ -347,11 +357,12 @@ bool isLiteral(const std::string& key) {
 
 std::expected<std::string, std::string> readFile(const fs::path& path) { return readRegularFile(path.string()); }
 
-std::expected<Parsed, std::string> parseText(std::string_view text) {
+std::expected<Parsed, std::string> parseText(std::string_view text, std::unique_ptr<JsonText> json) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   auto first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && text[first] == '{') {
-    if (auto parsed = parseJson(text)) return std::move(*parsed);
+    if (json == nullptr) json = JsonText::read(text);
+    if (auto parsed = parseJson(text, std::move(json))) return std::move(*parsed);
   }
   return parseYaml(text);
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "openapi/openapi.h"
+
 namespace vantory::openapi::detail {
 
 using Json = nlohmann::json;
@@ -29,8 +31,11 @@ struct Parsed {
   std::optional<std::string> infoVersion;
 };
 
-// The error is the parser's message without the file name.
-[[nodiscard]] std::expected<Parsed, std::string> parseText(std::string_view text);
+// The error is the parser's message without the file name. `json`, when not
+// null, is the same text read by the quick reader; it is let go as soon as its
+// tree is copied.
+[[nodiscard]] std::expected<Parsed, std::string> parseText(std::string_view text,
+                                                           std::unique_ptr<JsonText> json = nullptr);
 
 // Reads a whole file; the error is the reason only ("no such file or directory").
 [[nodiscard]] std::expected<std::string, std::string> readFile(const fs::path& path);

@@ -565,11 +565,9 @@ class Converter {
   std::size_t budget_ = kSampleBudget;
 };
 
-std::expected<Spec, std::string> parse(const std::string& path) {
+std::expected<Spec, std::string> parse(const std::string& path, std::string_view text, std::unique_ptr<JsonText> json) {
   const std::string base = fs::path(path).filename().string();
-  auto bytes = detail::readFile(path);
-  if (!bytes) return std::unexpected("read " + base + ": " + bytes.error());
-  auto parsed = detail::parseText(textAsUtf8(std::move(*bytes)));
+  auto parsed = detail::parseText(text, std::move(json));
   if (!parsed) return std::unexpected(base + " is not valid YAML or JSON: " + parsed.error());
 
   std::string specVersion;
@@ -608,8 +606,16 @@ nlohmann::json paramsJson(const std::vector<Param>& params) {
 }  // namespace
 
 std::expected<Spec, std::string> parseFile(const std::string& path) {
+  auto bytes = detail::readFile(path);
+  if (!bytes) return std::unexpected("read " + fs::path(path).filename().string() + ": " + bytes.error());
+  std::string text = textAsUtf8(std::move(*bytes));
+  return parseFile(path, text, JsonText::read(text));
+}
+
+std::expected<Spec, std::string> parseFile(const std::string& path, std::string_view text,
+                                           std::unique_ptr<JsonText> json) {
   try {
-    return parse(path);
+    return parse(path, text, std::move(json));
   } catch (const std::exception& e) {
     // The JSON library reports type surprises by throwing; none may escape.
     return std::unexpected("parse " + fs::path(path).filename().string() + ": " + e.what());

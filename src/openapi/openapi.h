@@ -4,6 +4,7 @@
 // operation with sample values, a sample body and the authorisation it needs.
 
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -84,9 +85,45 @@ struct Spec {
   std::vector<Operation> operations;
 };
 
+// A JSON text parsed once by the quick reader (simdjson), so that an importer
+// can classify a file by its top levels and the definition reader convert the
+// same parse. The trees it gives are exactly what nlohmann::json::parse gives.
+class JsonText {
+ public:
+  ~JsonText();
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+
+  // Null when the text is not JSON, or is JSON the quick reader might read
+  // differently (then read it with the JSON library as before). A leading
+  // byte-order mark is skipped.
+  // `padded`: the memory after the text is readable for at least 64 bytes,
+  // so the parser need not copy it.
+  [[nodiscard]] static std::unique_ptr<JsonText> read(std::string_view text, bool padded = false);
+  // The same for a string, read in place when its capacity leaves the room.
+  [[nodiscard]] static std::unique_ptr<JsonText> read(const std::string& text);
+  // The whole tree; nullopt in the rare case the quick reader cannot tell how
+  // the JSON library would read a value ("-0").
+  [[nodiscard]] std::optional<nlohmann::json> tree() const;
+  // The top level and its members' members, in file order; deeper objects and
+  // lists stay empty. A repeated name keeps its first place and last value.
+  [[nodiscard]] std::optional<nlohmann::ordered_json> topLevels() const;
+
+ private:
+  JsonText();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Reads and converts one definition file. The error explains why the file is
 // not a usable definition; it names the file by its base name.
 [[nodiscard]] std::expected<Spec, std::string> parseFile(const std::string& path);
+
+// The same for a file already read: `text` is its content as UTF-8 and `json`,
+// when not null, the same text read by `JsonText::read` (let go as soon as the
+// definition's tree is built from it).
+[[nodiscard]] std::expected<Spec, std::string> parseFile(const std::string& path, std::string_view text,
+                                                         std::unique_ptr<JsonText> json);
 
 // YAML or JSON text read as the definitions are (YAML 1.2 core types, merge
 // keys, mapping keys as text), for other importers of YAML files. The top level

@@ -504,6 +504,57 @@ TEST_F(OpenAPIFiles, SurvivesGarbage) {
   }
 }
 
+// The quick reader either gives the JSON library's own tree or stands aside.
+TEST(OpenAPI, QuickReaderReadsAsTheJsonLibrary) {
+  struct Case {
+    std::string text;
+    bool quick;  // whether the quick reader takes it
+  };
+  const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+  const std::string shallow = std::string(1000, '[') + std::string(1000, ']');
+  const Case cases[] = {
+      {R"({"b": 1, "a": [true, null, -2, 3.5, 1e3, "x\u00e9\n"], "c": {"z": {}, "y": []}})", true},
+      {R"({"a": 1, "b": 2, "a": 3, "b": {"x": 1}, "a": 4})", true},  // the last repeated member wins
+      {"\xEF\xBB\xBF{\"bom\": 18446744073709551615}", true},
+      {R"([9223372036854775807, -9223372036854775808, 0, -1])", true},
+      {R"({"n": -0.0})", false},
+      {R"({"n": -0})", true},                               // 0: signed to the JSON library, equal and written alike
+      {R"({"n": 123456789012345678901234567890})", false},  // beyond 64 bits: a float to the JSON library
+      {R"({"s": "\ud83d\ude00"})", false},
+      {R"({"s": "\udc00"})", false},
+      {std::string("{\"s\": \"a\0b\"}", 12), false},
+      {shallow, true},
+      {deep, false},
+      {"{\"a\": 1,}", false},
+      {"{} x", false},
+      {"openapi: 3.0.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    auto quick = JsonText::read(c.text);
+    std::optional<Json> tree = quick ? quick->tree() : std::nullopt;
+    EXPECT_EQ(tree.has_value(), c.quick);
+    if (!tree) continue;
+    std::string_view text = c.text;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Json expected = Json::parse(text);
+    EXPECT_EQ(*tree, expected);
+    EXPECT_EQ(tree->dump(), expected.dump());
+    // Types too: unsigned stays unsigned, as the JSON library reads it.
+    if (tree->is_array()) {
+      for (std::size_t i = 0; i < tree->size(); ++i) EXPECT_EQ((*tree)[i].type(), expected[i].type());
+    }
+  }
+  // The top levels keep file order; a repeated name its first place and last value.
+  auto quick =
+      JsonText::read(std::string(R"({"z": {"b": [1], "a": {"deep": 1}, "b": "2"}, "info": 1, "z": {"c": 3}})"));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->topLevels()->dump(), R"({"z":{"c":3},"info":1})");
+  quick = JsonText::read(std::string(R"({"z": {"b": [1], "a": {"deep": 1}, "b": "2"}, "info": [1]})"));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->topLevels()->dump(), R"({"z":{"b":"2","a":{}},"info":[]})");
+}
+
 TEST(OpenAPI, JsonRecord) {
   Spec spec = load("swagger.yaml");
   Json j = toJson(spec);
