@@ -6,9 +6,11 @@
 // where they differ.
 //
 // Work runs in units: read() on any pooled connection, write() in a
-// transaction (SQLite: the one writer connection; PostgreSQL: any pooled
-// connection, run again on a serialization failure). Events queued with
-// notify() are delivered once the transaction commits, to every instance.
+// transaction (SQLite: the one writer connection, units queued together
+// sharing one COMMIT, each in a savepoint; PostgreSQL: any pooled connection,
+// run again on a serialization failure). write() returns once the unit is
+// committed. Events queued with notify() are delivered once the transaction
+// commits, to every instance.
 
 #include <cstdint>
 #include <functional>

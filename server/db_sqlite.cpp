@@ -1,17 +1,23 @@
 // SQLite engine: WAL mode, one writer connection (SQLite allows one writer at
 // a time anyway, so writers queue on a mutex instead of on busy retries) and a
-// pool of reader connections that read concurrently with it.
+// pool of reader connections that read concurrently with it. Writes are
+// committed in groups (SqliteWriter): one fsync serves every unit queued
+// behind the one before.
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "server/db.h"
@@ -162,11 +168,158 @@ class SqliteConnection : public Connection {
     return s;
   }
 
+ protected:
   sqlite3* db_;
   std::function<void(const std::string&)> onEvent_;
+
+ private:
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::vector<std::string> pending_;
   bool open_ = false;
+};
+
+// The writer connection, committing in groups. While one COMMIT waits for its
+// fsync, the units queued behind it run one after another into the next
+// transaction, each inside a savepoint of its own, and the last of them
+// commits for all: a unit is still answered only once the COMMIT holding it is
+// on disk, but one fsync serves many pushes instead of one. A unit that fails
+// rolls back its savepoint only.
+class SqliteWriter final : public SqliteConnection {
+ public:
+  using SqliteConnection::SqliteConnection;
+
+  // Takes the writer for one unit of work (Database::write).
+  void lock() {
+    waiting_.fetch_add(1);
+    mu_.lock();
+    waiting_.fetch_sub(1);
+    owner_.store(std::this_thread::get_id());
+  }
+  // Ends the caller's hold, unless commit() already handed the writer on. A
+  // group left open with nobody queued to close it is committed here.
+  void release() {
+    if (owner_.load() != std::this_thread::get_id()) return;
+    if (open_ && waiting_.load() == 0) (void)commitGroup();
+    unlock();
+  }
+
+  Result<void> notify(const std::string& payload) override {
+    unitEvents_.push_back(payload);
+    return {};
+  }
+
+  Result<void> begin(bool /*write*/) override {
+    unitEvents_.clear();
+    if (!open_) {
+      TRY_VOID(script("BEGIN IMMEDIATE"));
+      open_ = true;
+      outcome_ = std::make_shared<Outcome>();
+      groupUnits_ = 0;
+    }
+    TRY_VOID(script("SAVEPOINT unit"));
+    unitOpen_ = true;
+    return {};
+  }
+
+  Result<void> commit() override {
+    if (!unitOpen_) return {};
+    unitOpen_ = false;
+    if (auto r = script("RELEASE unit"); !r) {
+      abandonGroup(r.error());
+      return r;
+    }
+    std::move(unitEvents_.begin(), unitEvents_.end(), std::back_inserter(groupEvents_));
+    unitEvents_.clear();
+    ++groupUnits_;
+    if (waiting_.load() == 0 || groupUnits_ >= kMaxGroupUnits) return commitGroup();
+    // Someone is queued behind: the group's last unit commits for this one too.
+    const std::shared_ptr<Outcome> mine = outcome_;
+    unlock();
+    std::unique_lock lock(doneMu_);
+    done_.wait(lock, [&] { return mine->done; });
+    if (mine->failure) return std::unexpected(*mine->failure);
+    return {};
+  }
+
+  void rollback() override {
+    // Not the holder: the unit was handed to a group commit, which has ended it.
+    if (owner_.load() != std::this_thread::get_id()) return;
+    unitEvents_.clear();
+    if (unitOpen_) {
+      unitOpen_ = false;
+      (void)script("ROLLBACK TO unit");
+      (void)script("RELEASE unit");
+      // An I/O error or a full disk makes SQLite end the whole transaction.
+      if (open_ && sqlite3_get_autocommit(db_) != 0) {
+        abandonGroup(sqliteFailure(db_, SQLITE_IOERR, "transaction ended by SQLite"));
+        return;
+      }
+    }
+    if (open_ && groupUnits_ == 0) {
+      (void)script("ROLLBACK");
+      open_ = false;
+      finish(nullptr);
+    }
+  }
+
+ private:
+  static constexpr int kMaxGroupUnits = 32;
+
+  void unlock() {
+    owner_.store(std::thread::id());
+    mu_.unlock();
+  }
+
+  Result<void> commitGroup() {
+    auto r = script("COMMIT");
+    if (!r) {
+      abandonGroup(r.error());
+      return r;
+    }
+    open_ = false;
+    auto events = std::move(groupEvents_);
+    groupEvents_.clear();
+    finish(nullptr);
+    if (onEvent_)
+      for (const auto& e : events) onEvent_(e);
+    return {};
+  }
+
+  // The group is lost: every unit in it fails with `why`.
+  void abandonGroup(const Failure& why) {
+    if (sqlite3_get_autocommit(db_) == 0) (void)script("ROLLBACK");
+    open_ = false;
+    groupEvents_.clear();
+    finish(&why);
+  }
+
+  void finish(const Failure* failure) {
+    {
+      std::lock_guard lock(doneMu_);
+      outcome_->done = true;
+      if (failure) outcome_->failure = *failure;
+    }
+    done_.notify_all();
+  }
+
+  struct Outcome {
+    bool done = false;  // under doneMu_
+    std::optional<Failure> failure;
+  };
+
+  std::mutex mu_;  // held by the thread running a unit
+  std::atomic<int> waiting_ = 0;
+  std::atomic<std::thread::id> owner_;
+  // The open transaction (under mu_).
+  bool open_ = false;
+  bool unitOpen_ = false;
+  std::shared_ptr<Outcome> outcome_;  // of the open group
+  int groupUnits_ = 0;
+  std::vector<std::string> unitEvents_;
+  std::vector<std::string> groupEvents_;
+  // Units waiting for their group's COMMIT.
+  std::mutex doneMu_;
+  std::condition_variable done_;
 };
 
 Result<sqlite3*> openConnection(const std::string& path, bool fullSync = true) {
@@ -210,7 +363,7 @@ class SqliteDatabase : public Database {
     for (const char* suffix : {"-wal", "-shm"}) ::chmod((path_ + suffix).c_str(), 0600);
     auto w = openConnection(path_, options_.sqliteFullSync);
     if (!w) return std::unexpected(w.error());
-    writer_ = std::make_unique<SqliteConnection>(*w, options_.onEvent);
+    writer_ = std::make_unique<SqliteWriter>(*w, options_.onEvent);
     return {};
   }
 
@@ -237,8 +390,8 @@ class SqliteDatabase : public Database {
  protected:
   Result<Lease> acquire(bool writer) override {
     if (writer) {
-      writerMu_.lock();
-      return Lease(writer_.get(), [this](Connection*) { writerMu_.unlock(); });
+      writer_->lock();
+      return Lease(writer_.get(), [this](Connection*) { writer_->release(); });
     }
     std::unique_lock lock(mu_);
     for (;;) {
@@ -272,8 +425,7 @@ class SqliteDatabase : public Database {
 
   std::string path_;
   Options options_;
-  std::mutex writerMu_;
-  std::unique_ptr<SqliteConnection> writer_;
+  std::unique_ptr<SqliteWriter> writer_;
   std::mutex mu_;
   std::condition_variable freed_;
   std::vector<std::unique_ptr<SqliteConnection>> all_;

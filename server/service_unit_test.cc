@@ -1,12 +1,18 @@
-// The service's small pure parts: configuration, JSON depth, addresses.
+// The service's small parts: configuration, JSON depth, addresses, the
+// SQLite writer's group commit.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "server/config.h"
+#include "server/db.h"
 #include "server/http_server.h"
 #include "server/json_limits.h"
 #include "server/text.h"
@@ -112,6 +118,65 @@ TEST(Addresses, NormalisedForLimits) {
     EXPECT_EQ(validEmail(trim(e.in)), e.valid);
     EXPECT_EQ(emailKey(e.in), e.key);
   }
+}
+
+// Many threads writing at once share commits; a unit that fails loses only its
+// own rows and events, and every unit answered as written is on disk.
+TEST(SqliteWriter, GroupsCommitsWithoutMixingUnits) {
+  auto dir = fs::temp_directory_path() / ("vantory-group-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::mutex eventsMu;
+  std::multiset<std::string> events;
+  db::Options options;
+  options.onEvent = [&](const std::string& e) {
+    std::lock_guard lock(eventsMu);
+    events.insert(e);
+  };
+  const std::string path = (dir / "cloud.db").string();
+  {
+    auto database = db::openSqlite(path, options);
+    ASSERT_TRUE(database) << database.error().detail;
+    db::Database& d = **database;
+    ASSERT_TRUE(d.write([](db::Connection& c) -> Result<void> {
+      return c.script("CREATE TABLE t (id INTEGER PRIMARY KEY, who TEXT NOT NULL)");
+    }));
+    constexpr int kThreads = 8, kUnits = 60;
+    std::atomic<int> written = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int u = 0; u < kUnits; ++u) {
+          const std::string who = std::to_string(t) + "/" + std::to_string(u);
+          const bool fails = u % 3 == 0;
+          auto r = d.write([&](db::Connection& c) -> Result<void> {
+            TRY(c.exec("INSERT INTO t (who) VALUES (?)", {std::string_view(who)}));
+            TRY_VOID(c.notify(who));
+            if (fails) return fail(409, "refused after writing");
+            return {};
+          });
+          EXPECT_EQ(r.has_value(), !fails) << who;
+          if (r) ++written;
+        }
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(written.load(), kThreads * (kUnits - kUnits / 3));
+    std::lock_guard lock(eventsMu);
+    EXPECT_EQ(static_cast<int>(events.size()), written.load());
+    EXPECT_EQ(events.count("0/0"), 0U);
+    EXPECT_EQ(events.count("0/1"), 1U);
+  }
+  // Read back through a fresh open: what was acknowledged was committed.
+  auto reopened = db::openSqlite(path, {});
+  ASSERT_TRUE(reopened);
+  auto rows = (*reopened)->read([](db::Connection& c) { return c.query("SELECT who FROM t"); });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(static_cast<int>(rows->size()), 8 * 40);
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const std::string& who = rows->text(i, 0);
+    EXPECT_NE(std::stoi(who.substr(who.find('/') + 1)) % 3, 0) << who;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
