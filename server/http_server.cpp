@@ -191,11 +191,12 @@ struct Server::Impl {
     hooks.accessLog(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
-  asio::awaitable<void> writeResponse(beast::tcp_stream& stream, const Response& out, bool keepAlive) {
+  // Takes the response whole: a document's body moves into the message, never copied.
+  asio::awaitable<void> writeResponse(beast::tcp_stream& stream, Response out, bool keepAlive) {
     bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(out.status), 11};
     if (out.status != 204 && out.status != 304) {
       res.set(bhttp::field::content_type, out.contentType);
-      res.body() = out.body;
+      res.body() = std::move(out.body);
     }
     res.set(bhttp::field::cache_control, "no-store");
     for (const auto& [k, v] : out.headers) res.set(k, v);
@@ -356,7 +357,7 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         return errorResponse(r.error().status, r.error().message);
       });
       accessLog(req, out.status, started);
-      co_await writeResponse(stream, out, keepAlive);
+      co_await writeResponse(stream, std::move(out), keepAlive);
       if (!keepAlive) {
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         co_return;
