@@ -6,7 +6,14 @@
 // then checks that every acknowledged push is stored.
 //
 //   vantory-cloud-load --url http://127.0.0.1:8787 --mail-dir DIR [--clients 200] [--seconds 60]
-//                      [--users 50] [--big-mib 5] [--kill-after S --kill-command CMD]
+//                      [--users 50] [--big-mib 5] [--rate R] [--kill-after S --kill-command CMD]
+//
+// Without --rate each client sends its next request as soon as the last is
+// answered, which measures the most the service can do: 200 such clients keep
+// 200 requests waiting at all times, so the mean latency is 200 divided by the
+// throughput. With --rate the clients together send R requests per second on
+// a fixed schedule, as people at the app do, and a request's latency counts
+// from when it was due (a client that falls behind is charged for the wait).
 //
 // --mail-dir is where the service writes its verification mail (its
 // VANTORY_MAIL_DIR): the users verify their addresses to join the shared workspace.
@@ -48,6 +55,7 @@ struct Options {
   int seconds = 60;
   int users = 50;
   int bigMiB = 5;
+  double rate = 0;  // requests per second offered by all clients; 0: flat out
   int killAfter = -1;
   std::string killCommand;
 };
@@ -123,6 +131,7 @@ struct User {
 struct Stats {
   std::vector<double> latencies;  // ms
   std::map<std::string, long> byKind;
+  std::map<std::string, std::vector<double>> latenciesByKind;  // ms
   long errors = 0;
   long conflicts = 0;
   std::map<int, long> errorStatuses;
@@ -235,11 +244,25 @@ asio::awaitable<void> client(const Options& o, int index, std::vector<User>& use
   User& me = users[static_cast<std::size_t>(index) % users.size()];
   const std::string sharedPath = "/v1/workspaces/" + std::to_string(shared);
   const std::string etag = "\"" + std::to_string(sharedVersion) + "\"";
+  // Paced: each client one request per `interval`, the clients spread over it.
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.rate > 0 ? o.clients / o.rate : 0.0));
+  auto due = Clock::now() + interval * index / o.clients;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
   while (Clock::now() < end) {
+    auto t0 = Clock::now();
+    if (o.rate > 0) {
+      if (due >= end) break;
+      if (t0 < due) {
+        pause.expires_at(due);
+        co_await pause.async_wait(asio::use_awaitable);
+      }
+      t0 = due;
+      due += interval;
+    }
     const int roll = static_cast<int>(rng() % 1000);
     std::string kind;
     Reply r;
-    const auto t0 = Clock::now();
     if (roll < 300) {
       kind = "me";
       r = co_await c.request(http::verb::get, "/v1/me", me.token);
@@ -270,6 +293,7 @@ asio::awaitable<void> client(const Options& o, int index, std::vector<User>& use
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     stats.latencies.push_back(ms);
     stats.byKind[kind]++;
+    stats.latenciesByKind[kind].push_back(ms);
     const bool ok = r.status == 200 || r.status == 304 || r.status == 409;
     if (!ok) {
       stats.errors++;
@@ -310,6 +334,8 @@ int main(int argc, char** argv) {
       o.users = std::atoi(v.c_str());
     } else if (k == "--big-mib") {
       o.bigMiB = std::atoi(v.c_str());
+    } else if (k == "--rate") {
+      o.rate = std::atof(v.c_str());
     } else if (k == "--kill-after") {
       o.killAfter = std::atoi(v.c_str());
     } else if (k == "--kill-command") {
@@ -383,6 +409,7 @@ int main(int argc, char** argv) {
   const long total = static_cast<long>(stats.latencies.size());
   const double p50 = percentile(stats.latencies, 0.50), p99 = percentile(stats.latencies, 0.99);
   json out = {{"clients", o.clients},
+              {"offeredPerSecond", o.rate > 0 ? json(o.rate) : json("flat out")},
               {"seconds", std::round(elapsed * 10) / 10},
               {"requests", total},
               {"requestsPerSecond", std::round(static_cast<double>(total) / elapsed)},
@@ -394,6 +421,12 @@ int main(int argc, char** argv) {
               {"versionsStored", stored},
               {"acknowledgedLost", std::max(0L, acknowledged - stored)},
               {"byKind", stats.byKind}};
+  // Where the tail comes from: each kind's own percentiles.
+  json byKindMs = json::object();
+  for (auto& [kind, v] : stats.latenciesByKind)
+    byKindMs[kind] = {{"p50", std::round(percentile(v, 0.50) * 10) / 10},
+                      {"p99", std::round(percentile(v, 0.99) * 10) / 10}};
+  out["latencyByKindMs"] = byKindMs;
   json statuses = json::object();
   for (auto [s, n] : stats.errorStatuses) statuses[std::to_string(s)] = n;
   out["errorStatuses"] = statuses;
