@@ -113,7 +113,7 @@ struct ResultCodec<httpclient::Response> {
 
 template <>
 struct ResultCodec<importfile::ImportedFile> {
-  static Reply encode(const importfile::ImportedFile& value) { return {jsonText(importfile::toJson(value)), false}; }
+  static Reply encode(const importfile::ImportedFile& value) { return {importfile::toJsonText(value), false}; }
 };
 
 template <typename T>

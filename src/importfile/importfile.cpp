@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/window_ops.h"
+#include "common/json_escape.h"
 #include "common/read_file.h"
 #include "common/text.h"
 #include "common/text_encoding.h"
@@ -296,11 +297,24 @@ Result<std::optional<ImportedFile>> importFolder(app::WindowOps* window) {
   return std::optional<ImportedFile>{std::move(file)};
 }
 
-nlohmann::json toJson(const ImportedFile& file) {
-  return {{"kind", file.kind},
-          {"path", file.path},
-          {"content", file.content},
-          {"openapi", file.openapi ? openapi::toJson(*file.openapi) : nlohmann::json(nullptr)}};
+std::string toJsonText(const ImportedFile& file) {
+  std::string out;
+  out.reserve(file.content.size() + 256);
+  out += "{\"kind\":";
+  appendJsonString(out, file.kind, JsonEscape::kHtmlSafe);
+  out += ",\"path\":";
+  appendJsonString(out, file.path, JsonEscape::kHtmlSafe);
+  out += ",\"content\":";
+  appendJsonString(out, file.content, JsonEscape::kHtmlSafe);
+  out += ",\"openapi\":";
+  if (file.openapi)
+    openapi::appendJsonText(out, *file.openapi);
+  else
+    out += "null";
+  out += '}';
+  return out;
 }
+
+nlohmann::json toJson(const ImportedFile& file) { return nlohmann::json::parse(toJsonText(file)); }
 
 }  // namespace vantory::importfile

@@ -37,6 +37,8 @@ struct ImportedFile {
 // when the user cancels. A folder that holds no collection fails with why.
 [[nodiscard]] Result<std::optional<ImportedFile>> importFolder(app::WindowOps* window);
 
+// The answer as JSON text, written directly (a definition's record runs to megabytes).
+[[nodiscard]] std::string toJsonText(const ImportedFile& file);
 [[nodiscard]] nlohmann::json toJson(const ImportedFile& file);
 
 }  // namespace vantory::importfile

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "common/json_escape.h"
 #include "common/text_encoding.h"
 #include "openapi/document.h"
 
@@ -596,12 +597,148 @@ std::expected<Spec, std::string> parse(const std::string& path, std::string_view
   return spec;
 }
 
-nlohmann::json paramsJson(const std::vector<Param>& params) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& p : params)
-    out.push_back({{"name", p.name}, {"value", p.value}, {"description", p.description}, {"required", p.required}});
-  return out;
-}
+// Writes the record as JSON text directly: for a large definition, building
+// a JSON value first and then writing it cost more than the text itself.
+class SpecWriter {
+ public:
+  explicit SpecWriter(std::string& out) : out_(out) {}
+
+  void spec(const Spec& spec) {
+    open('{');
+    member("title", spec.title);
+    member("version", spec.version);
+    member("specVersion", spec.specVersion);
+    member("sourcePath", spec.sourcePath);
+    list("servers", spec.servers, [&](const Server& s) {
+      open('{');
+      member("url", s.url);
+      member("description", s.description);
+      list("variables", s.variables, [&](const ServerVariable& v) {
+        open('{');
+        member("name", v.name);
+        member("default", v.defaultValue);
+        list("enum", v.enumValues, [&](const std::string& e) { text(e); });
+        member("description", v.description);
+        close('}');
+      });
+      close('}');
+    });
+    list("tags", spec.tags, [&](const std::string& t) { text(t); });
+    list("operations", spec.operations, [&](const Operation& op) { operation(op); });
+    close('}');
+  }
+
+ private:
+  void operation(const Operation& op) {
+    open('{');
+    member("key", op.key);
+    member("method", op.method);
+    member("path", op.path);
+    member("name", op.name);
+    member("tag", op.tag);
+    member("description", op.description);
+    member("deprecated", op.deprecated);
+    params("query", op.query);
+    params("headers", op.headers);
+    params("pathParams", op.pathParams);
+    key("body");
+    if (op.body) {
+      open('{');
+      member("mode", op.body->mode);
+      member("text", op.body->text);
+      params("fields", op.body->fields);
+      close('}');
+    } else {
+      raw("null");
+    }
+    key("auth");
+    if (op.auth) {
+      open('{');
+      member("type", op.auth->type);
+      member("name", op.auth->name);
+      member("in", op.auth->in);
+      close('}');
+    } else {
+      raw("null");
+    }
+    member("webhook", op.webhook);
+    list("examples", op.examples, [&](const Example& e) {
+      open('{');
+      member("name", e.name);
+      key("status");
+      raw(std::to_string(e.status));
+      member("contentType", e.contentType);
+      member("body", e.body);
+      close('}');
+    });
+    close('}');
+  }
+
+  void params(const char* name, const std::vector<Param>& params) {
+    list(name, params, [&](const Param& p) {
+      open('{');
+      member("name", p.name);
+      member("value", p.value);
+      member("description", p.description);
+      member("required", p.required);
+      close('}');
+    });
+  }
+
+  template <typename T, typename Write>
+  void list(const char* name, const std::vector<T>& items, Write write) {
+    key(name);
+    open('[');
+    for (const T& item : items) {
+      comma();
+      write(item);
+    }
+    close(']');
+  }
+
+  void member(const char* name, const std::string& value) {
+    key(name);
+    text(value);
+  }
+  void member(const char* name, bool value) {
+    key(name);
+    raw(value ? "true" : "false");
+  }
+  void key(const char* name) {
+    comma();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    first_ = true;  // the value follows without a comma
+  }
+  // Text read from files need not be valid UTF-8: such bytes become U+FFFD.
+  void text(std::string_view value) {
+    comma();
+    appendJsonString(out_, value, JsonEscape::kHtmlSafe);
+    first_ = false;
+  }
+  void raw(std::string_view value) {
+    comma();
+    out_ += value;
+    first_ = false;
+  }
+  void open(char c) {
+    comma();
+    out_ += c;
+    first_ = true;
+  }
+  void close(char c) {
+    out_ += c;
+    first_ = false;
+  }
+  void comma() {
+    if (!first_) out_ += ',';
+    first_ = true;
+  }
+
+  std::string& out_;
+  bool first_ = true;  // nothing written yet at this level (or a key was just written)
+};
 
 }  // namespace
 
@@ -632,46 +769,12 @@ std::expected<nlohmann::json, std::string> parseDocument(std::string_view text) 
   }
 }
 
+void appendJsonText(std::string& out, const Spec& spec) { SpecWriter(out).spec(spec); }
+
 nlohmann::json toJson(const Spec& spec) {
-  nlohmann::json servers = nlohmann::json::array();
-  for (const auto& s : spec.servers) {
-    nlohmann::json variables = nlohmann::json::array();
-    for (const auto& v : s.variables)
-      variables.push_back(
-          {{"name", v.name}, {"default", v.defaultValue}, {"enum", v.enumValues}, {"description", v.description}});
-    servers.push_back({{"url", s.url}, {"description", s.description}, {"variables", std::move(variables)}});
-  }
-  nlohmann::json operations = nlohmann::json::array();
-  for (const auto& op : spec.operations) {
-    nlohmann::json body = nullptr;
-    if (op.body) body = {{"mode", op.body->mode}, {"text", op.body->text}, {"fields", paramsJson(op.body->fields)}};
-    nlohmann::json auth = nullptr;
-    if (op.auth) auth = {{"type", op.auth->type}, {"name", op.auth->name}, {"in", op.auth->in}};
-    nlohmann::json examples = nlohmann::json::array();
-    for (const auto& e : op.examples)
-      examples.push_back({{"name", e.name}, {"status", e.status}, {"contentType", e.contentType}, {"body", e.body}});
-    operations.push_back({{"key", op.key},
-                          {"method", op.method},
-                          {"path", op.path},
-                          {"name", op.name},
-                          {"tag", op.tag},
-                          {"description", op.description},
-                          {"deprecated", op.deprecated},
-                          {"query", paramsJson(op.query)},
-                          {"headers", paramsJson(op.headers)},
-                          {"pathParams", paramsJson(op.pathParams)},
-                          {"body", std::move(body)},
-                          {"auth", std::move(auth)},
-                          {"webhook", op.webhook},
-                          {"examples", std::move(examples)}});
-  }
-  return {{"title", spec.title},
-          {"version", spec.version},
-          {"specVersion", spec.specVersion},
-          {"sourcePath", spec.sourcePath},
-          {"servers", std::move(servers)},
-          {"tags", spec.tags},
-          {"operations", std::move(operations)}};
+  std::string text;
+  appendJsonText(text, spec);
+  return nlohmann::json::parse(text);
 }
 
 }  // namespace vantory::openapi

@@ -130,7 +130,11 @@ class JsonText {
 // must be a mapping.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parseDocument(std::string_view text);
 
-// The record as the UI receives it (lower camel case keys; body and auth null when absent).
+// The record as the UI receives it (lower camel case keys; body and auth null
+// when absent), appended to `out` as JSON text; bytes that are not UTF-8 become
+// U+FFFD.
+void appendJsonText(std::string& out, const Spec& spec);
+// The same as a JSON value.
 nlohmann::json toJson(const Spec& spec);
 
 }  // namespace vantory::openapi
