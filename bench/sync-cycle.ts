@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { createInterface } from "node:readline";
-import { HttpCloud } from "../frontend/e2e/soak/cloudHttp";
+import { HttpCloud, mailedCode } from "../frontend/e2e/soak/cloudHttp";
 import { Device } from "../frontend/e2e/soak/device";
 import { createPersistence } from "../frontend/src/persistence/controller";
 import { makeRequestDraft } from "../frontend/src/request/model";
@@ -167,15 +167,20 @@ async function cycleWithStandIn(rounds: number) {
 
 interface Service {
   url: string;
+  dir: string;
   stop(): void;
 }
 
 async function startService(binary: string, dir: string): Promise<Service> {
-  const child = spawn(binary, ["--port", "0", "--db", join(dir, "cloud.db")], { stdio: ["ignore", "pipe", "inherit"] });
+  // Verification codes go to files in the mail folder: invitations reach verified addresses only.
+  const child = spawn(binary, ["--port", "0", "--db", join(dir, "cloud.db")], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, VANTORY_MAIL_DIR: join(dir, "mail") },
+  });
   const first = await createInterface({ input: child.stdout! })[Symbol.asyncIterator]().next();
   const url = String(first.value).match(/https?:\/\/\S+/)?.[0];
   if (!url) throw new Error(`the service did not start: ${String(first.value)}`);
-  return { url, stop: () => child.kill() };
+  return { url, dir, stop: () => child.kill() };
 }
 
 interface Member {
@@ -190,6 +195,7 @@ async function member(service: Service, dir: string, email: string, teamId: () =
   const cloud = new HttpCloud(service.url, disk.keychain, clock.hooks);
   await cloud.RegisterWithPassword(email, "bench password 1", email);
   if (invite) {
+    await cloud.VerifyEmail(await mailedCode(join(service.dir, "mail"), email));
     await invite.InviteMember(teamId(), email, "editor");
     const fresh = await cloud.GetAccount();
     const invitation = fresh.invitations?.find((i) => i.workspaceId === teamId());

@@ -1,13 +1,33 @@
 // The cloud calls of the desktop backend, for the engine running in Node: the
 // same paths, bodies, statuses and error texts as the C++ client (src/cloud)
 // and the bound methods around it (src/app/methods_cloud.cpp), over Node's
-// fetch. Used by the soak only. The session token lives in the device's
+// fetch. Used by the soak and the sync benchmark. The session token lives in the device's
 // keychain file, as the app keeps it in the Secret Service.
 
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { STATUS_CODES } from "node:http";
+import { join } from "node:path";
 import type { LiveEvents, WorkspaceVersions } from "../../src/bridge/backend";
 import type { AccountState, CloudWorkspace, Invitation, WorkspaceRole } from "../../src/store/types";
 import type { CloudBackend, PushResult, WorkspaceData, WorkspaceMembers } from "../../src/sync/ports";
+
+/** The newest verification code the service mailed to `email` (without SMTP it writes each mail to a file). */
+export async function mailedCode(mailDir: string, email: string): Promise<string> {
+  for (let tries = 0; tries < 100; tries++) {
+    const names = existsSync(mailDir)
+      ? readdirSync(mailDir)
+          .filter((name) => name.endsWith(".eml"))
+          .sort()
+      : [];
+    for (const name of names.reverse()) {
+      const mail = readFileSync(join(mailDir, name), "utf8");
+      const code = /verification code is (\d{6})/.exec(mail)?.[1];
+      if (code && mail.includes(`\r\nTo: ${email}\r\n`)) return code;
+    }
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  throw new Error(`no verification code was mailed to ${email}`);
+}
 
 export const SESSION_EXPIRED = "session expired; sign in again";
 const CALL_TIMEOUT_MS = 30_000;

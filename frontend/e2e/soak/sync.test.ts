@@ -12,7 +12,7 @@
 //   VANTORY_SOAK_SECONDS=600 …      longer (make soak); VANTORY_SOAK_SEED repeats a run's choices
 
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -36,7 +36,7 @@ import {
   type RequestNode,
   type TreeNode,
 } from "../../src/tree/tree";
-import { HttpCloud } from "./cloudHttp";
+import { HttpCloud, mailedCode } from "./cloudHttp";
 import { Device } from "./device";
 
 const SERVER = resolve(process.env.VANTORY_CLOUD_SERVER ?? "../build/server/vantory-cloud-server");
@@ -135,24 +135,6 @@ async function startService(dir: string): Promise<Service> {
   const url = String(first.value).match(/https?:\/\/\S+/)?.[0];
   if (!url) throw new Error(`the service did not start: ${String(first.value)}`);
   return { url, stop: () => child.kill() };
-}
-
-/** The newest verification code the service mailed to `email` (without SMTP it writes each mail to a file). */
-async function mailedCode(mailDir: string, email: string): Promise<string> {
-  for (let tries = 0; tries < 100; tries++) {
-    const names = existsSync(mailDir)
-      ? readdirSync(mailDir)
-          .filter((name) => name.endsWith(".eml"))
-          .sort()
-      : [];
-    for (const name of names.reverse()) {
-      const mail = readFileSync(join(mailDir, name), "utf8");
-      const code = /verification code is (\d{6})/.exec(mail)?.[1];
-      if (code && mail.includes(`\r\nTo: ${email}\r\n`)) return code;
-    }
-    await sleep(50);
-  }
-  throw new Error(`no verification code was mailed to ${email}`);
 }
 
 // ---------------------------------------------------------------------------
