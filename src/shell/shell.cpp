@@ -85,18 +85,7 @@ class GtkWindowOps final : public app::WindowOps {
       gtk_file_filter_set_name(f, filter.name.c_str());
       for (const auto& p : filter.patterns) gtk_file_filter_add_pattern(f, p.c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
-      dialog_ = dialog;
-      gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
-      dialog_ = nullptr;
-      std::optional<std::string> path;
-      if (response == GTK_RESPONSE_ACCEPT && !closed_) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          path = name;
-          g_free(name);
-        }
-      }
-      g_object_unref(dialog);
-      return path;
+      return runChooser(dialog);
     });
   }
 
@@ -107,18 +96,7 @@ class GtkWindowOps final : public app::WindowOps {
       if (closed_) return std::unexpected("the window is closing");
       GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
           title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
-      dialog_ = dialog;
-      gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
-      dialog_ = nullptr;
-      std::optional<std::string> path;
-      if (response == GTK_RESPONSE_ACCEPT && !closed_) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          path = name;
-          g_free(name);
-        }
-      }
-      g_object_unref(dialog);
-      return path;
+      return runChooser(dialog);
     });
   }
 
@@ -132,18 +110,7 @@ class GtkWindowOps final : public app::WindowOps {
           gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName.c_str());
-      dialog_ = dialog;
-      gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
-      dialog_ = nullptr;
-      std::optional<std::string> path;
-      if (response == GTK_RESPONSE_ACCEPT && !closed_) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          path = name;
-          g_free(name);
-        }
-      }
-      g_object_unref(dialog);
-      return path;
+      return runChooser(dialog);
     });
   }
 
@@ -196,6 +163,23 @@ class GtkWindowOps final : public app::WindowOps {
   GtkWindow* window_;
   bool automation_;
   std::atomic<bool> closed_{false};
+  // Runs a file dialog to its end (main loop only) and takes it down: the path
+  // chosen, or nothing when cancelled or when the window closed meanwhile.
+  std::optional<std::string> runChooser(GtkFileChooserNative* dialog) {
+    dialog_ = dialog;
+    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+    dialog_ = nullptr;
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT && !closed_) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        path = name;
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    return path;
+  }
+
   GtkFileChooserNative* dialog_ = nullptr;  // main loop only
   std::mutex openedMu_;
   std::deque<std::string> opened_;
