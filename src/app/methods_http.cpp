@@ -12,10 +12,10 @@ namespace {
 // expired); a cancel of the send also ends a refresh under way.
 Answer<Response> sendWithOAuth2(const Request& request, httpclient::CancelToken& cancel) {
   auto ctx = cloud::Context::withCancel(cloud::Context::background());
-  cancel.attach([ctx] { ctx->cancel(); });
+  cancel.setWaker([ctx] { ctx->cancel(); });
   Request withToken = request;
   auto applied = auth::applyStoredToken(withToken, *auth::keyringVault(), ctx);
-  cancel.detach();
+  cancel.clearWaker();
   if (cancel.cancelled()) return std::unexpected("request cancelled");
   if (!applied) return std::unexpected(applied.error());
   return httpclient::send(withToken, cancel);

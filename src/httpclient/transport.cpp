@@ -475,12 +475,12 @@ void CancelToken::cancel() {
 
 bool CancelToken::cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
-void CancelToken::attach(std::function<void()> wake) {
+void CancelToken::setWaker(std::function<void()> wake) {
   std::lock_guard lock(mu_);
   wake_ = std::move(wake);
 }
 
-void CancelToken::detach() {
+void CancelToken::clearWaker() {
   std::lock_guard lock(mu_);
   wake_ = nullptr;
 }
@@ -517,7 +517,7 @@ Received transfer(const Exchange& x, Interrupt& interrupt) {
 
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(multi, e);
-  interrupt.attach([multi] { curl_multi_wakeup(multi); });
+  interrupt.setWaker([multi] { curl_multi_wakeup(multi); });
   const int pollMs = static_cast<int>(std::max<long long>(1, interrupt.pollInterval().count()));
   int running = 1;
   bool interrupted = false;
@@ -535,7 +535,7 @@ Received transfer(const Exchange& x, Interrupt& interrupt) {
     if (!running) break;
     curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
   }
-  interrupt.detach();
+  interrupt.clearWaker();
   if (!interrupted) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left))

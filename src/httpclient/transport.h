@@ -26,15 +26,15 @@ struct KeyValue {
 
 // Ends a transfer from another thread. stopRequested() is checked between the
 // steps of a transfer, at least every pollInterval(); while the transfer waits,
-// attach() hands over a function that ends the wait at once and detach() takes
+// setWaker() hands over a function that ends the wait at once and clearWaker() takes
 // it back, so an interrupt that can call it is noticed within milliseconds.
 class Interrupt {
  public:
   virtual ~Interrupt() = default;
   [[nodiscard]] virtual bool stopRequested() const = 0;
   [[nodiscard]] virtual std::chrono::milliseconds pollInterval() const { return std::chrono::seconds(1); }
-  virtual void attach(std::function<void()> wake) { (void)wake; }
-  virtual void detach() {}
+  virtual void setWaker(std::function<void()> wake) { (void)wake; }
+  virtual void clearWaker() {}
 };
 
 // Cancels one request from another thread; the transfer notices within milliseconds.
@@ -44,8 +44,8 @@ class CancelToken final : public Interrupt {
   [[nodiscard]] bool cancelled() const;
 
   [[nodiscard]] bool stopRequested() const override { return cancelled(); }
-  void attach(std::function<void()> wake) override;
-  void detach() override;
+  void setWaker(std::function<void()> wake) override;
+  void clearWaker() override;
 
  private:
   std::atomic<bool> cancelled_{false};
