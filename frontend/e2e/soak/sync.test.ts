@@ -227,7 +227,7 @@ class Client {
         const engine = createCloudEngine({
           store: api,
           backend: cloud,
-          files: persistenceFiles(persistence, () => device.app),
+          files: persistenceFiles(persistence),
           storage: device.storage,
           focusTarget: focus as unknown as Window,
           available: () => true,

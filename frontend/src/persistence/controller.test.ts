@@ -102,6 +102,27 @@ describe("saving", () => {
     await controller.flushWorkspace();
     expect(toasts()).toHaveLength(2);
   });
+  it("lands a file's writes and its deletion in the order they were asked for, a slow write first", async () => {
+    const disk = new Map<string, string>();
+    const delays = [30, 0, 0];
+    const slowBackend = {
+      SaveWorkspaceFile: async (key: unknown, text: unknown) => {
+        await new Promise((resolve) => setTimeout(resolve, delays.shift() ?? 0));
+        disk.set(String(key), String(text));
+      },
+      DeleteWorkspaceFile: async (key: unknown) => void disk.delete(String(key)),
+    };
+    const ordered = createPersistence({ store, backend: () => slowBackend, target: events });
+    const writes = [ordered.saveWorkspaceText("base-1", "old"), ordered.saveWorkspaceText("base-1", "new")];
+    await vi.advanceTimersByTimeAsync(50);
+    await Promise.all(writes);
+    expect(disk.get("base-1")).toBe("new");
+
+    const last = [ordered.saveWorkspaceText("base-1", "again"), ordered.deleteWorkspaceText("base-1")];
+    await vi.advanceTimersByTimeAsync(50);
+    await Promise.all(last);
+    expect(disk.has("base-1")).toBe(false);
+  });
 });
 
 describe("loading", () => {

@@ -5,7 +5,7 @@
 
 import { callBackend, getBackend, type Backend } from "../bridge/backend";
 import type { AppStore } from "../store";
-import { loadBrowserText, saveBrowserText, type TextStorage } from "./browserFiles";
+import { browserEntry, loadBrowserText, saveBrowserText, type TextStorage } from "./browserFiles";
 import {
   LOCAL_KEY,
   WORKSPACE_KEYS,
@@ -40,6 +40,8 @@ export interface PersistenceOptions {
 export interface PersistenceController {
   loadWorkspaceText(key: string): Promise<string>;
   saveWorkspaceText(key: string, text: string): Promise<void>;
+  /** Deletes a stored text, after the writes of its key asked for before. */
+  deleteWorkspaceText(key: string): Promise<void>;
   flushWorkspace(): Promise<void>;
   loadStoredWorkspace(key: string): Promise<boolean>;
   switchWorkspace(key: string): Promise<void>;
@@ -87,15 +89,42 @@ export function createPersistence(options: PersistenceOptions): PersistenceContr
     return typeof text === "string" ? text : "";
   };
 
-  const saveWorkspaceText = async (textKey: string, text: string): Promise<void> => {
-    const found = findBackend();
-    const local = textKey === LOCAL_KEY;
-    if (typeof (local ? found?.SaveWorkspace : found?.SaveWorkspaceFile) !== "function") {
-      saveBrowserText(storage(), textKey, text);
-      return;
-    }
-    await callBackend(() => (local ? found!.SaveWorkspace!(text) : found!.SaveWorkspaceFile!(textKey, text)));
+  // The backend writes on more than one thread: two writes of one file in
+  // flight at once could land in either order, an older text last. Each key's
+  // writes and deletion therefore wait for the one before.
+  const lastWrite = new Map<string, Promise<unknown>>();
+  const inOrder = <T>(textKey: string, write: () => Promise<T>): Promise<T> => {
+    const previous = lastWrite.get(textKey);
+    // With none waiting the write starts at once, as a page being unloaded needs.
+    const next = previous ? previous.then(write, write) : write();
+    const settled = next.catch(() => undefined);
+    lastWrite.set(textKey, settled);
+    void settled.then(() => {
+      if (lastWrite.get(textKey) === settled) lastWrite.delete(textKey);
+    });
+    return next;
   };
+
+  const saveWorkspaceText = (textKey: string, text: string): Promise<void> =>
+    inOrder(textKey, async () => {
+      const found = findBackend();
+      const local = textKey === LOCAL_KEY;
+      if (typeof (local ? found?.SaveWorkspace : found?.SaveWorkspaceFile) !== "function") {
+        saveBrowserText(storage(), textKey, text);
+        return;
+      }
+      await callBackend(() => (local ? found!.SaveWorkspace!(text) : found!.SaveWorkspaceFile!(textKey, text)));
+    });
+
+  const deleteWorkspaceText = (textKey: string): Promise<void> =>
+    inOrder(textKey, async () => {
+      const found = findBackend();
+      if (typeof found?.DeleteWorkspaceFile !== "function") {
+        storage().removeItem(browserEntry(textKey));
+        return;
+      }
+      await callBackend(() => found.DeleteWorkspaceFile!(textKey));
+    });
 
   const cancelTimer = () => {
     if (timer !== undefined) clearTimeout(timer);
@@ -181,6 +210,7 @@ export function createPersistence(options: PersistenceOptions): PersistenceContr
   return {
     loadWorkspaceText,
     saveWorkspaceText,
+    deleteWorkspaceText,
     flushWorkspace,
     loadStoredWorkspace,
     switchWorkspace,

@@ -1,7 +1,7 @@
 // The engine's ports in the desktop app: cloud calls through the typed bound
 // object, workspace files through the persistence controller.
 
-import { backend, getBackend, type Backend } from "../bridge/backend";
+import { backend } from "../bridge/backend";
 import type { PersistenceController } from "../persistence/controller";
 import type { CloudBackend, WorkspaceFiles } from "./ports";
 
@@ -10,21 +10,16 @@ export function bridgeCloudBackend(): CloudBackend {
   return backend;
 }
 
-/** The workspace files of the persistence controller; deleting goes straight to the backend. */
-export function persistenceFiles(
-  controller: PersistenceController,
-  findBackend: () => Backend | undefined = getBackend,
-): WorkspaceFiles {
+/** The workspace files of the persistence controller, which keeps each file's writes in order. */
+export function persistenceFiles(controller: PersistenceController): WorkspaceFiles {
   return {
     loadText: (key) => controller.loadWorkspaceText(key),
     saveText: (key, text) => controller.saveWorkspaceText(key, text),
     deleteFile: async (key) => {
-      const fn = findBackend()?.DeleteWorkspaceFile;
-      if (typeof fn !== "function") return;
       try {
-        await fn(key);
+        await controller.deleteWorkspaceText(key);
       } catch {
-        // The file stays behind; nothing reads it any more.
+        // The file stays behind; a later take-over deletes it again.
       }
     },
     switchTo: (key) => controller.switchWorkspace(key),

@@ -248,6 +248,30 @@ describe("what a cycle does with the versions", () => {
     expect(rig.store.getState().collections.map((c) => c.id)).toEqual(collections);
   });
 
+  it("a merge whose push failed is the base of the next one: the service's later edit is taken, not undone", async () => {
+    inStep(standInPersonal, 1, { environments: [environment("e1", "Dev", "a")] });
+    rig.store.setState({ collections: [collection("c-local")] });
+    remoteSaves(1, { environments: [environment("e1", "Dev", "b")] });
+    const held = gate();
+    rig.cloud.pushGate = held;
+    const failed = scheduler.requestSync();
+    await vi.waitFor(() => expect(rig.cloud.calls).toContain("PushWorkspace"));
+    rig.cloud.failure = UNREACHABLE;
+    held.open();
+    await failed;
+    rig.cloud.pushGate = null;
+    rig.cloud.failure = null;
+    expect(rig.store.getState().environments[0].variables[0].value).toBe("b");
+
+    remoteSaves(1, { environments: [environment("e1", "Dev", "c")] });
+    await scheduler.requestSync();
+    const saved = rig.cloud.data<{ environments: Environment[]; collections: Collection[] }>(1);
+    expect(saved.environments[0].variables[0].value).toBe("c");
+    expect(saved.collections.map((c) => c.id)).toEqual(["c-local"]);
+    expect(toasts()).toEqual([]);
+    expect(record()).toEqual({ version: 4, dirty: false });
+  });
+
   it("a document that was not loaded is taken over, not pushed; edits made since are added, nothing removed", async () => {
     inStep(standInTeam, 3, { collections: [collection("c-team")] }, {});
     stored.setRecord(7, { version: 3, dirty: true });

@@ -149,14 +149,21 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
   };
 
   /**
-   * Pushes the store's document. `mergedWith` is the service's document the
-   * store was last merged with in this cycle: on a conflict it is the common
-   * ancestor of both sides, so it serves as the base instead of the older snapshot.
+   * The store took in the service's document at `version` (merged with the
+   * local one when `dirty`): that document is now the common ancestor of both
+   * sides, whatever happens to the push that follows. A push that then fails
+   * leaves the service's values in the store; against an older base they
+   * would read as local edits and undo the service's later ones.
    */
+  const tookIn = (id: number, version: number, remote: WorkspaceCloudDocument, dirty: boolean) => {
+    stored.setRecord(id, { version, dirty });
+    saveBase(id, remote);
+  };
+
+  /** Pushes the store's document on `baseVersion`; a conflict merges the service's newer one and tries again. */
   const pushDocument = async (
     workspace: ActiveWorkspace,
     baseVersion: number,
-    mergedWith: WorkspaceCloudDocument | null,
     cycle: Cycle,
     attempt = 0,
   ): Promise<void> => {
@@ -170,9 +177,10 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     if (result?.conflict && result.remote) {
       if (attempt >= CONFLICT_RETRIES) throw new Error(CONFLICT_LIMIT_MESSAGE);
       const remote = workspaceCloudDocument(result.remote.data);
-      const base = mergedWith ?? (await loadBase(id));
+      const base = await loadBase(id);
       if (!mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle))) return;
-      await pushDocument(workspace, result.remote.version, remote, cycle, attempt + 1);
+      tookIn(id, result.remote.version, remote, true);
+      await pushDocument(workspace, result.remote.version, cycle, attempt + 1);
       return;
     }
     // Edits made while the push was on its way are not in it: they stay dirty.
@@ -227,16 +235,17 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
           isWritable(workspace) &&
           !(record.version === 0 && isEmptyDocument(documentFromStore(workspace)));
         if (offersLocal) {
-          const base = await loadBase(id);
+          // A record at version 0 was never in step: any snapshot left behind describes another document.
+          const base = record.version > 0 ? await loadBase(id) : null;
           if (!mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle))) return;
-          await pushDocument(workspace, version, remote, cycle);
+          tookIn(id, version, remote, true);
+          await pushDocument(workspace, version, cycle);
         } else {
           applyDocument(workspace, remote);
-          stored.setRecord(id, { version, dirty: false });
-          saveBase(id, remote);
+          tookIn(id, version, remote, false);
         }
       } else if (record.dirty) {
-        if (isWritable(workspace)) await pushDocument(workspace, record.version, null, cycle);
+        if (isWritable(workspace)) await pushDocument(workspace, record.version, cycle);
         else stored.setRecord(id, { ...record, dirty: false });
       }
       if (!stored.current()) return;

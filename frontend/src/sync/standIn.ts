@@ -310,6 +310,6 @@ export function createRig(cloud = new StandInCloud()): Rig {
     persistence: (api) => (persistence = createPersistence({ store: api, backend: () => cloud.App })),
   });
   if (!persistence) throw new Error("the store made no persistence controller");
-  const files = persistenceFiles(persistence, () => cloud.App);
+  const files = persistenceFiles(persistence);
   return { cloud, store, persistence, files, storage: memoryStorage() };
 }
