@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/large_buffer.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
@@ -28,7 +29,27 @@ Result<std::string> readOpenFile(int fd, std::size_t maxBytes) {
   std::string out;
   // A little room past the end lets block-wise parsers (simdjson) read the
   // text where it is instead of copying it.
-  out.reserve(static_cast<std::size_t>(st.st_size) + 64);
+  const auto expected = static_cast<std::size_t>(st.st_size);
+  reserveLarge(out, expected + 64);
+  // The size stat gave is read straight into the string; a file that grows
+  // meanwhile is read on below, one that shrinks ends where it ends.
+  int failure = 0;
+  out.resize_and_overwrite(expected, [&](char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd, data + got, size - got);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  });
+  if (failure != 0) return std::unexpected(errnoText(failure));
+  if (out.size() < expected) return out;
   char buf[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

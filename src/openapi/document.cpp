@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -399,6 +400,22 @@ bool isInside(const fs::path& path, const fs::path& folder) {
 }
 
 }  // namespace
+
+Loader::~Loader() {
+  // Freeing a big definition's tree takes about as long as converting it:
+  // its components and definitions are freed on a second thread meanwhile.
+  std::vector<Json> bulk;
+  for (auto& [path, doc] : docs_) {
+    if (!doc->root.is_object()) continue;
+    for (const char* name : {"components", "definitions"})
+      if (auto it = doc->root.find(name); it != doc->root.end() && it->is_object() && !it->empty())
+        bulk.push_back(std::move(*it));
+  }
+  if (bulk.empty()) return;
+  std::jthread helper([&bulk] { bulk.clear(); });
+  resolved_.clear();
+  docs_.clear();
+}
 
 const Doc* Loader::add(const fs::path& canonical, Json root) {
   auto doc = std::make_unique<Doc>(Doc{canonical, std::move(root), this});

@@ -16,7 +16,7 @@
 
 namespace vantory::openapi::detail {
 
-using Json = nlohmann::json;
+using Json = DefinitionJson;
 namespace fs = std::filesystem;
 
 // A parsed file: JSON read directly, anything else as YAML. Mapping keys
@@ -73,6 +73,7 @@ struct Node {
 class Loader {
  public:
   Loader() = default;
+  ~Loader();
   Loader(const Loader&) = delete;
   Loader& operator=(const Loader&) = delete;
 

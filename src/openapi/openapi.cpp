@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/json_escape.h"
+#include "common/large_buffer.h"
 #include "common/text_encoding.h"
 #include "openapi/document.h"
 
@@ -597,6 +598,24 @@ std::expected<Spec, std::string> parse(const std::string& path, std::string_view
   return spec;
 }
 
+// About the length of the record's JSON text: its texts, room for names and
+// punctuation, and an eighth more for escapes.
+std::size_t textSizeHint(const Spec& spec) {
+  auto params = [](const std::vector<Param>& list) {
+    std::size_t n = 0;
+    for (const Param& p : list) n += 64 + p.name.size() + p.value.size() + p.description.size();
+    return n;
+  };
+  std::size_t n = 1024;
+  for (const Operation& op : spec.operations) {
+    n += 256 + op.key.size() + op.method.size() + op.path.size() + op.name.size() + op.tag.size() +
+         op.description.size() + params(op.query) + params(op.headers) + params(op.pathParams);
+    if (op.body) n += 64 + op.body->text.size() + params(op.body->fields);
+    for (const Example& e : op.examples) n += 64 + e.name.size() + e.contentType.size() + e.body.size();
+  }
+  return n + n / 8;
+}
+
 // Writes the record as JSON text directly: for a large definition, building
 // a JSON value first and then writing it cost more than the text itself.
 class SpecWriter {
@@ -751,6 +770,8 @@ std::expected<Spec, std::string> parseFile(const std::string& path) {
 
 std::expected<Spec, std::string> parseFile(const std::string& path, std::string_view text,
                                            std::unique_ptr<JsonText> json) {
+  // A big definition becomes a tree of about a million values and is freed again.
+  LargeHeapSteps steps(text.size() >= std::size_t{1} << 20);
   try {
     return parse(path, text, std::move(json));
   } catch (const std::exception& e) {
@@ -763,13 +784,17 @@ std::expected<nlohmann::json, std::string> parseDocument(std::string_view text) 
   try {
     auto parsed = detail::parseText(text);
     if (!parsed) return std::unexpected(parsed.error());
-    return std::move(parsed->root);
+    return nlohmann::json(parsed->root);
   } catch (const std::exception& e) {
     return std::unexpected(std::string("yaml: ") + e.what());
   }
 }
 
-void appendJsonText(std::string& out, const Spec& spec) { SpecWriter(out).spec(spec); }
+void appendJsonText(std::string& out, const Spec& spec) {
+  // A big definition's answer runs to megabytes: room for it at once, not by doubling.
+  reserveLarge(out, out.size() + textSizeHint(spec));
+  SpecWriter(out).spec(spec);
+}
 
 nlohmann::json toJson(const Spec& spec) {
   std::string text;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "openapi/sorted_map.h"
+
 namespace vantory::openapi {
 
 // A variable of a server URL. One with a choice of values (an enum) stays in
@@ -85,6 +87,10 @@ struct Spec {
   std::vector<Operation> operations;
 };
 
+// The tree a definition is read into: the JSON library's, with objects kept
+// as sorted arrays (see sorted_map.h).
+using DefinitionJson = nlohmann::basic_json<detail::SortedMap>;
+
 // A JSON text parsed once by the quick reader (simdjson), so that an importer
 // can classify a file by its top levels and the definition reader convert the
 // same parse. The trees it gives are exactly what nlohmann::json::parse gives.
@@ -104,7 +110,7 @@ class JsonText {
   [[nodiscard]] static std::unique_ptr<JsonText> read(const std::string& text);
   // The whole tree; nullopt in the rare case the quick reader cannot tell how
   // the JSON library would read a value ("-0").
-  [[nodiscard]] std::optional<nlohmann::json> tree() const;
+  [[nodiscard]] std::optional<DefinitionJson> tree() const;
   // The top level and its members' members, in file order; deeper objects and
   // lists stay empty. A repeated name keeps its first place and last value.
   [[nodiscard]] std::optional<nlohmann::ordered_json> topLevels() const;

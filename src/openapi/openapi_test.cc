@@ -45,6 +45,29 @@ std::vector<std::string> brief(const std::vector<Param>& params) {
 
 using Strings = std::vector<std::string>;
 
+// The definition tree keeps objects as sorted arrays; it must behave as the
+// JSON library's own map: byte order, a repeated name keeping its last value
+// when parsed, the first when emplaced, lookups and erasure.
+TEST(DefinitionTree, BehavesAsTheJsonLibrarysMap) {
+  const std::string text = R"({"b":1,"a":{"z":[1,{"y":2,"x":3}],"é":0,"A":1},"b":2,"":null})";
+  EXPECT_EQ(DefinitionJson::parse(text).dump(), Json::parse(text).dump());
+
+  DefinitionJson built = DefinitionJson::object();
+  Json reference = Json::object();
+  for (const char* key : {"paths", "info", "components", "openapi", "info", "x-a"}) {
+    built[key] = key;
+    reference[key] = key;
+  }
+  EXPECT_TRUE(built.emplace("info", 7).second == false && built["info"] == "info");
+  built.erase("x-a");
+  reference.erase("x-a");
+  EXPECT_EQ(built.dump(), reference.dump());
+  EXPECT_TRUE(built.contains(std::string_view("components")));
+  EXPECT_FALSE(built.contains("component"));
+  EXPECT_EQ(built.size(), 4u);
+  EXPECT_EQ(Json(built), reference);
+}
+
 TEST(OpenAPI, DocumentLevelFields) {
   Spec spec = load("operations.yaml");
   EXPECT_EQ(spec.title, "Operations");

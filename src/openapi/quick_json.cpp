@@ -7,10 +7,15 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "openapi/openapi.h"
 
 namespace vantory::openapi {
@@ -18,6 +23,7 @@ namespace vantory::openapi {
 struct JsonText::Impl {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
+  std::size_t size = 0;
 };
 
 namespace {
@@ -70,17 +76,31 @@ J scalar(element e) {
   }
 }
 
-// Copies a whole tree. Members are sorted by name first, so that the JSON
-// library's map takes each at its end; a repeated name keeps its last value
-// as the JSON library's parser does.
+struct Member {
+  std::string_view key;
+  element value;
+  std::uint32_t order;
+};
+
+// Sorts members by name; of a repeated name, the later value comes last.
+void sortByName(std::vector<Member>::iterator begin, std::vector<Member>::iterator end) {
+  auto byName = [](const Member& a, const Member& b) { return a.key < b.key; };
+  if (!std::is_sorted(begin, end, byName))
+    std::sort(begin, end,
+              [](const Member& a, const Member& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
+}
+
+// Copies a whole tree. Members are sorted by name first and each object's
+// array filled in that order at once; a repeated name keeps its last value as
+// the JSON library's parser does.
 class Copier {
  public:
-  nlohmann::json copy(element e, int depth = 0) {
+  DefinitionJson copy(element e, int depth = 0) {
     switch (e.type()) {
       case element_type::ARRAY: {
         if (depth >= kMaxDepth) throw Refused{};
-        nlohmann::json out = nlohmann::json::array();
-        auto& items = out.get_ref<nlohmann::json::array_t&>();
+        DefinitionJson out = DefinitionJson::array();
+        auto& items = out.get_ref<DefinitionJson::array_t&>();
         simdjson::dom::array array = e.get_array().value_unsafe();
         items.reserve(array.size());
         for (element item : array) items.push_back(copy(item, depth + 1));
@@ -88,42 +108,121 @@ class Copier {
       }
       case element_type::OBJECT: {
         if (depth >= kMaxDepth) throw Refused{};
-        nlohmann::json out = nlohmann::json::object();
-        auto& members = out.get_ref<nlohmann::json::object_t&>();
+        DefinitionJson out = DefinitionJson::object();
+        auto& members = out.get_ref<DefinitionJson::object_t&>();
         std::size_t base = scratch_.size();
         std::uint32_t order = 0;
         simdjson::dom::object object = e.get_object().value_unsafe();
         for (auto field : object) scratch_.push_back({field.key, field.value, order++});
-        auto begin = scratch_.begin() + static_cast<std::ptrdiff_t>(base);
-        auto byName = [](const Member& a, const Member& b) { return a.key < b.key; };
-        if (!std::is_sorted(begin, scratch_.end(), byName))
-          std::sort(begin, scratch_.end(), [](const Member& a, const Member& b) {
-            return a.key != b.key ? a.key < b.key : a.order < b.order;
-          });
+        members.reserve(scratch_.size() - base);
+        sortByName(scratch_.begin() + static_cast<std::ptrdiff_t>(base), scratch_.end());
         // Children push onto the scratch list too: walk it by index.
         std::size_t end = scratch_.size();
         for (std::size_t i = base; i < end; ++i) {
           if (i + 1 < end && scratch_[i + 1].key == scratch_[i].key) continue;  // a later one wins
           std::string key(scratch_[i].key);
           element value = scratch_[i].value;
-          members.emplace_hint(members.end(), std::move(key), copy(value, depth + 1));
+          members.emplace_back(std::move(key), copy(value, depth + 1));  // in order, each name once
         }
         scratch_.resize(base);
         return out;
       }
       default:
-        return scalar<nlohmann::json>(e);
+        return scalar<DefinitionJson>(e);
     }
   }
 
  private:
-  struct Member {
-    std::string_view key;
-    element value;
-    std::uint32_t order;
-  };
   std::vector<Member> scratch_;
 };
+
+// An object's members in name order, each name once with its last value.
+std::vector<Member> membersOf(element e) {
+  std::vector<Member> all;
+  std::uint32_t order = 0;
+  simdjson::dom::object object = e.get_object().value_unsafe();
+  for (auto field : object) all.push_back({field.key, field.value, order++});
+  sortByName(all.begin(), all.end());
+  std::vector<Member> out;
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i + 1 == all.size() || all[i + 1].key != all[i].key) out.push_back(all[i]);
+  return out;
+}
+
+// From this size on the copy runs on two threads.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
+
+// A big definition keeps its bulk in a few members of the root and of
+// "components" (paths, schemas, examples …): each of those is copied as a job
+// of its own on one of two threads, those with most entries first. The tree
+// is the one a single copy gives.
+DefinitionJson copyInParallel(element root) {
+  struct Job {
+    element value;
+    int depth;
+    std::size_t entries;
+    DefinitionJson out;
+  };
+  auto entriesOf = [](element e) -> std::size_t {
+    if (e.type() == element_type::OBJECT) return e.get_object().value_unsafe().size();
+    if (e.type() == element_type::ARRAY) return e.get_array().value_unsafe().size();
+    return 0;
+  };
+  auto split = [](const Member& m) { return m.key == "components" && m.value.type() == element_type::OBJECT; };
+
+  std::vector<Member> members = membersOf(root);
+  std::vector<Job> jobs;
+  for (const Member& m : members) {
+    if (split(m)) {
+      for (const Member& part : membersOf(m.value)) jobs.push_back({part.value, 2, entriesOf(part.value), {}});
+    } else {
+      jobs.push_back({m.value, 1, entriesOf(m.value), {}});
+    }
+  }
+  std::vector<std::size_t> order(jobs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return jobs[a].entries > jobs[b].entries; });
+
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failures[2];
+  auto work = [&](std::exception_ptr& failure) {
+    try {
+      Copier copier;
+      for (std::size_t i = next++; i < order.size(); i = next++) {
+        Job& job = jobs[order[i]];
+        job.out = copier.copy(job.value, job.depth);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+      next = order.size();
+    }
+  };
+  {
+    std::jthread helper(work, std::ref(failures[1]));
+    work(failures[0]);
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+
+  DefinitionJson out = DefinitionJson::object();
+  auto& top = out.get_ref<DefinitionJson::object_t&>();
+  top.reserve(members.size());
+  std::size_t taken = 0;
+  for (const Member& m : members) {
+    if (split(m)) {
+      DefinitionJson inner = DefinitionJson::object();
+      auto& parts = inner.get_ref<DefinitionJson::object_t&>();
+      for (const Member& part : membersOf(m.value))
+        parts.emplace_back(std::string(part.key), std::move(jobs[taken++].out));
+      top.emplace_back(std::string(m.key), std::move(inner));
+    } else {
+      top.emplace_back(std::string(m.key), std::move(jobs[taken++].out));
+    }
+  }
+  return out;
+}
 
 // A member's value for the top levels: containers below the kept levels stay empty.
 nlohmann::ordered_json shallowValue(element e, int level) {
@@ -151,8 +250,19 @@ std::unique_ptr<JsonText> JsonText::read(std::string_view text, bool padded) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!quickReaderTakes(text)) return nullptr;
   std::unique_ptr<JsonText> out(new JsonText());
+  auto& parser = out->impl_->parser;
+  if (text.size() >= kLargeBufferBytes && parser.allocate(text.size()) == simdjson::SUCCESS &&
+      parser.doc.allocate(text.size()) == simdjson::SUCCESS) {
+    // A first parse spends most of its time faulting in fresh pages: its
+    // structural index (4 bytes per byte of text, partly written), its tape
+    // (8 bytes per value) and a copy of every string.
+    adviseHugePages(parser.implementation->structural_indexes.get(), 4 * text.size());
+    adviseHugePages(parser.doc.tape.get(), 8 * text.size());
+    adviseHugePages(parser.doc.string_buf.get(), text.size());
+  }
   if (out->impl_->parser.parse(text.data(), text.size(), !padded).get(out->impl_->root) != simdjson::SUCCESS)
     return nullptr;
+  out->impl_->size = text.size();
   return out;
 }
 
@@ -161,8 +271,9 @@ std::unique_ptr<JsonText> JsonText::read(const std::string& text) {
   return read(std::string_view(text), text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING);
 }
 
-std::optional<nlohmann::json> JsonText::tree() const {
+std::optional<DefinitionJson> JsonText::tree() const {
   try {
+    if (impl_->size >= kParallelFrom && impl_->root.type() == element_type::OBJECT) return copyInParallel(impl_->root);
     return Copier().copy(impl_->root);
   } catch (const Refused&) {
     return std::nullopt;
