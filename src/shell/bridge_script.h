@@ -21,8 +21,10 @@ inline constexpr const char* kMessageHandler = "vantory";
 inline constexpr const char* kBridgeWorld = "vantory-bridge";
 // The only origin whose main frame gets the bridge.
 inline constexpr const char* kAppOrigin = "app://localhost";
-// Replies longer than this travel in pieces so neither side stalls on one huge string.
-inline constexpr std::size_t kReplyChunkBytes = 4 * 1024 * 1024;
+// Replies longer than this travel in pieces so neither side stalls on one huge
+// string. Each piece waits for the page's thread, so a big workspace document
+// (a 10,000-request one is 6 MiB) still goes in one.
+inline constexpr std::size_t kReplyChunkBytes = 8 * 1024 * 1024;
 // Marks a reply that must be fetched in chunks: "\x01chunked:<token>:<count>".
 inline constexpr const char* kChunkedPrefix =
     "\x01"

@@ -87,9 +87,9 @@ test("string answers arrive exactly, in one piece or several, and bad UTF-8 is r
   const dir = join(app.home, ".config", "Vantory", "workspaces");
   mkdirSync(dir, { recursive: true });
   // Quotes, backslashes, controls as JSON escapes, two- to four-byte characters,
-  // and the bridge's own mark characters; about 6 MiB, so more than one piece.
+  // and the bridge's own mark characters; about 18 MiB, so more than one piece of 8 MiB.
   const unit = '{"q":"\\"a\\\\b","u":"\\u0000","t":"café € 𝄞 \u0001\u0002"}\n';
-  const big = unit.repeat(Math.ceil((6 * 1024 * 1024) / Buffer.byteLength(unit)));
+  const big = unit.repeat(Math.ceil((18 * 1024 * 1024) / Buffer.byteLength(unit)));
   writeFileSync(join(dir, "bridge-big.json"), big);
   writeFileSync(join(dir, "bridge-small.json"), unit);
   writeFileSync(join(dir, "bridge-bad.json"), Buffer.from([0x7b, 0xff, 0x7d]));
