@@ -8,8 +8,10 @@ namespace {
 
 // The constants both scripts share, as JavaScript declarations.
 std::string sharedConstants() {
-  nlohmann::json tag = kBridgeWorld, origin = kAppOrigin;
-  return "const TAG = " + tag.dump() + ";\n  const ORIGIN = " + origin.dump() + ";\n";
+  nlohmann::json call = std::string(kBridgeWorld) + ":call", reply = std::string(kBridgeWorld) + ":reply",
+                 origin = kAppOrigin;
+  return "const CALL = " + call.dump() + ";\n  const REPLY = " + reply.dump() + ";\n  const ORIGIN = " +
+         origin.dump() + ";\n";
 }
 
 }  // namespace
@@ -20,14 +22,15 @@ std::string pageScript(const std::vector<std::string>& methods) {
   "use strict";
   )JS" + sharedConstants() +
          R"JS(  if (window.vantory || window.top !== window || location.origin !== ORIGIN) return;
-  // Calls go to the relay of the isolated world as window messages and come
-  // back the same way, matched by id.
+  // Calls go to the relay of the isolated world as DOM events on the document,
+  // which run their listeners at once: a call reaches the backend within the
+  // task that made it, not after the next rendering update. Replies come back
+  // the same way, matched by id.
   const pending = new Map();
   let nextId = 1;
-  window.addEventListener("message", (event) => {
-    if (event.source !== window || event.origin !== ORIGIN) return;
-    const data = event.data;
-    if (data === null || typeof data !== "object" || data.tag !== TAG || data.kind !== "reply") return;
+  document.addEventListener(REPLY, (event) => {
+    const data = event.detail;
+    if (data === null || typeof data !== "object") return;
     const call = pending.get(data.id);
     if (!call) return;
     pending.delete(data.id);
@@ -39,7 +42,7 @@ std::string pageScript(const std::vector<std::string>& methods) {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        window.postMessage({ tag: TAG, kind: "call", id, method, args: JSON.stringify(args) }, ORIGIN);
+        document.dispatchEvent(new CustomEvent(CALL, { detail: { id, method, args: JSON.stringify(args) } }));
       } catch (error) {
         pending.delete(id);
         reject(error);
@@ -85,17 +88,16 @@ std::string relayScript() {
          nlohmann::json(kMessageHandler).dump() + R"JS(];
   if (!handler || window.top !== window || location.origin !== ORIGIN) return;
   const answer = (id, ok, payload) =>
-    window.postMessage(
-      ok ? { tag: TAG, kind: "reply", id, ok, value: payload } : { tag: TAG, kind: "reply", id, ok, error: payload },
-      ORIGIN,
+    document.dispatchEvent(
+      new CustomEvent(REPLY, { detail: ok ? { id, ok, value: payload } : { id, ok, error: payload } }),
     );
   const messageOf = (error) => String((error && error.message) || error);
-  window.addEventListener("message", (event) => {
-    // Only this frame of the app's own page may call: never a child frame
-    // (whose messages have another source) nor another origin.
-    if (event.source !== window || event.origin !== ORIGIN) return;
-    const data = event.data;
-    if (data === null || typeof data !== "object" || data.tag !== TAG || data.kind !== "call") return;
+  // Only this document's own scripts can dispatch events on it: another
+  // frame (the response preview, any other origin) has no way to this
+  // listener, and window messages are not calls.
+  document.addEventListener(CALL, (event) => {
+    const data = event.detail;
+    if (data === null || typeof data !== "object") return;
     const { id, method, args } = data;
     if (typeof method !== "string" || typeof args !== "string") {
       answer(id, false, "bridge messages need a method name");

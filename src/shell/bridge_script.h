@@ -3,11 +3,12 @@
 // main frame of the app's own page (app://localhost/):
 //
 // - the page script, in the page's world, defines window.vantory.App with one
-//   promise-returning function per method; calls travel as window messages;
+//   promise-returning function per method; calls travel as DOM events on the
+//   document, whose listeners run synchronously in the other world too;
 // - the relay script, in an isolated world that page code cannot reach, takes
-//   only messages whose source is this very frame and whose origin is the app's,
-//   and hands them to the script-message handler, which exists in that world
-//   alone. Other frames and other origins have no way to the handler.
+//   those events and hands them to the script-message handler, which exists in
+//   that world alone. Other frames and other origins cannot dispatch events on
+//   this document, so they have no way to the handler.
 
 #include <cstddef>
 #include <string>

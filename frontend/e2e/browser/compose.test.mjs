@@ -24,8 +24,14 @@ after(async () => {
 const BODY = '{"name":"Ada","tags":["x"]}';
 
 /** The text Monaco draws for an editor, with its non-breaking spaces made plain. */
-async function editorText(locator) {
-  return (await locator.locator(".view-lines").innerText()).replace(/\u00a0/g, " ");
+// The editor's text once it matches: after a reload the editor fills in a moment after its tab shows.
+async function editorText(locator, pattern, ms = 10000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const text = (await locator.locator(".view-lines").innerText()).replace(/\u00a0/g, " ");
+    if (pattern.test(text) || Date.now() > until) return text;
+    await new Promise((done) => setTimeout(done, 50));
+  }
 }
 
 async function fillRow(pane, keyName, key, value) {
@@ -139,7 +145,6 @@ test("compose, send to /echo, save into a collection, reload and reopen", async 
   assert.equal(await pane.getByLabel("Value", { exact: true }).inputValue(), "k123");
   await config.getByRole("tab", { name: "Body" }).click();
   assert.equal(await pane.getByRole("radio", { name: "JSON" }).isChecked(), true);
-  const reopened = await editorText(pane);
-  assert.match(reopened, /"name": "Ada"/);
+  assert.match(await editorText(pane, /"name": "Ada"/), /"name": "Ada"/);
   assert.deepEqual(errors, []);
 });

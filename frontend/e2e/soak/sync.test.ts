@@ -12,7 +12,7 @@
 //   VANTORY_SOAK_SECONDS=600 …      longer (make soak); VANTORY_SOAK_SEED repeats a run's choices
 
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -88,6 +88,12 @@ interface Op {
 }
 
 const ops: Op[] = [];
+
+// What each client did and heard, in order, for telling the story of a failed run.
+const trace: string[] = [];
+const traceStart = Date.now();
+const note = (client: number, what: string) =>
+  trace.push(`${String(Date.now() - traceStart).padStart(6)} ms  client ${client}  ${what}`);
 
 /** Every accepted push of the team document: who, on which base, the version made, the document. */
 interface Push {
@@ -191,7 +197,15 @@ class Client {
           this.sending = [...this.unpushed];
           this.sendingDoc = JSON.parse(String(body)) as { baseVersion: number; data: Lists };
         }
-        if (this.offline || life.closed) throw this.unreachable();
+        const offline = this.offline || life.closed;
+        if (path === dataPath())
+          note(
+            this.index,
+            `${method} data${this.sendingDoc && method === "PUT" ? ` on v${this.sendingDoc.baseVersion}` : ""}` +
+              `${offline ? " (offline)" : ""}` +
+              `${method === "PUT" ? ` with ${this.sending?.map((op) => `#${op.seq}`).join(" ") ?? ""}` : ""}`,
+          );
+        if (offline) throw this.unreachable();
         this.calls += 1;
         await sleep(between(0, MAX_DELAY_MS));
       },
@@ -201,6 +215,7 @@ class Client {
       onAnswer: (method, path, status, body) => {
         if (path !== dataPath()) return;
         const version = (body as { version?: unknown } | undefined)?.version;
+        note(this.index, `${method} data answered ${status}${typeof version === "number" ? ` v${version}` : ""}`);
         if (typeof version !== "number") return;
         if (method === "PUT" && status === 200) {
           if (this.sendingDoc)
@@ -256,6 +271,7 @@ class Client {
   }
 
   async restart(): Promise<void> {
+    note(this.index, "restarts");
     await this.stop();
     stats.restarts += 1;
     await this.start();
@@ -268,6 +284,10 @@ class Client {
   /** Logs an edit made in this client's store. */
   log(fields: Omit<Op, "client" | "seq" | "basis">): void {
     const op: Op = { ...fields, client: this.index, seq: ++this.seq, basis: this.known };
+    note(
+      this.index,
+      `#${op.seq} ${op.kind} ${op.item} ${op.id}${op.field ? `.${op.field} = ${op.value}` : ""} on v${op.basis}`,
+    );
     ops.push(op);
     this.unpushed.push(op);
   }
@@ -613,10 +633,12 @@ test.skipIf(!existsSync(SERVER))(
             await client.restart();
           } else if (roll < 0.1) {
             client.offline = !client.offline;
+            note(client.index, client.offline ? "goes offline" : "comes online");
             if (client.offline) stats.offline += 1;
           } else if (roll < 0.12) {
             const { engine, store } = client.instance;
             stats.switches += 1;
+            note(client.index, client.inTeam() ? "switches to its personal workspace" : "opens the team workspace");
             if (client.inTeam()) {
               const personal = store.getState().account?.workspaces?.find((w) => w.personal);
               if (personal) await engine.switchToWorkspace(workspaceRecord(personal));
@@ -668,6 +690,14 @@ test.skipIf(!existsSync(SERVER))(
       expect(canonicalJson(listsOf(client.instance.store.getState()))).toBe(canonicalJson(listsOf(final.data)));
     }
     const lost = lostEdits(final.data);
+    if (lost.length > 0) {
+      // The whole story goes to a file; the lost edits' clients' part is printed.
+      const file = process.env.VANTORY_SOAK_TRACE ?? join(tmpdir(), `vantory-soak-${SEED}.log`);
+      writeFileSync(file, trace.join("\n") + "\n");
+      const involved = new Set(lost.map((line) => line.match(/^client (\d+)/)?.[1]));
+      console.log(`sync soak trace (all clients in ${file}):`);
+      console.log(trace.filter((line) => involved.has(line.match(/client (\d+)/)?.[1])).join("\n"));
+    }
     expect(lost.slice(0, 20), `${lost.length} edits lost (seed ${SEED})`).toEqual([]);
     expect(edits.length).toBeGreaterThan(SECONDS);
   },
