@@ -22,11 +22,26 @@ namespace vantory::app {
 // One call's answer as it crosses the bridge: JSON text, or, when the result is
 // a string, the string itself. A workspace document then travels as it is
 // instead of being escaped into a JSON string and parsed back out by the page.
+//
+// A large string member of a JSON result can stay out of the text as an
+// attachment: `text` then holds an empty string ("") at `attachmentAt`, where
+// the attachment's value belongs, under the top-level key `attachmentKey`. A
+// 50 MiB response body so crosses as it is, neither escaped here nor parsed
+// out of a JSON text by the page.
 struct Reply {
   std::string text;
   bool isString = false;
+  std::string attachment;
+  std::string attachmentKey;
+  std::size_t attachmentAt = std::string::npos;
+
+  bool hasAttachment() const { return attachmentAt != std::string::npos; }
 };
 using ReplyResult = std::expected<Reply, std::string>;
+
+// The reply as one JSON text, its attachment escaped into place in the
+// attachment's own buffer.
+std::string inlineAttachment(Reply&& reply);
 
 inline std::string jsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -106,9 +121,20 @@ struct ResultCodec<std::string> {
 
 // A response body can be 50 MiB: the answer is written in the body's own buffer,
 // without a JSON value or a second copy in between.
+// Bodies from this size cross the bridge as an attachment.
+inline constexpr std::size_t kAttachedBodyBytes = 1024 * 1024;
+
 template <>
 struct ResultCodec<httpclient::Response> {
-  static Reply encode(httpclient::Response&& value) { return {httpclient::toJsonText(std::move(value)), false}; }
+  static Reply encode(httpclient::Response&& value) {
+    if (value.body.size() < kAttachedBodyBytes) return {httpclient::toJsonText(std::move(value)), false};
+    static constexpr std::string_view kOpening = "{\"body\":";
+    Reply reply{std::string(kOpening) + "\"\"" + httpclient::jsonTextAfterBody(value), false};
+    reply.attachment = std::move(value.body);
+    reply.attachmentKey = "body";
+    reply.attachmentAt = kOpening.size();
+    return reply;
+  }
 };
 
 template <>

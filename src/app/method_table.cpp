@@ -1,5 +1,6 @@
 #include "app/method_table.h"
 
+#include "common/json_escape.h"
 #include "common/quote.h"
 
 namespace vantory::app {
@@ -75,9 +76,18 @@ ReplyResult MethodTable::callReply(App& app, std::string_view name, const Json& 
   }
 }
 
+std::string inlineAttachment(Reply&& reply) {
+  std::string out = std::move(reply.attachment);
+  const std::string_view text = reply.text;
+  // The attachment is valid UTF-8 (a text body) or Base64, as any body the engine answers with.
+  wrapJsonStringInPlace(out, text.substr(0, reply.attachmentAt), text.substr(reply.attachmentAt + 2));
+  return out;
+}
+
 TextResult MethodTable::callText(App& app, std::string_view name, const Json& args) const {
   auto reply = callReply(app, name, args);
   if (!reply) return std::unexpected(reply.error());
+  if (reply->hasAttachment()) return inlineAttachment(std::move(*reply));
   if (!reply->isString) return std::move(reply->text);
   return jsonText(Json(std::move(reply->text)));
 }

@@ -65,6 +65,29 @@ TEST(MethodTable, StringResultsCrossTheBridgeUnencoded) {
   EXPECT_EQ(object->text, R"({"a":"b"})");
 }
 
+TEST(MethodTable, LargeBodiesCrossTheBridgeAsAttachments) {
+  httpclient::Response small{.status = 200, .body = "say \"hi\"\n", .bodyEncoding = "text"};
+  httpclient::Response large = small;
+  large.body = std::string(kAttachedBodyBytes, 'x') + "\"\n\x01 caf\xc3\xa9 </script>";
+  for (const auto* response : {&small, &large}) {
+    SCOPED_TRACE(response->body.size());
+    const std::string whole = httpclient::toJsonText(*response);
+    Reply reply = ResultCodec<httpclient::Response>::encode(httpclient::Response(*response));
+    const bool attached = response == &large;
+    EXPECT_EQ(reply.hasAttachment(), attached);
+    if (attached) {
+      // The JSON text holds every other member and an empty body where the attachment goes.
+      EXPECT_EQ(reply.text.substr(reply.attachmentAt, 2), "\"\"");
+      EXPECT_EQ(Json::parse(reply.text)["body"], "");
+      EXPECT_EQ(Json::parse(reply.text)["status"], 200);
+      EXPECT_EQ(reply.attachmentKey, "body");
+      EXPECT_EQ(reply.attachment, response->body);
+    }
+    // Every caller outside the bridge gets the one JSON text, as before.
+    EXPECT_EQ(attached ? inlineAttachment(std::move(reply)) : reply.text, whole);
+  }
+}
+
 TEST(MethodTable, BindsByTheDeclaredSignature) {
   App app;
   MethodTable t;

@@ -141,6 +141,9 @@ inline constexpr int kMaxControlPercentForText = 1;
 [[nodiscard]] std::string toJsonText(const Response& response);
 // The same, built in the body's own buffer (the body is moved out).
 [[nodiscard]] std::string toJsonText(Response&& response);
+// The members that follow the body in that JSON text, from the comma after the
+// body's value to the closing brace.
+[[nodiscard]] std::string jsonTextAfterBody(const Response& response);
 // Decodes the UI's request record; missing keys take their defaults. A
 // timeoutMs of any size or precision decodes without overflow: fractions round
 // up to whole milliseconds, values beyond kMaxTimeoutMs become kMaxTimeoutMs.

@@ -169,6 +169,8 @@ std::string toJsonText(const Response& r) {
   return out;
 }
 
+std::string jsonTextAfterBody(const Response& r) { return "," + membersAfterBody(r); }
+
 std::string toJsonText(Response&& r) {
   // The body, which can be 50 MiB, becomes the answer in its own buffer; the
   // transport left room there for the escapes and the other members.

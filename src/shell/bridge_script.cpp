@@ -62,7 +62,17 @@ std::string pageScript(const std::vector<std::string>& methods) {
       }
       text = parts.join("");
     }
-    return text.charCodeAt(0) === 2 ? text.slice(1) : JSON.parse(text);
+    const mark = text.charCodeAt(0);
+    if (mark === 2) return text.slice(1);
+    if (mark === 3) {
+      // A big member (a response body) comes after the JSON text, as it is.
+      const keyEnd = text.indexOf("\u0003", 1);
+      const jsonEnd = text.indexOf("\u0003", keyEnd + 1);
+      const value = JSON.parse(text.slice(keyEnd + 1, jsonEnd));
+      value[text.slice(1, keyEnd)] = text.slice(jsonEnd + 1);
+      return value;
+    }
+    return JSON.parse(text);
   }
   const App = {};
   for (const name of )JS" +

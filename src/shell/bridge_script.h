@@ -33,6 +33,10 @@ inline constexpr const char* kChunkedPrefix =
 // Starts a reply (whole or joined from chunks) that is a string result itself
 // rather than JSON text; JSON text never starts with a control character.
 inline constexpr char kStringReplyMark = '\x02';
+// Starts a reply whose JSON result has one string member kept apart:
+// "\x03<key>\x03<JSON text>\x03<the member's value as it is>". JSON text never
+// holds a raw control character, so the marks cannot occur inside it.
+inline constexpr char kAttachedReplyMark = '\x03';
 // The event the page receives when the user handed the window files to import
 // (dropped on it, or named on the command line); it carries nothing.
 inline constexpr const char* kOpenedFilesEvent = "vantory:opened-files";

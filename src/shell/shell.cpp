@@ -199,6 +199,17 @@ void replyWithText(WebKitScriptMessageReply* reply, JSCContext* ctx, const char*
 // behind a mark, unless it is not UTF-8 (a damaged file): then as JSON text,
 // whose encoder replaces the bad bytes.
 std::string replyText(app::Reply reply) {
+  if (reply.hasAttachment()) {
+    // The attachment's own buffer takes the header in front: no second copy of a big body.
+    std::string header;
+    header.push_back(kAttachedReplyMark);
+    header += reply.attachmentKey;
+    header.push_back(kAttachedReplyMark);
+    header += reply.text;
+    header.push_back(kAttachedReplyMark);
+    reply.attachment.insert(0, header);
+    return std::move(reply.attachment);
+  }
   if (!reply.isString) return std::move(reply.text);
   if (!g_utf8_validate_len(reply.text.data(), reply.text.size(), nullptr))
     return app::jsonText(Json(std::move(reply.text)));
