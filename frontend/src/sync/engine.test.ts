@@ -104,6 +104,18 @@ describe("sync cycles", () => {
     expect(store.getState().collections.map((c) => c.id)).toEqual(["c-new"]);
   });
 
+  it("an expired session met in a team workspace ends it and goes back to the personal one", async () => {
+    await signedIn();
+    await store.getState().openWorkspace(7);
+    expect(store.getState().activeWorkspace.id).toBe(7);
+    backend.failure = "session expired; sign in again";
+    // Ending the session switches workspaces, which waits for the cycle that found the expiry.
+    await store.getState().requestSync();
+    expect(store.getState().activeWorkspace.personal).toBe(true);
+    expect(store.getState().account?.signedIn).toBe(false);
+    expect(toasts()).toContain(SESSION_EXPIRED_NOTICE);
+  });
+
   it("a viewer's local edits are never pushed", async () => {
     backend.account = account([personal, { ...team, role: "viewer" }]);
     await signedIn();

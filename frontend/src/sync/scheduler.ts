@@ -43,6 +43,13 @@ export interface SchedulerDeps {
 export interface SyncScheduler {
   /** Runs one cycle for the active workspace; during a cycle, one more afterwards. Never fails. */
   requestSync(): Promise<void>;
+  /**
+   * Runs `task` (a switch of the store's document) once no cycle runs, and
+   * holds every cycle asked for meanwhile until it has ended: a cycle that
+   * took in the service's document while another one was being loaded would
+   * leave it in neither workspace's file.
+   */
+  holdCycles<T>(task: () => Promise<T>): Promise<T>;
   syncCycle(): Promise<void>;
   /** Change detection: the store subscription. */
   onStoreChange(next: SyncStoreState, previous: SyncStoreState): void;
@@ -77,6 +84,8 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
   let changeTimer: Timer;
   let inFlight: Promise<void> | null = null;
   let runAgain = false;
+  // Set while a switch has the store's document: cycles asked for wait for it.
+  let held: Promise<void> | null = null;
   // Local changes per workspace key, so a push knows whether edits arrived while it was on its way.
   const changeCounts = new Map<string, number>();
   // Keys changed while their workspace's id was not known yet (a start without the service).
@@ -204,7 +213,8 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     if (message) get().notify(message, "info");
   };
 
-  const syncCycle = async (): Promise<void> => {
+  /** One cycle; "expired" when it met an expired session, which its caller handles once the cycle is over. */
+  const runCycle = async (): Promise<"expired" | undefined> => {
     const active = get().activeWorkspace;
     if (!stored.current() || active.id === null) return;
     const id = active.id;
@@ -255,8 +265,7 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
       const message = messageOf(err);
       switch (classifySyncFailure(message)) {
         case "session-expired":
-          await deps.onSessionExpired();
-          return;
+          return "expired";
         case "offline":
           set({ syncStatus: "offline", syncError: message });
           return;
@@ -270,16 +279,27 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     }
   };
 
+  // Ending the session switches workspaces, which waits for the cycle: never from inside one.
+  const syncCycle = async (): Promise<void> => {
+    if ((await runCycle()) === "expired") await deps.onSessionExpired();
+  };
+
   const requestSync = (): Promise<void> => {
     if (!stored.current() || get().activeWorkspace.id === null) return Promise.resolve();
+    // After the switch, for whichever workspace is open then.
+    if (held) return held.then(() => requestSync());
     if (inFlight) {
       runAgain = true;
       return inFlight;
     }
-    const cycle = syncCycle()
+    const cycle = runCycle()
       .catch(() => undefined)
-      .then(() => {
+      .then((outcome) => {
         inFlight = null;
+        if (outcome === "expired") {
+          runAgain = false;
+          return deps.onSessionExpired().catch(() => undefined);
+        }
         if (runAgain) {
           runAgain = false;
           return requestSync();
@@ -287,6 +307,20 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
       });
     inFlight = cycle;
     return cycle;
+  };
+
+  const holdCycles = async <T>(task: () => Promise<T>): Promise<T> => {
+    while (held) await held;
+    let release = () => {};
+    held = new Promise<void>((done) => (release = done));
+    try {
+      // The cycle on its way, and any it promised to run after it, end first.
+      while (inFlight) await inFlight;
+      return await task();
+    } finally {
+      held = null;
+      release();
+    }
   };
 
   const markDirty = (workspace: ActiveWorkspace & { id: number }) => {
@@ -336,6 +370,7 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
 
   return {
     requestSync,
+    holdCycles,
     syncCycle,
     onStoreChange,
     stopChangeTimer,

@@ -1,9 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Collection } from "../tree/tree";
 import { createSyncActivity } from "./activity";
 import { createHydration } from "./hydration";
 import { createSyncScheduler, type SyncScheduler } from "./scheduler";
-import { createRig, emptyCloudDocument, standInPersonal, standInTeam, type Rig } from "./standIn";
+import { createRig, emptyCloudDocument, gate, standInPersonal, standInTeam, type Rig } from "./standIn";
 import { workspaceRecord } from "./state";
 import { createStoredSyncState, type StoredSyncState } from "./storedState";
 import { createWorkspaceSwitcher, type WorkspaceSwitcher } from "./switcher";
@@ -103,5 +103,39 @@ describe("switching", () => {
     expect(switcher.rememberedWorkspaceId()).toBe(7);
     await switcher.switchToWorkspace(workspaceRecord(standInPersonal));
     expect(switcher.rememberedWorkspaceId()).toBeNull();
+  });
+});
+
+describe("a switch while a cycle is on its way", () => {
+  it("keeps what the cycle took in with the workspace it belongs to", async () => {
+    rig.cloud.files.set("team-7", localFile(["c-team"]));
+    rig.store.setState({ collections: [collection("c-mine")] });
+    await switcher.switchToWorkspace(workspaceRecord(standInTeam));
+    // Another member added a collection; this device's pull of it is held.
+    rig.cloud.docs.set(7, {
+      version: 4,
+      data: { ...emptyCloudDocument(), collections: [collection("c-team"), collection("c-other")] },
+    });
+    rig.cloud.pullGate = gate();
+    const pulls = rig.cloud.count("PullWorkspace");
+    const cycle = scheduler.requestSync();
+    await vi.waitFor(() => expect(rig.cloud.count("PullWorkspace")).toBe(pulls + 1));
+    // The user leaves for the personal workspace; its file is read while the pull comes back.
+    const fileGate = gate();
+    rig.cloud.fileGate = { prefix: "local", gate: fileGate };
+    const leaving = switcher.switchToWorkspace(workspaceRecord(standInPersonal));
+    await new Promise((done) => setTimeout(done, 0));
+    rig.cloud.pullGate.open();
+    await cycle;
+    fileGate.open();
+    await leaving;
+    rig.cloud.fileGate = null;
+    rig.cloud.pullGate = null;
+    expect(ids()).toEqual(["c-mine"]);
+
+    await switcher.switchToWorkspace(workspaceRecord(standInTeam));
+    await scheduler.requestSync();
+    expect(ids()).toEqual(["c-team", "c-other"]);
+    expect(stored.record(7)).toEqual({ version: 4, dirty: false });
   });
 });

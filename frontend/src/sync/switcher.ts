@@ -22,7 +22,7 @@ export interface SwitcherDeps {
   stored: StoredSyncState;
   hydration: Hydration;
   storage: KeyValueStorage;
-  scheduler: Pick<SyncScheduler, "requestSync" | "stopChangeTimer" | "takeOverNext">;
+  scheduler: Pick<SyncScheduler, "requestSync" | "holdCycles" | "stopChangeTimer" | "takeOverNext">;
 }
 
 export interface WorkspaceSwitcher {
@@ -49,28 +49,31 @@ export function createWorkspaceSwitcher(deps: SwitcherDeps): WorkspaceSwitcher {
     if (options.flush !== false && stored.current() && active.id !== null && stored.record(active.id).dirty) {
       await scheduler.requestSync();
     }
-    const leaving = get();
-    rememberedTabs.set(leaving.activeWorkspace.key, { tabs: leaving.tabs, activeTabId: leaving.activeTabId });
-    await hydration.runAsync(() => files.switchTo(record.key));
-    // Its record changes at once (the snapshot goes afterwards), so no edit
-    // can fall between loading the document and naming it active. Edits made
-    // before were in the document that is gone.
-    const takingOver =
-      record.id !== null && !files.openDocumentLoaded() ? scheduler.takeOverNext(record.id, false) : null;
-    let tabs: Tab[];
-    let activeTabId: string | null;
-    const kept = rememberedTabs.get(record.key);
-    if (kept) {
-      ({ tabs, activeTabId } = kept);
-    } else {
-      const tab = makeTab(null);
-      tabs = [tab];
-      activeTabId = tab.id;
-    }
-    set({ activeWorkspace: record, tabs, activeTabId, renamingNodeId: null, revealNodeId: null });
-    if (record.personal || record.id === null) storage.removeItem(ACTIVE_WORKSPACE_KEY);
-    else storage.setItem(ACTIVE_WORKSPACE_KEY, String(record.id));
-    await takingOver;
+    // No cycle runs while one document is saved and the other loaded.
+    await scheduler.holdCycles(async () => {
+      const leaving = get();
+      rememberedTabs.set(leaving.activeWorkspace.key, { tabs: leaving.tabs, activeTabId: leaving.activeTabId });
+      await hydration.runAsync(() => files.switchTo(record.key));
+      // Its record changes at once (the snapshot goes afterwards), so no edit
+      // can fall between loading the document and naming it active. Edits made
+      // before were in the document that is gone.
+      const takingOver =
+        record.id !== null && !files.openDocumentLoaded() ? scheduler.takeOverNext(record.id, false) : null;
+      let tabs: Tab[];
+      let activeTabId: string | null;
+      const kept = rememberedTabs.get(record.key);
+      if (kept) {
+        ({ tabs, activeTabId } = kept);
+      } else {
+        const tab = makeTab(null);
+        tabs = [tab];
+        activeTabId = tab.id;
+      }
+      set({ activeWorkspace: record, tabs, activeTabId, renamingNodeId: null, revealNodeId: null });
+      if (record.personal || record.id === null) storage.removeItem(ACTIVE_WORKSPACE_KEY);
+      else storage.setItem(ACTIVE_WORKSPACE_KEY, String(record.id));
+      await takingOver;
+    });
   };
 
   const openWorkspace = async (id: number): Promise<void> => {
