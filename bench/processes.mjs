@@ -76,8 +76,9 @@ export function appPss(home) {
 export function appStartMs(home) {
   const { procs, root } = appProcesses(home);
   if (root === null) return 0;
-  const boot = Number(
-    readFileSync("/proc/stat", "utf8").match(/^btime (\d+)/m)[1],
-  );
-  return boot * 1000 + (procs.get(root).startTicks * 1000) / 100; // USER_HZ is 100 on Linux
+  // The boot time from the uptime (10 ms steps), not /proc/stat's btime, which
+  // is whole seconds and would put every start up to a second off.
+  const uptimeSeconds = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const boot = Date.now() - uptimeSeconds * 1000;
+  return boot + (procs.get(root).startTicks * 1000) / 100; // USER_HZ is 100 on Linux
 }
