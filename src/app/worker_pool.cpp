@@ -14,21 +14,33 @@ void WorkerPool::startWorkerIfNeeded() {
 }
 
 bool WorkerPool::trySubmit(std::function<void()> job) {
-  std::lock_guard lock(mu_);
-  if (closed_ || queue_.size() >= limits_.queue) return false;
-  queue_.push_back(std::move(job));
-  startWorkerIfNeeded();
-  hasJob_.notify_one();
+  bool wake;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || queue_.size() >= limits_.queue) return false;
+    queue_.push_back(std::move(job));
+    queued_.store(queue_.size(), std::memory_order_release);
+    startWorkerIfNeeded();
+    wake = spinning_ == 0;
+  }
+  // Woken after the lock is let go, a worker does not wake only to wait for it;
+  // a worker still looking for its next job takes this one without a wake.
+  if (wake) hasJob_.notify_one();
   return true;
 }
 
 bool WorkerPool::submit(std::function<void()> job) {
-  std::unique_lock lock(mu_);
-  hasRoom_.wait(lock, [this] { return closed_ || queue_.size() < limits_.queue; });
-  if (closed_) return false;
-  queue_.push_back(std::move(job));
-  startWorkerIfNeeded();
-  hasJob_.notify_one();
+  bool wake;
+  {
+    std::unique_lock lock(mu_);
+    hasRoom_.wait(lock, [this] { return closed_ || queue_.size() < limits_.queue; });
+    if (closed_) return false;
+    queue_.push_back(std::move(job));
+    queued_.store(queue_.size(), std::memory_order_release);
+    startWorkerIfNeeded();
+    wake = spinning_ == 0;
+  }
+  if (wake) hasJob_.notify_one();
   return true;
 }
 
@@ -40,10 +52,23 @@ std::size_t WorkerPool::pending() const {
 void WorkerPool::work() {
   std::unique_lock lock(mu_);
   for (;;) {
+    if (queue_.empty() && !closed_) {
+      // A thread that sleeps takes tens of microseconds to wake on a virtual
+      // machine, about what a whole call to a local server takes: calls made
+      // one after another (a run of requests) find this one still looking.
+      ++spinning_;
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kLookForWork;
+      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      lock.lock();
+      --spinning_;
+    }
     hasJob_.wait(lock, [this] { return closed_ || !queue_.empty(); });
     if (queue_.empty()) return;  // closed and drained
     auto job = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     --idle_;
     ++running_;
     hasRoom_.notify_one();

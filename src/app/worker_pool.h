@@ -7,6 +7,8 @@
 // up to 300 s holds an interactive worker, never one that a workspace save or a
 // cancellation needs, and a cancellation never queues behind the sends it cancels.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -42,6 +44,9 @@ class WorkerPool {
   void close();
 
  private:
+  // How long a worker that ran out of jobs looks for the next before it sleeps.
+  static constexpr std::chrono::microseconds kLookForWork{100};
+
   void startWorkerIfNeeded();  // with mu_ held
   void work();
 
@@ -50,6 +55,9 @@ class WorkerPool {
   std::condition_variable hasJob_;
   std::condition_variable hasRoom_;
   std::deque<std::function<void()>> queue_;
+  // The queue's length for workers looking for work without the lock.
+  std::atomic<std::size_t> queued_{0};
+  std::size_t spinning_ = 0;  // workers looking for work before they sleep
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
   std::size_t running_ = 0;

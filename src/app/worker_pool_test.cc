@@ -45,6 +45,20 @@ TEST(WorkerPool, RunsAtMostItsWorkersAndRejectsBeyondItsQueue) {
   EXPECT_FALSE(pool.trySubmit(job)) << "a closed pool takes nothing";
 }
 
+TEST(WorkerPool, JobsMadeOneAfterAnotherNeverWaitForAWakeThatWasSkipped) {
+  // Each job is submitted once the one before has answered, after pauses from
+  // none to past the time a worker looks for work: some find it looking, some
+  // asleep. A skipped wake would leave a job queued and this test hanging.
+  WorkerPool pool({3, 16});
+  for (int i = 0; i < 600; ++i) {
+    std::promise<void> answered;
+    auto done = answered.get_future();
+    ASSERT_TRUE(pool.trySubmit([&] { answered.set_value(); }));
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "job " << i;
+    std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 300));
+  }
+}
+
 TEST(WorkerPool, CloseRunsWhatIsQueuedAndJoins) {
   std::atomic<int> done{0};
   {
