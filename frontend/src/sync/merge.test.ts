@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
 import {
+  baseAfterMerge,
   canonicalJson,
   mergeById,
   mergeDocuments,
@@ -192,6 +193,68 @@ describe("mergeDocuments: collections", () => {
     expect(mergeNodes([base], [remote], [local])).toEqual([
       { kind: "request", id: "r", name: "B", url: "V", headers: [], tests: "pm.test()" },
     ]);
+  });
+});
+
+describe("baseAfterMerge", () => {
+  it.each([
+    // base, remote, local → the next base
+    [
+      "nothing kept against a removal: the remote document",
+      "c[r1:A:U r2:B:U]",
+      "c[r2:B:X]",
+      "c[r1:A:U r2:B:U]",
+      "c:[r2:B:X]",
+    ],
+    [
+      "a request kept against its removal keeps its base version",
+      "c[r1:A:U r2:B:U]",
+      "c[r2:B:U]",
+      "c[r1:A:V r2:B:U]",
+      "c:[r2:B:U r1:A:U]",
+    ],
+    [
+      "deep in a folder both sides hold",
+      "c[f:D[r1:A:U r2:B:U]]",
+      "c[f:E[r2:B:U]]",
+      "c[f:D[r1:A:V r2:B:U]]",
+      "c:[f:E[r2:B:U r1:A:U]]",
+    ],
+    [
+      "a folder kept against its removal, with its base children",
+      "c[f:D[r1:A:U r2:B:U]] g[]",
+      "g[]",
+      "c[f:D[r1:A:V]] g[]",
+      "g:[] c:[f:D[r1:A:U r2:B:U]]",
+    ],
+    ["an item added on this side is not in any base", "c[r1:A:U]", "c[r1:A:U]", "c[r1:A:U r3:C:]", "c:[r1:A:U]"],
+  ])("%s", (_name, base, remote, local, expected) => {
+    const merged = mergeDocuments(doc(base), doc(remote), doc(local));
+    expect(showTree(baseAfterMerge(doc(base), doc(remote), merged).collections)).toBe(expected);
+  });
+
+  it("an item this side kept against a removal takes the others' later changes of other fields", () => {
+    // One member removed r1 while this device, offline, changed its URL; another
+    // member had restored it with a change of its own and a third renamed it.
+    const base = doc("c[r1:A:U]");
+    const removed = doc("c[]");
+    const local = mergeDocuments(base, removed, doc("c[r1:A:V]"));
+    const next = baseAfterMerge(base, removed, local);
+    const restored = doc("c[r1:Renamed:W]");
+    expect(showTree(mergeDocuments(next, restored, local).collections)).toBe("c:[r1:Renamed:V]");
+    // Against the remote document alone, the restored item read as added here and all of it was local.
+    expect(showTree(mergeDocuments(removed, restored, local).collections)).toBe("c:[r1:A:V]");
+  });
+
+  it("keeps an environment's variable kept against its removal, and the globals'", () => {
+    const variable = (id: string, value: string) => ({ id, key: id, value, secret: false });
+    const env = (variables: object[]) => ({ id: "e", name: "Dev", variables });
+    const base = { ...doc(""), environments: [env([variable("a", "1")])], globals: [variable("g", "1")] };
+    const remote = { ...doc(""), environments: [env([])], globals: [] };
+    const local = { ...doc(""), environments: [env([variable("a", "2")])], globals: [variable("g", "2")] };
+    const next = baseAfterMerge(base, remote, mergeDocuments(base, remote, local));
+    expect(next.environments).toEqual([env([variable("a", "1")])]);
+    expect(next.globals).toEqual([variable("g", "1")]);
   });
 });
 

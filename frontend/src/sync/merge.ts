@@ -446,6 +446,73 @@ export function mergeDocuments<C, E, H, A, G>(
   };
 }
 
+/**
+ * The remote list with, for each item the merge kept although the remote side
+ * had removed it, the base's own version of that item; `children` names the
+ * member of nested lists (a folder's nodes, an environment's variables) that
+ * get the same treatment inside items both sides hold.
+ */
+function keptAgainstRemoval<T>(
+  base: readonly T[],
+  remote: readonly T[],
+  merged: readonly T[],
+  children: (item: T) => string | null,
+): T[] {
+  const remoteIndex = indexById(remote);
+  const mergedIndex = indexById(merged);
+  const baseIndex = indexById(base);
+  const result = remote.map((item) => {
+    const id = idOf(item);
+    const inMerged = id === undefined ? undefined : mergedIndex.get(id);
+    const inBase = id === undefined ? undefined : baseIndex.get(id);
+    const key = children(item);
+    if (inMerged === undefined || inBase === undefined || key === null) return item;
+    const nested = keptAgainstRemoval(
+      asList<T>((inBase as Item)[key]),
+      asList<T>((item as Item)[key]),
+      asList<T>((inMerged as Item)[key]),
+      children,
+    );
+    const own = asList<T>((item as Item)[key]);
+    const same = nested.length === own.length && nested.every((child, index) => child === own[index]);
+    return same ? item : ({ ...item, [key]: nested } as T);
+  });
+  for (const item of merged) {
+    const id = idOf(item);
+    if (id === undefined || remoteIndex.has(id)) continue;
+    const inBase = baseIndex.get(id);
+    if (inBase !== undefined) result.push(inBase);
+  }
+  return result;
+}
+
+/**
+ * The base snapshot once `merged` (the local document merged with `remote`
+ * against `base`) is in the store: the remote document, except that an item
+ * the merge kept against the remote side's removal (because this side had
+ * changed it) keeps its base version. Without it the next merge would see that
+ * item as added on both sides and keep this side's copy whole, undoing every
+ * change the others made to it since (it was restored elsewhere too).
+ */
+export function baseAfterMerge<C, E, H, A, G>(
+  base: CloudDocument<C, E, H, A, G>,
+  remote: CloudDocument<C, E, H, A, G>,
+  merged: CloudDocument<C, E, H, A, G>,
+): CloudDocument<C, E, H, A, G> {
+  const nodeChildren = (item: unknown) => (isObject(item) && Array.isArray(item.children) ? "children" : null);
+  const variables = (item: unknown) => (isObject(item) && Array.isArray(item.variables) ? "variables" : null);
+  const none = () => null;
+  const next: CloudDocument<C, E, H, A, G> = {
+    ...remote,
+    collections: keptAgainstRemoval(base.collections, remote.collections, merged.collections, nodeChildren),
+    environments: keptAgainstRemoval(base.environments, remote.environments, merged.environments, variables),
+    apis: keptAgainstRemoval(base.apis, remote.apis, merged.apis, none),
+  };
+  if (remote.globals !== undefined && merged.globals !== undefined)
+    next.globals = keptAgainstRemoval(base.globals ?? [], remote.globals, merged.globals, none);
+  return next;
+}
+
 /** Two-way merge for when no base snapshot exists: local items, then remote ones; nothing removed. */
 export function unionDocuments<C, E, H, A, G>(
   remote: CloudDocument<C, E, H, A, G>,

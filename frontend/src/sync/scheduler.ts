@@ -15,6 +15,7 @@ import {
 } from "./document";
 import type { Hydration } from "./hydration";
 import {
+  baseAfterMerge,
   isEmptyDocument,
   mergeDocuments,
   parseBaseSnapshot,
@@ -151,9 +152,24 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
   const mergeIntoStore = (
     workspace: ActiveWorkspace,
     merge: (local: WorkspaceCloudDocument) => WorkspaceCloudDocument,
+  ): WorkspaceCloudDocument | null => {
+    if (!isCurrent(workspace)) return null;
+    const doc = merge(documentFromStore(workspace));
+    applyDocument(workspace, doc);
+    return doc;
+  };
+
+  /** Merges the service's document into the store and takes it in; false when the user switched meanwhile. */
+  const mergeAndTakeIn = (
+    workspace: ActiveWorkspace & { id: number },
+    version: number,
+    base: WorkspaceCloudDocument | null,
+    remote: WorkspaceCloudDocument,
+    cycle: Cycle,
   ): boolean => {
-    if (!isCurrent(workspace)) return false;
-    applyDocument(workspace, merge(documentFromStore(workspace)));
+    const doc = mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle));
+    if (!doc) return false;
+    tookIn(workspace.id, version, base ? baseAfterMerge(base, remote, doc) : remote, true);
     return true;
   };
 
@@ -187,8 +203,7 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
       if (attempt >= CONFLICT_RETRIES) throw new Error(CONFLICT_LIMIT_MESSAGE);
       const remote = workspaceCloudDocument(result.remote.data);
       const base = await loadBase(id);
-      if (!mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle))) return;
-      tookIn(id, result.remote.version, remote, true);
+      if (!mergeAndTakeIn({ ...workspace, id }, result.remote.version, base, remote, cycle)) return;
       await pushDocument(workspace, result.remote.version, cycle, attempt + 1);
       return;
     }
@@ -247,8 +262,7 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
         if (offersLocal) {
           // A record at version 0 was never in step: any snapshot left behind describes another document.
           const base = record.version > 0 ? await loadBase(id) : null;
-          if (!mergeIntoStore(workspace, (local) => merged(base, remote, local, cycle))) return;
-          tookIn(id, version, remote, true);
+          if (!mergeAndTakeIn({ ...workspace, id }, version, base, remote, cycle)) return;
           await pushDocument(workspace, version, cycle);
         } else {
           applyDocument(workspace, remote);
