@@ -2,7 +2,7 @@
 // The app is launched by the driver with --automation; tests get a selenium
 // WebDriver whose window is the app's own web view.
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -99,8 +99,36 @@ export async function launchApp({ home, env = {}, ownKeyring = false, keyringHom
       } catch {
         // already gone
       }
+      // Until its processes are gone: a launch on the same home meanwhile would be
+      // handed to the closing window, and one measuring memory would share its pages.
+      await processesGone(appHome, 10000);
     },
   };
+}
+
+/**
+ * Whether any live process runs with this HOME: the app and everything it
+ * started, but for the session bus's launcher, which waits a few seconds for
+ * the display to go and holds nothing of the app's.
+ */
+function runningWithHome(home) {
+  const entry = `HOME=${home}`;
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+      if (/\) Z /.test(stat) || stat.includes("(dbus-launch)")) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(entry)) return true;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return false;
+}
+
+async function processesGone(home, ms) {
+  const until = Date.now() + ms;
+  while (runningWithHome(home) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
 }
 
 /** Calls a bound method inside the page and returns { result } or { error }. */
