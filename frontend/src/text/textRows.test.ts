@@ -8,6 +8,7 @@ import {
   RowIndexBuilder,
   buildRows,
   isContinuation,
+  leadingRows,
   lineNumber,
   rowSpans,
   rowText,
@@ -348,6 +349,31 @@ describe("search", () => {
     expect(found.length).toBe(1000);
     expect(found[999]).toEqual({ row: 1000, column: 3, length: 3 });
   });
+});
+
+test("the first rows found from the start of a text alone are those of the whole text", () => {
+  const text = fc.oneof(
+    jsonText,
+    fc.string({ unit: "binary", maxLength: 80 }).map((s) => s.replace(/x/g, "\r\n")),
+  );
+  fc.assert(
+    fc.property(text, fc.integer({ min: 1, max: 60 }), fc.integer({ min: 1, max: 8 }), (text, chars, rows) => {
+      for (const layout of ["pretty", "raw"] as const) {
+        const leading = leadingRows(text, layout, rows, chars);
+        if (leading === null) continue;
+        const whole = buildRows(text, layout).index;
+        // Pretty rows of a text that turns out not to be JSON are shown until the worker finds out.
+        if (layout === "pretty" && text.length > chars && !parses(text)) continue;
+        expect(leading.index.layout).toBe(whole.layout);
+        for (let row = 0; row < leading.index.count - 1; row++) {
+          expect(rowText(text, leading.index, row)).toBe(rowText(text, whole, row));
+          expect(isContinuation(leading.index, row)).toBe(isContinuation(whole, row));
+        }
+      }
+    }),
+  );
+  // A string running past the cut settles nothing.
+  expect(leadingRows(`["${long(100)}"]`, "pretty", 10, 50)).toBeNull();
 });
 
 it("hands rows over in pieces that add up to the whole", () => {

@@ -429,6 +429,26 @@ export function buildRows(text: string, layout: RowLayout): { index: RowIndex; v
   return { index: raw.index, valid: layout === "raw", longest: raw.longest };
 }
 
+/**
+ * The first rows of a text, found from its first `chars` characters alone, so
+ * a view can draw its first screen before the whole pass has run. Every row
+ * but the last is final; null when those characters do not settle them (a
+ * token runs past them, or the text stops being JSON within them).
+ */
+export function leadingRows(
+  text: string,
+  layout: RowLayout,
+  rows: number,
+  chars = 256 * 1024,
+): { index: RowIndex; longest: number } | null {
+  if (text.length <= chars) return buildRows(text, layout);
+  const prefix = text.slice(0, chars);
+  const pass = layout === "pretty" ? new PrettyRowPass(prefix) : new RawRowPass(prefix);
+  pass.advance(Infinity, rows);
+  // A raw pass that reached the cut only lost the end of its last row.
+  return pass.done && layout === "pretty" ? null : { index: pass.index, longest: pass.longest };
+}
+
 /** How many continuation rows come before `row` or are it. */
 function continuationsThrough(index: RowIndex, row: number): number {
   let low = 0;

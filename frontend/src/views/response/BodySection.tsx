@@ -26,10 +26,28 @@ import { isImageMediaType, mediaTypeOf, previewDocument } from "./bodyDisplay";
 import { BodySearchBar, MarkedText, useEditorSearch, type SearchReport, type SearchState } from "./BodySearch";
 import { formatBody, useFormattedBody } from "./formatJobs";
 import { applyJsonPath, type JsonPathResult } from "./jsonPath";
+import { LargeTextView } from "./LargeTextView";
 import { markHtml } from "./search";
 import { TableView } from "./TableView";
 
 export const TRUNCATED_NOTICE = "The response is larger than 50 MB; only the first 50 MB is shown.";
+
+/**
+ * From this many characters a text body is shown in the big body view rather
+ * than the code editor: a Monaco model of megabytes costs seconds of UI-thread
+ * time and hundreds of megabytes.
+ */
+export const LARGE_BODY_CHARS = 256 * 1024;
+
+/** The text Pretty shows before formatting: the filter's result when one applies, else the body. */
+function prettySource(body: string, filtered: JsonPathResult | null): string {
+  return filtered?.ok ? filtered.text : body;
+}
+
+/** Whether Pretty shows the big body view, where wrapping does not apply. */
+export function prettyIsLarge(response: ReceivedResponse, filtered: JsonPathResult | null): boolean {
+  return response.bodyEncoding === "text" && prettySource(response.body, filtered).length >= LARGE_BODY_CHARS;
+}
 const COPIED_MS = 1500;
 
 const MODES: { id: ResponseMode; label: string }[] = [
@@ -160,7 +178,7 @@ export function BodyToolbar({
         icon={<WrapText size={15} />}
         active={wrapLines}
         aria-pressed={wrapLines}
-        disabled={mode !== "pretty"}
+        disabled={mode !== "pretty" || prettyIsLarge(response, filtered)}
         onClick={() => updateSettings({ wrapLines: !wrapLines })}
       />
       <span className="vt-body-toolbar__spacer" />
@@ -247,6 +265,22 @@ function PrettyBody({
   search = null,
   report = NO_REPORT,
 }: { body: string; format: ResponseFormat; filtered: JsonPathResult | null } & SearchProps) {
+  const source = prettySource(body, filtered);
+  if (source.length >= LARGE_BODY_CHARS) {
+    // JSON (and a filter's result, which is JSON) gets the indented rows; other formats their own lines.
+    const layout = filtered?.ok || format === "json" ? "pretty" : "raw";
+    return <LargeTextView text={source} layout={layout} ariaLabel="Response body" search={search} report={report} />;
+  }
+  return <SmallPrettyBody body={body} format={format} filtered={filtered} search={search} report={report} />;
+}
+
+function SmallPrettyBody({
+  body,
+  format,
+  filtered,
+  search = null,
+  report = NO_REPORT,
+}: { body: string; format: ResponseFormat; filtered: JsonPathResult | null } & SearchProps) {
   const wrapLines = useStore((state) => state.settings.wrapLines);
   const pretty = useFormattedBody("pretty", body, format === "json" && !filtered?.ok);
   const onEditor = useEditorSearch(search, report);
@@ -265,6 +299,12 @@ function PrettyBody({
 }
 
 function RawBody({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
+  if (body.length >= LARGE_BODY_CHARS)
+    return <LargeTextView text={body} layout="raw" ariaLabel="Raw response body" search={search} report={report} />;
+  return <SmallRawBody body={body} search={search} report={report} />;
+}
+
+function SmallRawBody({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
   const onEditor = useEditorSearch(search, report);
   return (
     <CodeEditor value={body} language="plaintext" readOnly wordWrap ariaLabel="Raw response body" onEditor={onEditor} />
@@ -305,8 +345,8 @@ function PreviewBody({
   report = NO_REPORT,
 }: { body: string; format: ResponseFormat } & SearchProps) {
   if (format === "html") return <HtmlPreview body={body} search={search} report={report} />;
-  // Laying out megabytes of wrapped text would freeze the window; the editor
-  // draws only what is in view.
+  // Laying out megabytes of wrapped text would freeze the window; the big body
+  // view draws only what is in view.
   if (body.length > LARGE_DOCUMENT_CHARS) return <RawBody body={body} search={search} report={report} />;
   return <MarkedText text={body} search={search} report={report} />;
 }
