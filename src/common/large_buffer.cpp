@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kLargeTopPad = 64 * 1024 * 1024;
 constexpr int kDefaultTopPad = 128 * 1024;  // glibc's default
+constexpr int kDefaultMaxFast = 64 * static_cast<int>(sizeof(std::size_t)) / 4;  // glibc's default
 
 std::mutex g_stepsMutex;
 int g_stepsHolders = 0;
@@ -38,7 +39,12 @@ int g_stepsHolders = 0;
 LargeHeapSteps::LargeHeapSteps(bool wanted) : active_(wanted) {
   if (!active_) return;
   std::lock_guard lock(g_stepsMutex);
-  if (g_stepsHolders++ == 0) ::mallopt(M_TOP_PAD, kLargeTopPad);
+  if (g_stepsHolders++ == 0) {
+    ::mallopt(M_TOP_PAD, kLargeTopPad);
+    // Freeing a million small nodes next to large arrays sent every large
+    // free through a consolidation of the fast bins: a tenth of a big import.
+    ::mallopt(M_MXFAST, 0);
+  }
 }
 
 LargeHeapSteps::~LargeHeapSteps() {
@@ -46,7 +52,10 @@ LargeHeapSteps::~LargeHeapSteps() {
   std::lock_guard lock(g_stepsMutex);
   // Not malloc_trim(): it costs a tenth of a big import. The next free at a
   // heap's top gives back what lies beyond the normal step.
-  if (--g_stepsHolders == 0) ::mallopt(M_TOP_PAD, kDefaultTopPad);
+  if (--g_stepsHolders == 0) {
+    ::mallopt(M_TOP_PAD, kDefaultTopPad);
+    ::mallopt(M_MXFAST, kDefaultMaxFast);
+  }
 }
 
 }  // namespace vantory

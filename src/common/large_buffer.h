@@ -21,8 +21,10 @@ void reserveLarge(std::string& s, std::size_t bytes);
 // For as long as one lives, malloc grows its heaps in 64 MiB steps instead of
 // 128 KiB: a job that builds a tree of a million nodes (a big definition)
 // then pays a few system calls instead of hundreds, and its threads stop
-// waiting on each other's. When the last one ends the step goes back to
-// normal, and malloc returns the memory freed meanwhile as it usually does.
+// waiting on each other's. Its fast bins are off meanwhile, so freeing that
+// tree does not consolidate them at every large block. When the last one ends
+// both go back to normal, and malloc returns the memory freed meanwhile as it
+// usually does.
 class LargeHeapSteps {
  public:
   explicit LargeHeapSteps(bool wanted);
