@@ -85,6 +85,8 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
   let changeTimer: Timer;
   let inFlight: Promise<void> | null = null;
   let runAgain = false;
+  // The cycle itself while one runs, without the one it may run after it.
+  let running: Promise<unknown> | null = null;
   // Set while a switch has the store's document: cycles asked for wait for it.
   let held: Promise<void> | null = null;
   // Local changes per workspace key, so a push knows whether edits arrived while it was on its way.
@@ -306,19 +308,20 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
       runAgain = true;
       return inFlight;
     }
-    const cycle = runCycle()
-      .catch(() => undefined)
-      .then((outcome) => {
-        inFlight = null;
-        if (outcome === "expired") {
-          runAgain = false;
-          return deps.onSessionExpired().catch(() => undefined);
-        }
-        if (runAgain) {
-          runAgain = false;
-          return requestSync();
-        }
-      });
+    const run = runCycle().catch(() => undefined);
+    running = run;
+    const cycle = run.then((outcome) => {
+      running = null;
+      inFlight = null;
+      if (outcome === "expired") {
+        runAgain = false;
+        return deps.onSessionExpired().catch(() => undefined);
+      }
+      if (runAgain) {
+        runAgain = false;
+        return requestSync();
+      }
+    });
     inFlight = cycle;
     return cycle;
   };
@@ -328,8 +331,8 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
     let release = () => {};
     held = new Promise<void>((done) => (release = done));
     try {
-      // The cycle on its way, and any it promised to run after it, end first.
-      while (inFlight) await inFlight;
+      // The cycle on its way ends first; one asked for meanwhile waits for the switch.
+      while (running) await running;
       return await task();
     } finally {
       held = null;

@@ -107,6 +107,21 @@ describe("switching", () => {
 });
 
 describe("a switch while a cycle is on its way", () => {
+  it("does not wait for the cycle asked for during that one, which waits for the switch", async () => {
+    rig.cloud.files.set("team-7", localFile(["c-team"]));
+    await switcher.switchToWorkspace(workspaceRecord(standInTeam));
+    rig.cloud.pullGate = gate();
+    const cycle = scheduler.requestSync();
+    // A focus or a live update asks for one more while the first is on its way.
+    const again = scheduler.requestSync();
+    const leaving = switcher.switchToWorkspace(workspaceRecord(standInPersonal));
+    rig.cloud.pullGate.open();
+    rig.cloud.pullGate = null;
+    await leaving;
+    await Promise.all([cycle, again]);
+    expect(rig.store.getState().activeWorkspace.personal).toBe(true);
+  });
+
   it("keeps what the cycle took in with the workspace it belongs to", async () => {
     rig.cloud.files.set("team-7", localFile(["c-team"]));
     rig.store.setState({ collections: [collection("c-mine")] });
