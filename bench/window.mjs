@@ -71,9 +71,12 @@ const frame = () => {
   if (!finished) requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
+let limitTimer = null;
 const finish = (error) => {
   if (finished) return;
   finished = true;
+  // Nothing of this send may outlive it: the memory row counts what the page holds.
+  clearTimeout(limitTimer);
   observer.disconnect();
   done({ error, statusMs: statusPaint === null ? null : statusPaint - clickAt, bodyMs: bodyPaint === null ? null : bodyPaint - clickAt,
          statusToBodyMs: bodyPaint === null || statusPaint === null ? null : bodyPaint - statusPaint,
@@ -107,7 +110,7 @@ const observer = new MutationObserver(check);
 observer.observe(region, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["class", "title"] });
 send.addEventListener("click", (event) => { clickAt = event.timeStamp || performance.now(); }, { once: true, capture: true });
 send.click();
-setTimeout(() => finish("no answer within " + limitMs + " ms"), limitMs);
+limitTimer = setTimeout(() => finish("no answer within " + limitMs + " ms"), limitMs);
 `;
 
 async function setUrl(d, url) {
