@@ -374,6 +374,17 @@ export function normalizeCloudDocument(value: unknown): CloudDocument {
   };
 }
 
+/** Whether two documents hold the same records; a document without globals has none. */
+export function sameDocuments(a: CloudDocument, b: CloudDocument): boolean {
+  return (
+    sameJson(a.collections, b.collections) &&
+    sameJson(a.environments, b.environments) &&
+    sameJson(a.apis, b.apis) &&
+    sameJson(a.history, b.history) &&
+    sameJson(a.globals ?? [], b.globals ?? [])
+  );
+}
+
 export function isEmptyDocument(doc: CloudDocument): boolean {
   return (
     doc.collections.length === 0 &&

@@ -272,6 +272,29 @@ describe("what a cycle does with the versions", () => {
     expect(record()).toEqual({ version: 4, dirty: false });
   });
 
+  it("a store that differs from its base is merged, not replaced, even when its dirty mark was lost", async () => {
+    // The edit reached the workspace file, but the app ended before local storage kept the mark.
+    inStep(
+      standInTeam,
+      3,
+      { collections: [collection("c-team")] },
+      { collections: [collection("c-team"), collection("c-mine")] },
+    );
+    scheduler.stopChangeTimer();
+    stored.setRecord(7, { version: 3, dirty: false });
+    remoteSaves(7, { collections: [collection("c-team"), collection("c-other")] });
+    await scheduler.requestSync();
+    expect(rig.store.getState().collections.map((c) => c.id)).toEqual(["c-team", "c-mine", "c-other"]);
+    expect(pushed(7).map((c) => c.id)).toEqual(["c-team", "c-mine", "c-other"]);
+    expect(record(7)).toEqual({ version: 5, dirty: false });
+
+    // In step again, a document the service changed is simply taken.
+    remoteSaves(7, { collections: [collection("c-other")] });
+    await scheduler.requestSync();
+    expect(rig.store.getState().collections.map((c) => c.id)).toEqual(["c-other"]);
+    expect(rig.cloud.count("PushWorkspace")).toBe(1);
+  });
+
   it("a document that was not loaded is taken over, not pushed; edits made since are added, nothing removed", async () => {
     inStep(standInTeam, 3, { collections: [collection("c-team")] }, {});
     stored.setRecord(7, { version: 3, dirty: true });

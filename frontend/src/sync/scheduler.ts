@@ -19,6 +19,7 @@ import {
   isEmptyDocument,
   mergeDocuments,
   parseBaseSnapshot,
+  sameDocuments,
   unionDocuments,
   type ConflictSink,
   type MergeConflict,
@@ -267,8 +268,18 @@ export function createSyncScheduler(deps: SchedulerDeps): SyncScheduler {
           if (!mergeAndTakeIn({ ...workspace, id }, version, base, remote, cycle)) return;
           await pushDocument(workspace, version, cycle);
         } else {
-          applyDocument(workspace, remote);
-          tookIn(id, version, remote, false);
+          // Not marked dirty, yet not the document last taken in (the mark went
+          // with a crash before local storage was written): merged, never replaced.
+          const base = record.version > 0 && isWritable(workspace) ? await loadBase(id) : null;
+          if (!isCurrent(active)) return;
+          if (base && !sameDocuments(documentFromStore(workspace), base)) {
+            if (!mergeAndTakeIn({ ...workspace, id }, version, base, remote, cycle)) return;
+            await pushDocument(workspace, version, cycle);
+          } else {
+            applyDocument(workspace, remote);
+            // The store's own form: an unchanged store then reads as unchanged.
+            tookIn(id, version, documentFromStore(workspace), false);
+          }
         }
       } else if (record.dirty) {
         if (isWritable(workspace)) await pushDocument(workspace, record.version, cycle);
