@@ -545,7 +545,20 @@ export function rowText(text: string, index: RowIndex, row: number): string {
   return out + text.slice(run, end);
 }
 
-export type SpanKind = "plain" | "key" | "string" | "number" | "literal" | "punct";
+/** JSON's kinds, then markup's (`markupRows.ts`): tag names, attribute names and values, comments, declarations and CDATA marks, entities. */
+export type SpanKind =
+  | "plain"
+  | "key"
+  | "string"
+  | "number"
+  | "literal"
+  | "punct"
+  | "tag"
+  | "attr"
+  | "value"
+  | "comment"
+  | "meta"
+  | "entity";
 
 export interface RowSpan {
   kind: SpanKind;
@@ -602,6 +615,52 @@ export function rowSpans(text: string, index: RowIndex, row: number): RowSpan[] 
     }
   }
   return spans;
+}
+
+/** Characters in a row as drawn: `rowText(…).length`, without making the text of a raw row. */
+export function rowLength(text: string, index: RowIndex, row: number): number {
+  if (index.layout === "pretty") return rowText(text, index, row).length;
+  const [start, end] = rowSlice(text, index, row);
+  return end - start;
+}
+
+/** The first row of the line `row` belongs to. */
+function lineStart(index: RowIndex, row: number): number {
+  let first = row;
+  while (first > 0 && isContinuation(index, first)) first--;
+  return first;
+}
+
+/**
+ * Whether a pretty row opens a non-empty object or array: its line ends with
+ * "{" or "[" and the next row is not the rest of it. Such a row can be folded.
+ */
+export function opensFold(text: string, index: RowIndex, row: number): boolean {
+  if (index.layout !== "pretty" || row + 1 >= index.count || isContinuation(index, row + 1)) return false;
+  let j = index.starts[row + 1] - 1;
+  while (j > index.starts[row] && isSpace(text.charCodeAt(j))) j--;
+  // A string still open at the row's end would have made the next row its continuation.
+  const c = text.charCodeAt(j);
+  return c === OPEN_BRACE || c === OPEN_BRACKET;
+}
+
+/**
+ * The row that closes the container `row` opens (see `opensFold`): the next
+ * line at its depth or less. Walks only the rows inside it; -1 when the rows
+ * known so far end first.
+ */
+export function foldEnd(index: RowIndex, row: number): number {
+  const depth = index.depths[lineStart(index, row)];
+  // The continuations after `row`, walked beside the rows so none is read as a depth.
+  let k = continuationsThrough(index, row);
+  for (let r = row + 1; r < index.count; r++) {
+    if (k < index.continuationCount && index.continuations[k] === r) {
+      k++;
+      continue;
+    }
+    if (index.depths[r] <= depth) return r;
+  }
+  return -1;
 }
 
 export interface RowMatch {

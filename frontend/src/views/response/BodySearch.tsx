@@ -1,12 +1,11 @@
 // Search inside a response body, in every display mode: one bar, and each
-// view marks the matches its own way (editor decorations, marks in text, the
+// view marks the matches its own way (marks in the drawn rows or in text, the
 // matching table cells, marks in the sandboxed HTML preview).
 
-import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
-import type { editor } from "monaco-editor/esm/vs/editor/editor.api.js";
 import { IconButton } from "../../ui/Button";
-import { MAX_MATCHES, findMatches, markSegments, matchCountLabel, stepMatch } from "./search";
+import { findMatches, markSegments, matchCountLabel, stepMatch } from "./search";
 
 export interface SearchState {
   query: string;
@@ -15,8 +14,8 @@ export interface SearchState {
 }
 
 export interface SearchReport {
-  /** Called by the view with the number of matches it found. */
-  onCount: (count: number) => void;
+  /** Called by the view with the number of matches it found, or null while it is still searching. */
+  onCount: (count: number | null) => void;
 }
 
 export function BodySearchBar({
@@ -26,7 +25,8 @@ export function BodySearchBar({
   onClose,
 }: {
   search: SearchState;
-  count: number;
+  /** Matches found; null while the view is still searching. */
+  count: number | null;
   onChange: (next: SearchState) => void;
   onClose: () => void;
 }) {
@@ -35,7 +35,8 @@ export function BodySearchBar({
     inputRef.current?.focus();
     inputRef.current?.select();
   }, []);
-  const step = (direction: 1 | -1) => onChange({ ...search, current: stepMatch(search.current, count, direction) });
+  const found = count ?? 0;
+  const step = (direction: 1 | -1) => onChange({ ...search, current: stepMatch(search.current, found, direction) });
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
@@ -67,72 +68,29 @@ export function BodySearchBar({
         onKeyDown={onKeyDown}
       />
       <span className="vt-body-search__count" aria-live="polite">
-        {search.query === "" ? "" : matchCountLabel(Math.min(search.current, Math.max(0, count - 1)), count)}
+        {search.query === ""
+          ? ""
+          : count === null
+            ? "Searching…"
+            : matchCountLabel(Math.min(search.current, Math.max(0, count - 1)), count)}
       </span>
       <IconButton
         size="xs"
         label="Previous match"
         icon={<ChevronUp size={14} />}
-        disabled={count === 0}
+        disabled={found === 0}
         onClick={() => step(-1)}
       />
       <IconButton
         size="xs"
         label="Next match"
         icon={<ChevronDown size={14} />}
-        disabled={count === 0}
+        disabled={found === 0}
         onClick={() => step(1)}
       />
       <IconButton size="xs" label="Close search" icon={<X size={14} />} onClick={onClose} />
     </div>
   );
-}
-
-/**
- * Marks the matches in a code editor and brings the current one into view.
- * Returns the `onEditor` argument of `CodeEditor`.
- */
-export function useEditorSearch(search: SearchState | null, report: SearchReport) {
-  const editorRef = useRef<editor.IStandaloneCodeEditor | null>(null);
-  const decorationsRef = useRef<editor.IEditorDecorationsCollection | null>(null);
-  const reportRef = useRef(report);
-  useLayoutEffect(() => {
-    reportRef.current = report;
-  });
-  const apply = () => {
-    const instance = editorRef.current;
-    const model = instance?.getModel();
-    if (!instance || !model) return;
-    decorationsRef.current ??= instance.createDecorationsCollection();
-    if (!search || search.query === "") {
-      decorationsRef.current.clear();
-      return;
-    }
-    const matches = model.findMatches(search.query, false, false, false, null, false, MAX_MATCHES);
-    reportRef.current.onCount(matches.length);
-    const current = Math.min(search.current, matches.length - 1);
-    decorationsRef.current.set(
-      matches.map((match, index) => ({
-        range: match.range,
-        options: {
-          inlineClassName: index === current ? "vt-search-match vt-search-match--current" : "vt-search-match",
-        },
-      })),
-    );
-    if (current >= 0) instance.revealRangeInCenterIfOutsideViewport(matches[current].range);
-  };
-  useEffect(apply);
-  return (instance: editor.IStandaloneCodeEditor) => {
-    editorRef.current = instance;
-    // A streamed body grows after the editor appears: search again as it does.
-    const listener = instance.onDidChangeModelContent(() => apply());
-    apply();
-    return () => {
-      listener.dispose();
-      decorationsRef.current = null;
-      editorRef.current = null;
-    };
-  };
 }
 
 /** Selectable preformatted text with the matches marked. */

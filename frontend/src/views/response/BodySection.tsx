@@ -1,19 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import {
-  AlertTriangle,
-  ArrowLeftRight,
-  Check,
-  Copy,
-  Download,
-  FileText,
-  Filter,
-  LoaderCircle,
-  Search,
-  WrapText,
-} from "lucide-react";
+import { AlertTriangle, ArrowLeftRight, Check, Copy, Download, FileText, Filter, Search, WrapText } from "lucide-react";
 import { copyToClipboard } from "../../bridge/backend";
 import { saveResponseToFile } from "../../bridge/files";
-import { CodeEditor, responseLanguage } from "../../editor";
 import { type ReceivedResponse, type ResponseFormat, type ResponseMode, type Tab } from "../../store";
 import { useStore } from "../../store/store";
 import { IconButton } from "../../ui/Button";
@@ -23,28 +11,24 @@ import { cx } from "../../ui/cx";
 import { formatSize } from "../../ui/format";
 import { LARGE_DOCUMENT_CHARS } from "../../editor/options";
 import { isImageMediaType, mediaTypeOf, previewDocument } from "./bodyDisplay";
-import { BodySearchBar, MarkedText, useEditorSearch, type SearchReport, type SearchState } from "./BodySearch";
-import { formatBody, useFormattedBody } from "./formatJobs";
+import { BodySearchBar, MarkedText, type SearchReport, type SearchState } from "./BodySearch";
+import { formatBody } from "./formatJobs";
 import { applyJsonPath, type JsonPathResult } from "./jsonPath";
+import { LARGE_BODY_CHARS } from "./largeText";
 import { LargeTextView } from "./LargeTextView";
 import { markHtml } from "./search";
 import { TableView } from "./TableView";
 
 export const TRUNCATED_NOTICE = "The response is larger than 50 MB; only the first 50 MB is shown.";
 
-/**
- * From this many characters a text body is shown in the big body view rather
- * than the code editor: a Monaco model of megabytes costs seconds of UI-thread
- * time and hundreds of megabytes.
- */
-export const LARGE_BODY_CHARS = 256 * 1024;
+export { LARGE_BODY_CHARS };
 
 /** The text Pretty shows before formatting: the filter's result when one applies, else the body. */
 function prettySource(body: string, filtered: JsonPathResult | null): string {
   return filtered?.ok ? filtered.text : body;
 }
 
-/** Whether Pretty shows the big body view, where wrapping does not apply. */
+/** Whether Pretty shows a big body, where wrapping does not apply. */
 export function prettyIsLarge(response: ReceivedResponse, filtered: JsonPathResult | null): boolean {
   return response.bodyEncoding === "text" && prettySource(response.body, filtered).length >= LARGE_BODY_CHARS;
 }
@@ -242,15 +226,6 @@ export function BinaryBodyView({ response }: { response: ReceivedResponse }) {
   );
 }
 
-function Busy({ label }: { label: string }) {
-  return (
-    <div className="vt-response-busy" role="status">
-      <LoaderCircle size={16} className="vt-response-spin" aria-hidden="true" />
-      {label}
-    </div>
-  );
-}
-
 const NO_REPORT: SearchReport = { onCount: () => undefined };
 
 interface SearchProps {
@@ -265,49 +240,35 @@ function PrettyBody({
   search = null,
   report = NO_REPORT,
 }: { body: string; format: ResponseFormat; filtered: JsonPathResult | null } & SearchProps) {
-  const source = prettySource(body, filtered);
-  if (source.length >= LARGE_BODY_CHARS) {
-    // JSON (and a filter's result, which is JSON) gets the indented rows; other formats their own lines.
-    const layout = filtered?.ok || format === "json" ? "pretty" : "raw";
-    return <LargeTextView text={source} layout={layout} ariaLabel="Response body" search={search} report={report} />;
-  }
-  return <SmallPrettyBody body={body} format={format} filtered={filtered} search={search} report={report} />;
-}
-
-function SmallPrettyBody({
-  body,
-  format,
-  filtered,
-  search = null,
-  report = NO_REPORT,
-}: { body: string; format: ResponseFormat; filtered: JsonPathResult | null } & SearchProps) {
   const wrapLines = useStore((state) => state.settings.wrapLines);
-  const pretty = useFormattedBody("pretty", body, format === "json" && !filtered?.ok);
-  const onEditor = useEditorSearch(search, report);
-  const text = filtered?.ok ? filtered.text : format === "json" ? pretty : body;
-  if (text === undefined) return <Busy label="Formatting…" />;
+  const source = prettySource(body, filtered);
+  // JSON (and a filter's result, which is JSON) gets the indented rows; other formats their own lines.
+  const json = filtered?.ok || format === "json";
+  const markup = json ? null : format === "xml" || format === "html" ? format : null;
   return (
-    <CodeEditor
-      value={text}
-      language={filtered?.ok ? "json" : responseLanguage(format)}
-      readOnly
-      wordWrap={wrapLines}
+    <LargeTextView
+      text={source}
+      layout={json ? "pretty" : "raw"}
+      markup={markup}
+      wrap={wrapLines && source.length < LARGE_BODY_CHARS}
       ariaLabel="Response body"
-      onEditor={onEditor}
+      search={search}
+      report={report}
     />
   );
 }
 
 function RawBody({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
-  if (body.length >= LARGE_BODY_CHARS)
-    return <LargeTextView text={body} layout="raw" ariaLabel="Raw response body" search={search} report={report} />;
-  return <SmallRawBody body={body} search={search} report={report} />;
-}
-
-function SmallRawBody({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
-  const onEditor = useEditorSearch(search, report);
+  // Raw wraps whatever the setting, as it always has, below the size where wrapping would cost.
   return (
-    <CodeEditor value={body} language="plaintext" readOnly wordWrap ariaLabel="Raw response body" onEditor={onEditor} />
+    <LargeTextView
+      text={body}
+      layout="raw"
+      wrap={body.length < LARGE_BODY_CHARS}
+      ariaLabel="Raw response body"
+      search={search}
+      report={report}
+    />
   );
 }
 
@@ -383,7 +344,8 @@ const isFindKey = (event: KeyboardEvent) =>
 
 export function BodySection({ tab, response }: { tab: Tab; response: ReceivedResponse }) {
   const [search, setSearch] = useState<SearchState | null>(null);
-  const [count, setCount] = useState(0);
+  // Null while the view searches: a new query has no count until the view reports one.
+  const [count, setCount] = useState<number | null>(null);
   const filtered = useJsonPathFilter(tab, response);
   const searchable = response.bodyEncoding === "text" && response.body !== "";
   const open = () => setSearch((current) => current ?? { query: "", current: 0 });
@@ -393,7 +355,7 @@ export function BodySection({ tab, response }: { tab: Tab; response: ReceivedRes
     <div
       className="vt-body-section"
       onKeyDownCapture={(event) => {
-        // Ctrl/Cmd+F searches the body in every mode, the code editor's own find box included.
+        // Ctrl/Cmd+F searches the body in every mode.
         if (!searchable || !isFindKey(event)) return;
         event.preventDefault();
         event.stopPropagation();
@@ -406,7 +368,7 @@ export function BodySection({ tab, response }: { tab: Tab; response: ReceivedRes
           search={search}
           count={active ? count : 0}
           onChange={(next) => {
-            if (next.query !== search.query) setCount(0);
+            if (next.query !== search.query) setCount(null);
             setSearch(next);
           }}
           onClose={() => setSearch(null)}

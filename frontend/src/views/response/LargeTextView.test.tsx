@@ -9,12 +9,6 @@ import { LARGE_BODY_CHARS } from "./BodySection";
 import { MAX_SCROLL_PX } from "./largeText";
 import { ResponsePane } from "./ResponsePane";
 
-// Small bodies would go to Monaco, which needs a real browser; these bodies never reach it.
-vi.mock("../../editor", () => ({
-  responseLanguage: (format: string) => format,
-  CodeEditor: () => <textarea aria-label="editor" readOnly />,
-}));
-
 const clipboard = vi.fn(async (_text: string) => true);
 beforeEach(() => {
   resetStore();

@@ -7,19 +7,16 @@ import { resetStore, useStore } from "../../store/store";
 import { previewDocument } from "./bodyDisplay";
 import { ResponsePane } from "./ResponsePane";
 
-// Monaco needs a real browser; a text area with the same name and text stands in.
-vi.mock("../../editor", () => ({
-  responseLanguage: (format: string) => (format === "text" ? "plaintext" : format),
-  CodeEditor: (props: { value: string; ariaLabel?: string; language: string; wordWrap?: boolean }) => (
-    <textarea
-      aria-label={props.ariaLabel}
-      value={props.value}
-      data-language={props.language}
-      data-wrap={String(!!props.wordWrap)}
-      readOnly
-    />
-  ),
-}));
+// The response never reaches the code editor: these stand-ins note it if anything imports them.
+const editorImports = vi.hoisted(() => [] as string[]);
+vi.mock("../../editor/CodeEditor", () => {
+  editorImports.push("CodeEditor");
+  return { CodeEditor: () => null };
+});
+vi.mock("../../editor/loadMonaco", () => {
+  editorImports.push("loadMonaco");
+  return { loadMonaco: vi.fn(), loadedMonaco: () => null, preloadMonaco: vi.fn() };
+});
 
 const clipboard = vi.fn(async (_text: string) => true);
 
@@ -61,6 +58,12 @@ function show(fields: Partial<Tab>): string {
 }
 
 const tabOf = () => useStore.getState().tabs[0];
+
+/** The text a body view draws, a line per row. */
+const bodyText = (name: string) =>
+  [...screen.getByRole("textbox", { name }).querySelectorAll(".vt-big-text__line")]
+    .map((line) => line.textContent)
+    .join("\n");
 
 it("hints how to send, and shows the overlay while sending", () => {
   show({});
@@ -164,39 +167,38 @@ it("shows the truncation banner", () => {
   expect(screen.getByText("The response is larger than 50 MB; only the first 50 MB is shown.")).toBeTruthy();
 });
 
-it("pretty-prints JSON, keeps invalid JSON as it is, and copies what is shown", async () => {
+it("pretty-prints JSON in the same render without the code editor, keeps invalid JSON as it is, and copies what is shown", async () => {
   show({ response: response({ body: '{"a":[1]}' }) });
-  expect((screen.getByRole("textbox", { name: "Response body" }) as HTMLTextAreaElement).value).toBe(
-    '{\n  "a": [\n    1\n  ]\n}',
-  );
+  expect(bodyText("Response body")).toBe('{\n  "a": [\n    1\n  ]\n}');
+  expect(screen.queryByText("Formatting…")).toBeNull();
+  expect(editorImports).toEqual([]);
   await userEvent.click(screen.getByRole("button", { name: "Copy response body" }));
   expect(clipboard).toHaveBeenLastCalledWith('{\n  "a": [\n    1\n  ]\n}');
   expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
   cleanup();
 
   show({ response: response({ body: "{oops" }) });
-  expect((screen.getByRole("textbox", { name: "Response body" }) as HTMLTextAreaElement).value).toBe("{oops");
+  expect(bodyText("Response body")).toBe("{oops");
   await userEvent.click(screen.getByRole("button", { name: "Copy response body" }));
   expect(clipboard).toHaveBeenLastCalledWith("{oops");
 });
 
 it("switches mode and format, and wraps only in Pretty mode", async () => {
   show({ response: response({ body: "<b>x</b>", contentType: "text/html" }), responseFormat: "html" });
+  const pretty = screen.getByRole("textbox", { name: "Response body" });
+  expect(pretty.querySelector(".vt-big-text__tag")?.textContent).toBe("b");
+  expect(pretty.dataset.wrap).toBeUndefined();
   const wrap = screen.getByRole("button", { name: "Wrap long lines" });
   await userEvent.click(wrap);
   expect(useStore.getState().settings.wrapLines).toBe(true);
-  expect(screen.getByRole("textbox", { name: "Response body" }).dataset).toMatchObject({
-    language: "html",
-    wrap: "true",
-  });
+  expect(screen.getByRole("textbox", { name: "Response body" }).dataset.wrap).toBe("true");
   expect(screen.getByRole("button", { name: "Disable line wrap" })).toBeTruthy();
 
   await userEvent.click(screen.getByRole("radio", { name: "Raw" }));
   expect(tabOf().responseMode).toBe("raw");
-  expect(screen.getByRole("textbox", { name: "Raw response body" }).dataset).toMatchObject({
-    language: "plaintext",
-    wrap: "true",
-  });
+  const raw = screen.getByRole("textbox", { name: "Raw response body" });
+  expect(raw.dataset.wrap).toBe("true");
+  expect(raw.querySelector(".vt-big-text__tag")).toBeNull();
   expect((screen.getByRole("button", { name: "Disable line wrap" }) as HTMLButtonElement).disabled).toBe(true);
 
   await userEvent.click(screen.getByRole("radio", { name: "Preview" }));

@@ -6,13 +6,6 @@ import { makeTab, type ReceivedResponse, type Tab } from "../../store";
 import { resetStore, useStore } from "../../store/store";
 import { ResponsePane } from "./ResponsePane";
 
-vi.mock("../../editor", () => ({
-  responseLanguage: (format: string) => (format === "text" ? "plaintext" : format),
-  CodeEditor: (props: { value: string; ariaLabel?: string; language: string }) => (
-    <textarea aria-label={props.ariaLabel} value={props.value} data-language={props.language} readOnly />
-  ),
-}));
-
 const clipboard = vi.fn(async (_text: string) => true);
 const saved = vi.fn(
   async (_name: string, _body: string, _encoding: string, _title: string): Promise<string | null> => "/tmp/out.pdf",
@@ -63,7 +56,10 @@ function show(fields: Partial<Tab>) {
   return userEvent.setup();
 }
 
-const bodyText = () => (screen.getByRole("textbox", { name: "Response body" }) as HTMLTextAreaElement).value;
+const bodyText = () =>
+  [...screen.getByRole("textbox", { name: "Response body" }).querySelectorAll(".vt-big-text__line")]
+    .map((line) => line.textContent)
+    .join("\n");
 
 describe("the response, worked with", () => {
   it("filters a JSON body with JSONPath, and tells a bad path", async () => {

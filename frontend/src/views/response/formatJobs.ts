@@ -4,8 +4,18 @@
 // The big body view's rows and searches go through the same worker.
 
 import { useEffect, useMemo, useState } from "react";
-import { RowIndexBuilder, leadingRows, type RowIndex, type RowLayout } from "../../text/textRows";
+import { MAX_MATCHES } from "../../text/findText";
+import {
+  RowIndexBuilder,
+  buildRows,
+  leadingRows,
+  searchRows,
+  type RowIndex,
+  type RowLayout,
+  type RowMatch,
+} from "../../text/textRows";
 import { prettyBody, tableModel, type TableModel } from "./bodyDisplay";
+import { LARGE_BODY_CHARS } from "./largeText";
 import { FIRST_PIECE_ROWS, RowJobs, type RowsMessage } from "./rowJobs";
 
 export type FormatKind = "pretty" | "table";
@@ -253,15 +263,24 @@ export interface TextRows {
 }
 
 /**
- * The rows of a text for a view, or null until the first are known. The page
- * finds the first screen's rows itself from the start of the text (well under
- * a millisecond), so the view need not wait for the text to reach the worker.
- * The job ends with the view.
+ * The rows of a text for a view, or null until the first are known. A short
+ * text's rows are all found in the render. For a long one the page finds the
+ * first screen's rows itself from the start of the text (well under a
+ * millisecond), so the view need not wait for the text to reach the worker,
+ * and the worker finds the rest. The job ends with the view.
  */
 export function useTextRows(text: string, layout: RowLayout): TextRows | null {
-  const leading = useMemo(() => leadingRows(text, layout, FIRST_PIECE_ROWS), [text, layout]);
+  // A short text's rows take a few milliseconds, less than a worker's round trip.
+  const onPage = text.length < LARGE_BODY_CHARS;
+  const local = useMemo(() => {
+    if (!onPage) return null;
+    const { index, valid, longest } = buildRows(text, layout);
+    return { job: null, index, layout: index.layout, complete: true, valid, longest } satisfies TextRows;
+  }, [onPage, text, layout]);
+  const leading = useMemo(() => (onPage ? null : leadingRows(text, layout, FIRST_PIECE_ROWS)), [onPage, text, layout]);
   const [state, setState] = useState<{ text: string; layout: RowLayout; rows: TextRows } | null>(null);
   useEffect(() => {
+    if (onPage) return;
     let index: RowIndexBuilder | null = null;
     const id = startRows(text, layout, (message) => {
       if (message.kind === "rows") {
@@ -279,19 +298,44 @@ export function useTextRows(text: string, layout: RowLayout): TextRows | null {
       });
     });
     return () => releaseRows(id);
-  }, [text, layout]);
+  }, [onPage, text, layout]);
+  if (local) return local;
   if (state && state.text === text && state.layout === layout) return state.rows;
   if (!leading) return null;
   const { index, longest } = leading;
   return { job: null, index, layout: index.layout, complete: false, valid: index.layout === layout, longest };
 }
 
-/** The matches of a query in a row job as (row, column, length) triples, or null while searching or without a query. */
-export function useRowSearch(job: number | null, query: string): Uint32Array | null {
+/** Matches as the worker sends them: (row, column, length) triples. */
+function asTriples(found: readonly RowMatch[]): Uint32Array {
+  const triples = new Uint32Array(found.length * 3);
+  found.forEach((match, k) => {
+    triples[3 * k] = match.row;
+    triples[3 * k + 1] = match.column;
+    triples[3 * k + 2] = match.length;
+  });
+  return triples;
+}
+
+/**
+ * The matches of a query in a text's rows as (row, column, length) triples,
+ * or null without a query and while the worker searches. Rows found on the
+ * page are searched in the render; a worker's job once all its rows are known.
+ */
+export function useRowSearch(text: string, rows: TextRows, query: string): Uint32Array | null {
+  const onPage = rows.job === null && rows.complete;
+  const { index, job } = rows;
+  const local = useMemo(() => {
+    if (!onPage || query === "") return null;
+    const found: RowMatch[] = [];
+    searchRows(text, index, query, 0, index.count, found, MAX_MATCHES);
+    return asTriples(found);
+  }, [onPage, text, index, query]);
   const [found, setFound] = useState<{ job: number; query: string; matches: Uint32Array } | null>(null);
   useEffect(() => {
     if (job === null || query === "") return;
     searchRowJob(job, query, (matches) => setFound({ job, query, matches }));
   }, [job, query]);
+  if (onPage) return local;
   return found && found.job === job && found.query === query ? found.matches : null;
 }

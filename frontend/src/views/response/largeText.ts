@@ -1,10 +1,16 @@
-// Pure rules of the big body view: which rows are in sight, how a scroll
+// Pure rules of the body view: which rows are in sight, how a scroll
 // position maps onto a document taller than an element may be, the colours
 // taken from the editor's themes, and where the search marks cut a row.
 
 import { DARK_THEME, LIGHT_THEME } from "../../editor/themes";
 import type { Theme } from "../../store/types";
 import type { RowSpan, SpanKind } from "../../text/textRows";
+
+/**
+ * From this many characters a body counts as big: its rows are found in the
+ * format worker, and it is not wrapped (wrapping lists every row on screen).
+ */
+export const LARGE_BODY_CHARS = 256 * 1024;
 
 /**
  * Scroll height above which the scroller stops growing and its position maps
@@ -110,6 +116,12 @@ export function viewColours(theme: Theme): Record<string, string> {
     "--vt-big-number": foreground(data.rules, "number.json"),
     "--vt-big-literal": foreground(data.rules, "keyword.json"),
     "--vt-big-punct": foreground(data.rules, "delimiter"),
+    "--vt-big-tag": foreground(data.rules, "tag"),
+    "--vt-big-attr": foreground(data.rules, "attribute.name"),
+    "--vt-big-value": foreground(data.rules, "attribute.value"),
+    "--vt-big-comment": foreground(data.rules, "comment"),
+    "--vt-big-meta": foreground(data.rules, "keyword"),
+    "--vt-big-entity": foreground(data.rules, "number"),
   };
 }
 
