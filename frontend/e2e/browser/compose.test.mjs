@@ -102,8 +102,8 @@ test("compose, send to /echo, save into a collection, reload and reopen", async 
   assert.deepEqual(JSON.parse(echo.body), JSON.parse(BODY));
 
   await page.waitForFunction(() =>
-    [...document.querySelectorAll('[aria-label="Response"] .view-line')].some((line) =>
-      line.textContent.replace(/\u00a0/g, " ").includes('"method": "POST"'),
+    [...document.querySelectorAll('[aria-label="Response"] .vt-big-text__line')].some((line) =>
+      line.textContent.includes('"method": "POST"'),
     ),
   );
 

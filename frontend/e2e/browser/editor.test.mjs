@@ -152,12 +152,11 @@ test("history is searched and an entry reopens the whole request", async () => {
   assert.deepEqual(JSON.parse(again.body), { kept: true });
 });
 
-/** Waits until the response body editor shows text matching `pattern`; gives the text back. */
+/** Waits until the response body view draws rows matching `pattern`; gives their text back, a line per row. */
 async function responseText(pattern) {
   const handle = await page.waitForFunction((source) => {
-    const input = document.querySelector('.vt-response [aria-label="Response body"]');
-    const lines = input?.closest(".monaco-editor")?.querySelector(".view-lines");
-    const text = (lines?.textContent ?? "").replace(/\u00a0/g, " ");
+    const view = document.querySelector('.vt-response [aria-label="Response body"]');
+    const text = [...(view?.querySelectorAll(".vt-big-text__line") ?? [])].map((line) => line.textContent).join("\n");
     return new RegExp(source).test(text) ? text : null;
   }, pattern.source);
   return handle.jsonValue();
@@ -186,7 +185,7 @@ test("a JSONPath filter narrows the JSON body, and Ctrl+F searches it", async ()
   await responseText(/"nested"/);
 
   // Ctrl+F in the body opens the body's own search; Enter steps through the matches.
-  await responsePane().locator(".monaco-editor .view-lines").click();
+  await responsePane().getByRole("textbox", { name: "Response body", exact: true }).click();
   await page.keyboard.press("ControlOrMeta+F");
   const search = responsePane().getByRole("search", { name: "Search in response body" });
   const input = search.getByRole("textbox", { name: "Search in response body" });

@@ -64,6 +64,15 @@ async function editorShows(label, pattern) {
   );
 }
 
+/** Waits until the response body view draws rows matching `pattern`. */
+async function responseShows(pattern) {
+  await page.waitForFunction((source) => {
+    const view = document.querySelector('.vt-response [aria-label="Response body"]');
+    const text = [...(view?.querySelectorAll(".vt-big-text__line") ?? [])].map((line) => line.textContent).join("\n");
+    return new RegExp(source).test(text);
+  }, pattern.source);
+}
+
 test("a cURL command pasted into the URL field fills the request and sends", async () => {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -79,9 +88,9 @@ test("a cURL command pasted into the URL field fills the request and sends", asy
 
   // The imported request goes out as the command described it.
   await page.getByRole("button", { name: "Send", exact: true }).click();
-  await editorShows("Response body", /"method": "PUT"/);
-  await editorShows("Response body", /"page": "2"/);
-  await editorShows("Response body", /"x-trace": "abc"/);
+  await responseShows(/"method": "PUT"/);
+  await responseShows(/"page": "2"/);
+  await responseShows(/"x-trace": "abc"/);
   // Authorisation and body as the command gave them.
   await config.getByRole("tab", { name: "Authorization" }).click();
   assert.equal(await page.getByRole("button", { name: "Authorization type" }).innerText(), "Bearer Token");

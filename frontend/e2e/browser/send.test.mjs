@@ -37,13 +37,13 @@ async function send(url) {
   await page.getByRole("button", { name: "Send", exact: true }).click();
 }
 
-/** Waits until Monaco draws text matching `pattern` in the named editor; gives the text back. */
-async function editorText(name, pattern) {
+/** Waits until the named body view draws rows matching `pattern`; gives their text back, a line per row. */
+async function bodyText(name, pattern) {
   const handle = await page.waitForFunction(
     ([label, source]) => {
-      const input = document.querySelector(`.vt-response [aria-label="${label}"]`);
-      const lines = input?.closest(".monaco-editor")?.querySelector(".view-lines");
-      const text = (lines?.textContent ?? "").replace(/\u00a0/g, " ");
+      const view = document.querySelector(`.vt-response [aria-label="${label}"]`);
+      const lines = [...(view?.querySelectorAll(".vt-big-text__line") ?? [])].map((line) => line.textContent);
+      const text = lines.join("\n");
       return new RegExp(source).test(text) ? text : null;
     },
     [name, pattern.source],
@@ -63,8 +63,10 @@ async function closedPort() {
 test("a GET of JSON shows the status and the body pretty-printed", async () => {
   await send(`${api.url}/json?bytes=400`);
   await pane().getByTitle("Status").getByText("200 OK").waitFor();
-  const text = await editorText("Response body", /"name": "item 0"/);
+  const text = await bodyText("Response body", /"name": "item 0"/);
   assert.match(text, /^\[\s*\{\s*"id": 0,/);
+  // Showing a response never loads the code editor.
+  assert.equal(await page.locator(".monaco-editor").count(), 0);
   assert.equal(await pane().getByRole("radio", { name: "Pretty" }).getAttribute("aria-checked"), "true");
   assert.equal(await pane().getByRole("button", { name: "Response format" }).innerText(), "JSON");
 });
