@@ -7,9 +7,12 @@ import {
   RawRowPass,
   RowIndexBuilder,
   buildRows,
+  foldEnd,
   isContinuation,
   leadingRows,
   lineNumber,
+  opensFold,
+  rowLength,
   rowSpans,
   rowText,
   searchRows,
@@ -390,4 +393,53 @@ it("hands rows over in pieces that add up to the whole", () => {
   copy.append(pass.index.piece(rows, continuations));
   expect(used(copy)).toEqual(used(pass.index));
   expect(copy.continuationCount).toBeGreaterThan(0);
+});
+
+describe("folds", () => {
+  const foldsOf = (text: string) => {
+    const { index } = buildRows(text, "pretty");
+    const folds: string[] = [];
+    for (let row = 0; row < index.count; row++)
+      if (opensFold(text, index, row))
+        folds.push(`${rowText(text, index, row)} → ${rowText(text, index, foldEnd(index, row))}`);
+    return folds;
+  };
+
+  it.each([
+    [
+      "nested containers, empty ones not",
+      '{"a":[1,2],"b":{},"c":{"d":"x"},"e":[]}',
+      ["{ → }", '  "a": [ →   ],', '  "c": { →   },'],
+    ],
+    ["brackets inside strings", '["{", "[", {"k":"}"}]', ["[ → ]", "  { →   }"]],
+    ["a scalar", "1", []],
+  ])("%s", (_name, text, expected) => {
+    expect(foldsOf(text)).toEqual(expected);
+  });
+
+  it("walks past the continuation rows of a long string to the closing row", () => {
+    const text = JSON.stringify([["z".repeat(3 * MAX_ROW_CHARS)], 1]);
+    const { index } = buildRows(text, "pretty");
+    expect(index.continuationCount).toBeGreaterThan(1);
+    expect(opensFold(text, index, 1)).toBe(true);
+    expect(rowText(text, index, foldEnd(index, 1))).toBe("  ],");
+    // A row the string runs on from does not open anything, whatever it ends with.
+    const braces = JSON.stringify(["{".repeat(3 * MAX_ROW_CHARS)]);
+    const rows = buildRows(braces, "pretty").index;
+    expect(Array.from({ length: rows.count }, (_, row) => opensFold(braces, rows, row))).toEqual(
+      Array.from({ length: rows.count }, (_, row) => row === 0),
+    );
+  });
+
+  it("knows every row's drawn length", () => {
+    const json = JSON.stringify({ a: ["x".repeat(2 * MAX_ROW_CHARS + 5), { b: null }], c: -1.5e3 });
+    for (const [text, layout] of [
+      [json, "pretty"],
+      [`one\r\ntwo\n\n${"y".repeat(MAX_ROW_CHARS + 1)}\rend`, "raw"],
+    ] as const) {
+      const { index } = buildRows(text, layout);
+      for (let row = 0; row < index.count; row++)
+        expect(rowLength(text, index, row)).toBe(rowText(text, index, row).length);
+    }
+  });
 });

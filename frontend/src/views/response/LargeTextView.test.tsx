@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { makeTab, type ReceivedResponse, type Tab } from "../../store";
 import { resetStore, useStore } from "../../store/store";
@@ -79,6 +79,11 @@ it("shows a big JSON body pretty-printed and coloured, only the rows in view, an
 
   await user.click(screen.getByRole("button", { name: "Copy response body" }));
   await waitFor(() => expect(clipboard).toHaveBeenCalledWith(prettyJson(BIG)));
+
+  // Folding "items" hides its 40,000 rows and its closing bracket.
+  await user.click(within(view).getAllByRole("button", { name: "Fold" })[1]);
+  expect(drawnRows(view)).toEqual(["1|{", '2|  "marker": "mk",', '3|  "items": […] 40001 rows', "40005|}"]);
+  expect(within(view).getByRole("button", { name: "Unfold" }).getAttribute("aria-expanded")).toBe("false");
 });
 
 it("shows the raw text of a big body that is not JSON, and Raw mode its own lines", async () => {
@@ -101,7 +106,9 @@ it("searches the big body: counts, marks the current match and brings it into vi
   await complete("Response body");
   await user.click(screen.getByRole("button", { name: "Search in response body" }));
   const field = screen.getByRole("textbox", { name: "Search in response body" });
-  await user.type(field, "item 9000");
+  fireEvent.change(field, { target: { value: "item 9000" } });
+  // The rows are searched off this task: until then there is no count to tell.
+  expect(screen.getByText("Searching…")).toBeTruthy();
   await waitFor(() => expect(screen.getByText("1 of 1")).toBeTruthy());
   const view = screen.getByRole("textbox", { name: "Response body" });
   await waitFor(() => expect(view.querySelector("[data-current]")?.textContent).toBe("item 9000"));
@@ -144,4 +151,88 @@ it("moves by rows with the keys and the wheel, and maps the scroll bar once the 
   view.scrollTop = (MAX_SCROLL_PX - 600) / 2;
   fireEvent.scroll(view);
   expect(Math.abs(firstNumber() - count / 2)).toBeLessThan(100);
+});
+
+const SMALL = JSON.stringify({
+  name: "short",
+  items: [
+    { id: 1, tags: ["a"] },
+    { id: 2, note: "find me" },
+  ],
+});
+
+it("folds a small body's objects and arrays from the gutter, and a match that becomes current opens its fold", async () => {
+  const user = show(SMALL);
+  const view = screen.getByRole("textbox", { name: "Response body" });
+  // Rows 1, 3, 4, 6 and 10 open something.
+  const toggles = within(view).getAllByRole("button", { name: "Fold" });
+  expect(toggles.map((button) => button.closest(".vt-big-text__row")?.children[0].textContent)).toEqual([
+    "1",
+    "3",
+    "4",
+    "6",
+    "10",
+  ]);
+  await user.click(toggles[1]);
+  expect(drawnRows(view)).toEqual(["1|{", '2|  "name": "short",', '3|  "items": […] 11 rows', "15|}"]);
+  const unfold = within(view).getByRole("button", { name: "Unfold" });
+  expect(unfold.getAttribute("aria-expanded")).toBe("false");
+
+  await user.click(screen.getByRole("button", { name: "Search in response body" }));
+  await user.type(screen.getByRole("textbox", { name: "Search in response body" }), "find me");
+  expect(screen.getByText("1 of 1")).toBeTruthy();
+  expect(drawnRows(view)).toHaveLength(15);
+  expect(view.querySelector("[data-current]")?.textContent).toBe("find me");
+
+  await user.click(within(view).getAllByRole("button", { name: "Fold" })[0]);
+  expect(drawnRows(view)).toEqual(["1|{…} 14 rows"]);
+  await user.click(within(view).getByRole("button", { name: "Unfold" }));
+  expect(drawnRows(view)).toHaveLength(15);
+});
+
+it("wraps a small body's long rows to the view's width when asked, and recomputes as the setting changes", () => {
+  // 400 pixels wide, characters of 8: 47 columns less the 24 pixels of padding and a gutter of 5.
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains("vt-big-text") ? 400 : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    return { width: this.classList.contains("vt-big-text__probe") ? 80 : 0 } as DOMRect;
+  });
+  useStore.setState((state) => ({ settings: { ...state.settings, wrapLines: true } }));
+  const body = JSON.stringify({ text: "w".repeat(100) });
+  show(body);
+  const view = screen.getByRole("textbox", { name: "Response body" });
+  const line = `  "text": "${"w".repeat(100)}"`;
+  expect(drawnRows(view)).toEqual([
+    "1|{",
+    `2|${line.slice(0, 42)}`,
+    `|${line.slice(42, 84)}`,
+    `|${line.slice(84)}`,
+    "3|}",
+  ]);
+  act(() => useStore.getState().updateSettings({ wrapLines: false }));
+  expect(drawnRows(view)).toEqual(["1|{", `2|${line}`, "3|}"]);
+  vi.restoreAllMocks();
+});
+
+it("puts the whole body on the clipboard with Ctrl+A, and leaves Ctrl+C to the selection otherwise", async () => {
+  const user = show(SMALL);
+  const view = screen.getByRole("textbox", { name: "Response body" });
+  fireEvent.keyDown(view, { key: "a", ctrlKey: true });
+  await waitFor(() => expect(clipboard).toHaveBeenCalledWith(prettyJson(SMALL)));
+  expect(view.className).toContain("vt-big-text--all");
+  clipboard.mockClear();
+  fireEvent.keyDown(view, { key: "c", ctrlKey: true });
+  await waitFor(() => expect(clipboard).toHaveBeenCalledWith(prettyJson(SMALL)));
+
+  clipboard.mockClear();
+  fireEvent.mouseDown(view);
+  expect(view.className).not.toContain("vt-big-text--all");
+  expect(fireEvent.keyDown(view, { key: "c", ctrlKey: true })).toBe(true);
+  await act(async () => undefined);
+  expect(clipboard).not.toHaveBeenCalled();
+
+  await user.click(screen.getByRole("radio", { name: "Raw" }));
+  fireEvent.keyDown(screen.getByRole("textbox", { name: "Raw response body" }), { key: "a", ctrlKey: true });
+  await waitFor(() => expect(clipboard).toHaveBeenCalledWith(SMALL));
 });

@@ -116,5 +116,7 @@ it.each([
   const colours = viewColours(theme);
   expect(colours["--vt-big-bg"]).toBe(data.colors["editor.background"]);
   expect(colours["--vt-big-key"]).toBe(`#${data.rules.find((r) => r.token === "string.key.json")?.foreground}`);
+  expect(colours["--vt-big-tag"]).toBe(`#${data.rules.find((r) => r.token === "tag")?.foreground}`);
+  expect(colours["--vt-big-attr"]).toBe(`#${data.rules.find((r) => r.token === "attribute.name")?.foreground}`);
   expect(Object.values(colours).every((value) => /^#[0-9A-F]{6}$/i.test(value))).toBe(true);
 });
