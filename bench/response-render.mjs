@@ -2,10 +2,13 @@
 // sending from the page to a local API server.
 //   cd frontend && npx vite build --outDir /tmp/ui && VANTORY_DIST=/tmp/ui node ../bench/response-render.mjs [runs]
 // 1. A 10 MiB JSON body (/json?bytes=10485760) in Pretty mode: time from the
-//    body's arrival in the page to its first pretty-printed lines on screen,
-//    and the longest UI-thread task (PerformanceObserver "longtask") from the
-//    arrival until then, and until 2 s later (the rest streams into the editor).
+//    body's arrival in the page to its first pretty-printed rows drawn by the
+//    body view, and the longest UI-thread task (PerformanceObserver "longtask")
+//    from the arrival until then, and until 2 s later (the worker finds the
+//    rest of the rows meanwhile).
 // 2. A 50 MiB body in Raw mode: the same figures.
+// 3. A 2 KiB JSON body in Pretty mode, the size most responses are: the same
+//    figures, its rows laid out in the render that shows them.
 // Budgets: Pretty within 1 s of arrival; no UI-thread task over 200 ms.
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
@@ -31,14 +34,14 @@ const probe = () => {
   };
 };
 
-/** Resolves in the page with the time the named editor first shows text matching `pattern`. */
-const watchEditor = ([label, source]) => {
+/** Notes in the page the time the named body view first draws rows matching `pattern`. */
+const watchView = ([label, source]) => {
   window.__shownAt = undefined;
   const pattern = new RegExp(source);
   const check = () => {
-    const input = document.querySelector(`.vt-response [aria-label="${label}"]`);
-    const lines = input?.closest(".monaco-editor")?.querySelector(".view-lines");
-    if (lines && pattern.test((lines.textContent ?? "").replace(/\u00a0/g, " "))) {
+    const view = document.querySelector(`.vt-response [aria-label="${label}"]`);
+    const lines = [...(view?.querySelectorAll(".vt-big-text__line") ?? [])].map((line) => line.textContent);
+    if (lines.length > 0 && pattern.test(lines.join("\n"))) {
       window.__shownAt = performance.now();
       observer.disconnect();
     }
@@ -52,13 +55,13 @@ async function measure(page, apiUrl, { bytes, mode, label, pattern }) {
   const url = page.getByRole("textbox", { name: "Request URL" });
   await url.waitFor();
   const send = () => page.getByRole("button", { name: "Send", exact: true }).click();
-  // Warm up the editor and pick the mode with a small JSON body that differs from the measured one.
+  // Warm up the view and pick the mode with a small JSON body that differs from the measured one.
   await url.fill(`${apiUrl}/echo`);
   await send();
   await page.getByRole("radio", { name: mode === "raw" ? "Raw" : "Pretty" }).click();
-  await page.waitForFunction(() => document.querySelector(".vt-response .monaco-editor .view-lines") !== null);
+  await page.waitForFunction(() => document.querySelector(".vt-response .vt-big-text__row") !== null);
 
-  await page.evaluate(watchEditor, [label, pattern.source]);
+  await page.evaluate(watchView, [label, pattern.source]);
   await page.evaluate(() => {
     window.__arrivedAt = undefined;
     window.__longTasks.length = 0;
@@ -92,6 +95,7 @@ try {
   const cases = [
     { name: "10 MiB JSON, Pretty", bytes: 10 * MIB, mode: "pretty", label: "Response body", pattern: /"id": 0,/ },
     { name: "50 MiB JSON, Raw", bytes: 50 * MIB, mode: "raw", label: "Raw response body", pattern: /^\[\{"id":0,/ },
+    { name: "2 KiB JSON, Pretty", bytes: 2048, mode: "pretty", label: "Response body", pattern: /"id": 0,/ },
   ];
   for (const benchCase of cases) {
     const results = [];

@@ -82,6 +82,7 @@ function formatWorker(): Worker | null {
     pending.delete(event.data.id);
     if ("error" in event.data) job.reject(new Error(event.data.error));
     else job.resolve(event.data.result);
+    stopWhenIdle();
   };
   worker.onerror = (event) => {
     event.preventDefault();
@@ -92,6 +93,21 @@ function formatWorker(): Worker | null {
     failAll(event.message || "format worker failed");
   };
   return worker;
+}
+
+/**
+ * A worker with nothing left to do is ended: its heap still holds the copies
+ * of the last bodies until its garbage is collected, tens of megabytes after
+ * a run of big responses. The next big body starts a fresh one; its first
+ * screen comes from the page meanwhile. The check waits for the task's
+ * microtasks, so a body replaced by another in one render keeps the worker.
+ */
+function stopWhenIdle(): void {
+  queueMicrotask(() => {
+    if (!worker || pending.size > 0 || rowJobs.size > 0) return;
+    worker.terminate();
+    worker = null;
+  });
 }
 
 function inWorker<K extends FormatKind>(kind: K, text: string): Promise<ResultOf<K>> {
@@ -246,6 +262,7 @@ export function searchRowJob(rows: number, query: string, listener: (matches: Ui
 export function releaseRows(id: number): void {
   if (!rowJobs.delete(id)) return;
   sendRows({ kind: "release", id });
+  stopWhenIdle();
 }
 
 /** The rows of a body as known so far. */
