@@ -250,7 +250,7 @@ function PrettyBody({
       text={source}
       layout={json ? "pretty" : "raw"}
       markup={markup}
-      wrap={wrapLines && source.length < LARGE_BODY_CHARS}
+      wrap={wrapLines}
       ariaLabel="Response body"
       search={search}
       report={report}
@@ -259,17 +259,8 @@ function PrettyBody({
 }
 
 function RawBody({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {
-  // Raw wraps whatever the setting, as it always has, below the size where wrapping would cost.
-  return (
-    <LargeTextView
-      text={body}
-      layout="raw"
-      wrap={body.length < LARGE_BODY_CHARS}
-      ariaLabel="Raw response body"
-      search={search}
-      report={report}
-    />
-  );
+  // Raw wraps whatever the setting, as it always has (big bodies never do).
+  return <LargeTextView text={body} layout="raw" wrap ariaLabel="Raw response body" search={search} report={report} />;
 }
 
 function HtmlPreview({ body, search = null, report = NO_REPORT }: { body: string } & SearchProps) {

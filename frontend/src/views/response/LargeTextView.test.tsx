@@ -236,3 +236,13 @@ it("puts the whole body on the clipboard with Ctrl+A, and leaves Ctrl+C to the s
   fireEvent.keyDown(screen.getByRole("textbox", { name: "Raw response body" }), { key: "a", ctrlKey: true });
   await waitFor(() => expect(clipboard).toHaveBeenCalledWith(SMALL));
 });
+
+it("tells a search of a big body's table is running until the worker's table comes", async () => {
+  show(BIG, { responseMode: "visualize" });
+  fireEvent.click(screen.getByRole("button", { name: "Search in response body" }));
+  fireEvent.change(screen.getByRole("textbox", { name: "Search in response body" }), {
+    target: { value: "item 9999" },
+  });
+  expect(screen.getByText("Searching…")).toBeTruthy();
+  await waitFor(() => expect(screen.getByText("1 of 1")).toBeTruthy());
+});

@@ -36,6 +36,7 @@ import { cx } from "../../ui/cx";
 import type { SearchReport, SearchState } from "./BodySearch";
 import { formatBody, useRowSearch, useTextRows, type TextRows } from "./formatJobs";
 import {
+  LARGE_BODY_CHARS,
   PAD_PX,
   markedPieces,
   marksInRows,
@@ -67,7 +68,7 @@ export interface LargeTextViewProps {
   layout: RowLayout;
   /** Colours a raw layout as XML or HTML. */
   markup?: MarkupFlavour | null;
-  /** Splits rows wider than the view into several (unnumbered after the first). */
+  /** Splits rows wider than the view into several (unnumbered after the first); big bodies never wrap. */
   wrap?: boolean;
   ariaLabel: string;
   search?: SearchState | null;
@@ -221,14 +222,16 @@ function RowsView({
 
   const digits = count === 0 ? 1 : String(lineNumber(index, count - 1)).length;
   const gutterCh = digits + GUTTER_EXTRA_CH + (rows.layout === "pretty" ? FOLD_CH : 0);
-  const columns = wrap && charWidth > 0 && width > 0 ? Math.floor((width - LINE_PAD_PX) / charWidth) - gutterCh : 0;
+  // Wrapping lists every screen row: big bodies never wrap.
+  const wraps = wrap && text.length < LARGE_BODY_CHARS;
+  const columns = wraps && charWidth > 0 && width > 0 ? Math.floor((width - LINE_PAD_PX) / charWidth) - gutterCh : 0;
   const wrapping = columns > 0;
   const lengths = useMemo(() => {
-    if (!wrap) return null;
+    if (!wraps) return null;
     const all = new Uint32Array(index.count);
     for (let row = 0; row < index.count; row++) all[row] = rowLength(text, index, row);
     return all;
-  }, [wrap, text, index]);
+  }, [wraps, text, index]);
   const viewRows = useMemo(
     () => (wrapping && lengths ? wrappedRows(count, folds, lengths, columns) : foldedRows(count, folds)),
     [wrapping, lengths, count, folds, columns],
@@ -432,7 +435,7 @@ function RowsView({
       aria-busy={!rows.complete}
       tabIndex={0}
       data-layout={rows.layout}
-      data-wrap={wrap || undefined}
+      data-wrap={wraps || undefined}
       style={
         {
           ...viewColours(theme),

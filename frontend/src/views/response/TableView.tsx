@@ -53,7 +53,8 @@ export function TableView({
   const hitSet = useMemo(() => new Set(hits), [hits]);
   useEffect(() => {
     if (query === "") return;
-    report?.onCount(hits.length);
+    // A big body's table is still in the worker: no count yet.
+    report?.onCount(model === undefined ? null : hits.length);
     const element = scrollRef.current;
     if (current === null || !element) return;
     const top = Number(current.split(":")[0]) * ROW_HEIGHT;
