@@ -1,6 +1,6 @@
-// A big response body in the page: drawn a few rows at a time by the big body
-// view instead of the code editor, searched in the format worker, moved
-// through with the keys.
+// Response bodies in the page: drawn a few rows at a time by the body view,
+// never the code editor. A big one searched in the format worker and moved
+// through with the keys; a small one folded, wrapped and copied whole.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, test } from "node:test";
 import { launchBrowser, serveApi, serveUi } from "./harness.mjs";
@@ -15,6 +15,10 @@ before(async () => {
   api = await serveApi();
   browser = await launchBrowser();
   page = browser.page;
+  await page.addInitScript(() => {
+    window.__copied = [];
+    window.vantory = { clipboardSetText: async (text) => (window.__copied.push(text), true) };
+  });
 });
 
 after(async () => {
@@ -82,4 +86,37 @@ test("a 3 MB JSON body: pretty rows drawn a screen at a time, searched, and move
   const raw = await rows("Raw response body");
   assert.match(raw[0], /^1\|\[\{"id":0,"name":"item 0"/);
   assert.match(raw[1], /^\|/);
+});
+
+test("a small JSON body: folded from the gutter, wrapped to the view's width, copied whole with Ctrl+A", async () => {
+  await urlField().fill(`${api.url}/echo?long=${"x".repeat(400)}`);
+  await page.getByRole("button", { name: "Send", exact: true }).click();
+  await responsePane().getByTitle("Status").getByText("200 OK").waitFor();
+  const view = responsePane().getByRole("textbox", { name: "Response body", exact: true });
+  const unfolded = await rows("Response body");
+  assert.equal(await page.locator(".monaco-editor").count(), 0);
+
+  const headers = view.locator(".vt-big-text__row", { hasText: '"headers": {' });
+  await headers.getByRole("button", { name: "Fold" }).click();
+  const folded = await rows("Response body");
+  assert.ok(
+    folded.some((row) => /^\d+\| {2}"headers": \{…\},? \d+ rows$/.test(row)),
+    folded.join("\n"),
+  );
+  await headers.getByRole("button", { name: "Unfold" }).click();
+  assert.deepEqual(await rows("Response body"), unfolded);
+
+  // The 400 characters of the query become several rows, the ones after the first unnumbered.
+  await responsePane().getByRole("button", { name: "Wrap long lines" }).click();
+  await view.and(page.locator('[data-wrap="true"]')).waitFor();
+  const wrapped = await rows("Response body");
+  assert.ok(wrapped.filter((row) => /^\|x+/.test(row)).length >= 2, wrapped.join("\n"));
+  assert.ok(await view.evaluate((element) => element.scrollWidth <= element.clientWidth));
+
+  await view.click();
+  await page.keyboard.press("ControlOrMeta+A");
+  await page.waitForFunction(() => window.__copied.length > 0);
+  const [text] = await page.evaluate(() => window.__copied);
+  assert.equal(text, JSON.stringify(JSON.parse(text), null, 2));
+  assert.equal(JSON.parse(text).query.long, "x".repeat(400));
 });
