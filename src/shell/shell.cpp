@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/json_depth.h"
 #include "app/method_table.h"
@@ -35,6 +37,8 @@ constexpr const char* kStartURL = "app://localhost/";
 constexpr const char* kApplicationId = "dev.vantory.Vantory";
 // Above 40 % of it the web process drops caches and collects garbage, above 60 % everything it can.
 constexpr guint kWebProcessMemoryLimitMiB = 400;
+// Answers from this size are followed by a trim of the heap.
+constexpr std::size_t kTrimAfterBytes = 512 * 1024;
 
 // ---- Running code on the GTK main loop from a worker thread.
 
@@ -271,7 +275,9 @@ class Shell::Impl {
   void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
   void handleHelper(const std::string& method, const std::string& argsText, WebKitScriptMessageReply* reply,
                     JSCContext* ctx);
-  void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text);
+  void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::shared_ptr<const std::string> text);
+  // Gives the heap's free pages back a little after a large answer went out.
+  void trimHeapSoon();
   void answerChunk(WebKitScriptMessageReply* reply, JSCContext* ctx, const Json& args);
 
   // Embedded files through app://localhost/.
@@ -318,6 +324,7 @@ class Shell::Impl {
   std::mutex chunksMu_;
   std::map<std::string, std::shared_ptr<const std::string>> chunks_;
   std::atomic<unsigned long long> nextToken_{1};
+  guint trimSource_ = 0;  // the pending trim, main loop only
 };
 
 gboolean Shell::Impl::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -372,7 +379,7 @@ void Shell::Impl::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply
       error = std::move(result.error());
     onMainLoop([this, reply, ctx, text, error = std::move(error), ok = result.has_value()] {
       if (ok)
-        answer(reply, ctx, *text);
+        answer(reply, ctx, text);
       else
         webkit_script_message_reply_return_error_message(reply, error.c_str());
       webkit_script_message_reply_unref(reply);
@@ -409,20 +416,36 @@ void Shell::Impl::handleHelper(const std::string& method, const std::string& arg
   }
 }
 
-void Shell::Impl::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
-  if (text.size() <= kReplyChunkBytes) {
-    replyWithText(reply, ctx, text.data(), text.size());
+void Shell::Impl::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::shared_ptr<const std::string> text) {
+  if (text->size() >= kTrimAfterBytes) trimHeapSoon();
+  if (text->size() <= kReplyChunkBytes) {
+    replyWithText(reply, ctx, text->data(), text->size());
     return;
   }
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at = chunkEnd(text, at)) ++count;
+  for (std::size_t at = 0; at < text->size(); at = chunkEnd(*text, at)) ++count;
   std::string token = std::to_string(nextToken_++);
   {
     std::lock_guard lock(chunksMu_);
-    chunks_[token] = std::make_shared<const std::string>(text);
+    chunks_[token] = std::move(text);
   }
   std::string manifest = std::string(kChunkedPrefix) + token + ":" + std::to_string(count);
   replyWithText(reply, ctx, manifest.data(), manifest.size());
+}
+
+// The answers of big responses are freed in worker threads' heaps, which
+// malloc keeps for reuse: one that received 300 large bodies held on to tens
+// of megabytes. Trimmed once things have been quiet for a moment.
+void Shell::Impl::trimHeapSoon() {
+  if (trimSource_ != 0) return;
+  trimSource_ = g_timeout_add_seconds(
+      2,
+      +[](gpointer self) -> gboolean {
+        static_cast<Impl*>(self)->trimSource_ = 0;
+        ::malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // Serves one piece of a chunked reply; the last piece releases the whole text.
@@ -733,6 +756,7 @@ void Shell::Impl::buildWindow() {
 // main loop keeps turning meanwhile: finished calls post their answers to it,
 // and a call may be waiting for it (a dialog being dismissed).
 void Shell::Impl::shutdown() {
+  if (trimSource_ != 0) g_source_remove(std::exchange(trimSource_, 0));
   ops_->close();
   app_.cancelEverything();
   while (pool_.pending() > 0) {
