@@ -28,7 +28,7 @@ void reserveLarge(std::string& s, std::size_t bytes) {
 namespace {
 
 constexpr int kLargeTopPad = 64 * 1024 * 1024;
-constexpr int kDefaultTopPad = 128 * 1024;  // glibc's default
+constexpr int kDefaultTopPad = 128 * 1024;                                       // glibc's default
 constexpr int kDefaultMaxFast = 64 * static_cast<int>(sizeof(std::size_t)) / 4;  // glibc's default
 
 std::mutex g_stepsMutex;

@@ -10,8 +10,8 @@ namespace {
 std::string sharedConstants() {
   nlohmann::json call = std::string(kBridgeWorld) + ":call", reply = std::string(kBridgeWorld) + ":reply",
                  origin = kAppOrigin;
-  return "const CALL = " + call.dump() + ";\n  const REPLY = " + reply.dump() + ";\n  const ORIGIN = " +
-         origin.dump() + ";\n";
+  return "const CALL = " + call.dump() + ";\n  const REPLY = " + reply.dump() + ";\n  const ORIGIN = " + origin.dump() +
+         ";\n";
 }
 
 }  // namespace

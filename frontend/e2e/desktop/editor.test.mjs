@@ -212,7 +212,9 @@ test("the response: JSONPath filter, Ctrl+F in the body, timing breakdown", asyn
   await typeInto(byLabel("Filter with JSONPath"), "$.items[*].id");
   await waitForText("5 matches");
 
-  await d.wait(until.elementLocated(By.css('.vt-response [role="textbox"][aria-label="Response body"]')), 10000).click();
+  await d
+    .wait(until.elementLocated(By.css('.vt-response [role="textbox"][aria-label="Response body"]')), 10000)
+    .click();
   await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
   const search = await d.wait(until.elementLocated(By.css('input[aria-label="Search in response body"]')), 5000);
   await search.sendKeys("3");

@@ -54,9 +54,10 @@ describe("Examples in the info panel", () => {
     const dialog = screen.getByRole("dialog", { name: 'Example "One user"' });
     expect(within(dialog).getByText("X-Rate")).toBeTruthy();
     expect(dialog.textContent).toContain("200 OK · application/json");
-    // The body goes to the read-only code editor the response viewer uses (it loads lazily).
+    // The body is shown by the read-only view of the response viewer; nothing in the dialog edits it.
     expect(dialog.querySelector(".vt-examples__body")?.textContent).not.toBe("");
-    expect(within(dialog).queryByRole("textbox")).toBeNull();
+    expect(within(dialog).getByRole("textbox", { name: "Response body" }).getAttribute("aria-readonly")).toBe("true");
+    expect(dialog.querySelector("input, textarea, [contenteditable]")).toBeNull();
   });
 
   it("saves the tab's response under a name, keeps it through a save of the tab, and deletes it", async () => {
