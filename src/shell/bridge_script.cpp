@@ -55,10 +55,20 @@ std::string pageScript(const std::vector<std::string>& methods) {
     if (reply.startsWith(CHUNKED)) {
       const [token, count] = reply.slice(CHUNKED.length).split(":");
       const parts = [];
+      let next = post("__chunk", [token, 0]);
       for (let i = 0; i < Number(count); i++) {
-        parts.push(await post("__chunk", [token, i]));
-        // Let the page breathe between pieces of a very large answer.
-        await new Promise((resolve) => setTimeout(resolve, 0));
+        parts.push(await next);
+        if (i + 1 === Number(count)) break;
+        // The next piece travels while the page draws a frame; the frame may
+        // not come in a hidden window, so not longer than a moment.
+        next = post("__chunk", [token, i + 1]);
+        await new Promise((resolve) => {
+          const timer = setTimeout(resolve, 50);
+          requestAnimationFrame(() => {
+            clearTimeout(timer);
+            setTimeout(resolve, 0);
+          });
+        });
       }
       text = parts.join("");
     }

@@ -26,6 +26,9 @@ inline constexpr const char* kAppOrigin = "app://localhost";
 // string. Each piece waits for the page's thread, so a big workspace document
 // (a 10,000-request one is 6 MiB) still goes in one.
 inline constexpr std::size_t kReplyChunkBytes = 8 * 1024 * 1024;
+// The pieces of an answer with a response body: the web process takes about
+// 6 ms per MiB to receive a piece, all on the page's thread.
+inline constexpr std::size_t kAttachedChunkBytes = 2 * 1024 * 1024;
 // Marks a reply that must be fetched in chunks: "\x01chunked:<token>:<count>".
 inline constexpr const char* kChunkedPrefix =
     "\x01"

@@ -224,9 +224,9 @@ std::string replyText(app::Reply reply) {
   return marked;
 }
 
-// The end of the chunk that starts at `start`, never inside a UTF-8 sequence.
-std::size_t chunkEnd(const std::string& text, std::size_t start) {
-  std::size_t end = std::min(text.size(), start + kReplyChunkBytes);
+// The end of the chunk of at most `size` bytes that starts at `start`, never inside a UTF-8 sequence.
+std::size_t chunkEnd(const std::string& text, std::size_t start, std::size_t size) {
+  std::size_t end = std::min(text.size(), start + size);
   while (end < text.size() && end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return end;
 }
@@ -321,8 +321,12 @@ class Shell::Impl {
   GdkDragContext* ourDrag_ = nullptr;  // the external drag the window is taking, if any
 
   // Answers too long for one reply, by token, until their last piece is fetched.
+  struct Chunked {
+    std::shared_ptr<const std::string> text;
+    std::size_t size = 0;  // of each piece
+  };
   std::mutex chunksMu_;
-  std::map<std::string, std::shared_ptr<const std::string>> chunks_;
+  std::map<std::string, Chunked> chunks_;
   std::atomic<unsigned long long> nextToken_{1};
   guint trimSource_ = 0;  // the pending trim, main loop only
 };
@@ -418,16 +422,21 @@ void Shell::Impl::handleHelper(const std::string& method, const std::string& arg
 
 void Shell::Impl::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::shared_ptr<const std::string> text) {
   if (text->size() >= kTrimAfterBytes) trimHeapSoon();
-  if (text->size() <= kReplyChunkBytes) {
+  // A response body arrives while the user looks at the window: in pieces the
+  // page takes between two frames. Other answers (a workspace document the
+  // first draw waits for) in as few pieces as can be.
+  const bool body = !text->empty() && text->front() == kAttachedReplyMark;
+  const std::size_t size = body ? kAttachedChunkBytes : kReplyChunkBytes;
+  if (text->size() <= size) {
     replyWithText(reply, ctx, text->data(), text->size());
     return;
   }
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text->size(); at = chunkEnd(*text, at)) ++count;
+  for (std::size_t at = 0; at < text->size(); at = chunkEnd(*text, at, size)) ++count;
   std::string token = std::to_string(nextToken_++);
   {
     std::lock_guard lock(chunksMu_);
-    chunks_[token] = std::move(text);
+    chunks_[token] = {std::move(text), size};
   }
   std::string manifest = std::string(kChunkedPrefix) + token + ":" + std::to_string(count);
   replyWithText(reply, ctx, manifest.data(), manifest.size());
@@ -450,21 +459,22 @@ void Shell::Impl::trimHeapSoon() {
 
 // Serves one piece of a chunked reply; the last piece releases the whole text.
 void Shell::Impl::answerChunk(WebKitScriptMessageReply* reply, JSCContext* ctx, const Json& args) {
-  std::shared_ptr<const std::string> text;
+  Chunked chunked;
   std::string token = args.size() == 2 && args[0].is_string() ? args[0].get<std::string>() : "";
   long long index = args.size() == 2 && args[1].is_number_integer() ? args[1].get<long long>() : -1;
   {
     std::lock_guard lock(chunksMu_);
     auto it = chunks_.find(token);
-    if (it != chunks_.end()) text = it->second;
+    if (it != chunks_.end()) chunked = it->second;
   }
+  const auto& text = chunked.text;
   if (!text || index < 0) {
     webkit_script_message_reply_return_error_message(reply, "unknown reply chunk");
     return;
   }
   std::size_t start = 0;
-  for (long long i = 0; i < index && start < text->size(); ++i) start = chunkEnd(*text, start);
-  std::size_t end = chunkEnd(*text, start);
+  for (long long i = 0; i < index && start < text->size(); ++i) start = chunkEnd(*text, start, chunked.size);
+  std::size_t end = chunkEnd(*text, start, chunked.size);
   if (end >= text->size()) {
     std::lock_guard lock(chunksMu_);
     chunks_.erase(token);
