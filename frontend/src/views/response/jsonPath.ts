@@ -8,15 +8,28 @@ export type JsonPathResult = { ok: true; text: string; count: number } | { ok: f
 
 export const NOT_JSON_MESSAGE = "The body is not valid JSON.";
 
-/** The values the path selects in the body, as pretty JSON of a list, with their count. */
-export function applyJsonPath(body: string, path: string): JsonPathResult {
-  const query = path.trim();
+const NOT_JSON = Symbol("not JSON");
+// The last body parsed: a path is typed a character at a time over one body,
+// which is parsed once rather than at every keystroke.
+let lastParsed: { body: string; json: unknown } | null = null;
+
+function parsedBody(body: string): unknown {
+  if (lastParsed?.body === body) return lastParsed.json;
   let json: unknown;
   try {
     json = JSON.parse(body);
   } catch {
-    return { ok: false, error: NOT_JSON_MESSAGE };
+    json = NOT_JSON;
   }
+  lastParsed = { body, json };
+  return json;
+}
+
+/** The values the path selects in the body, as pretty JSON of a list, with their count. */
+export function applyJsonPath(body: string, path: string): JsonPathResult {
+  const query = path.trim();
+  const json = parsedBody(body);
+  if (json === NOT_JSON) return { ok: false, error: NOT_JSON_MESSAGE };
   try {
     const found: unknown = JSONPath({ path: query, json: json as object, wrap: true, eval: "safe" });
     const values = Array.isArray(found) ? found : [];

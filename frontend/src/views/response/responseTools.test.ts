@@ -28,6 +28,12 @@ describe("JSONPath filter", () => {
     expect(result.ok ? result.count : 0).toBe(0);
   });
 
+  it("parses a body once, and no path changes what the next one finds", () => {
+    for (const path of ["$.users[?(@.age = 99)]", "$.users[?(@.name = 'X')]", "$..age"]) applyJsonPath(body, path);
+    const result = applyJsonPath(body, "$.users[*]");
+    expect(result.ok && JSON.parse(result.text)).toEqual(JSON.parse(body).users);
+  });
+
   it("tells a body that is not JSON", () => {
     expect(applyJsonPath("<a/>", "$")).toEqual({ ok: false, error: "The body is not valid JSON." });
   });
