@@ -2,6 +2,18 @@
 // encoding it, and JSON re-indented from its own tokens. Used by sending,
 // snippets, importers and the views alike.
 
+import {
+  BACKSLASH,
+  CLOSE_BRACE,
+  CLOSE_BRACKET,
+  COLON,
+  COMMA,
+  OPEN_BRACE,
+  OPEN_BRACKET,
+  QUOTE,
+  isJsonSpace,
+} from "./charCodes";
+
 /**
  * Bytes of the text's UTF-8 encoding, counted without encoding it (bodies can
  * be tens of megabytes). A lone surrogate counts as U+FFFD, as TextEncoder
@@ -46,20 +58,6 @@ export function prettyJson(text: string): string | undefined {
   return reindent(text);
 }
 
-// Character codes of JSON's structural characters and whitespace.
-const QUOTE = 0x22;
-const BACKSLASH = 0x5c;
-const OPEN_BRACE = 0x7b;
-const CLOSE_BRACE = 0x7d;
-const OPEN_BRACKET = 0x5b;
-const CLOSE_BRACKET = 0x5d;
-const COMMA = 0x2c;
-const COLON = 0x3a;
-
-function isSpace(c: number): boolean {
-  return c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
-}
-
 /**
  * Re-indents text already known to be valid JSON, copying every token
  * verbatim. Output goes into a growing UTF-16 buffer: concatenating millions
@@ -94,7 +92,7 @@ function reindent(text: string): string {
   let i = 0;
   while (i < n) {
     const c = text.charCodeAt(i);
-    if (isSpace(c)) {
+    if (isJsonSpace(c)) {
       i++;
     } else if (c === QUOTE) {
       let j = i + 1;
@@ -111,7 +109,7 @@ function reindent(text: string): string {
     } else if (c === OPEN_BRACE || c === OPEN_BRACKET) {
       const close = c === OPEN_BRACE ? CLOSE_BRACE : CLOSE_BRACKET;
       let next = i + 1;
-      while (next < n && isSpace(text.charCodeAt(next))) next++;
+      while (next < n && isJsonSpace(text.charCodeAt(next))) next++;
       put(c);
       if (text.charCodeAt(next) === close) {
         put(close);
@@ -139,7 +137,7 @@ function reindent(text: string): string {
       let j = i + 1;
       for (; j < n; j++) {
         const d = text.charCodeAt(j);
-        if (d === COMMA || d === CLOSE_BRACE || d === CLOSE_BRACKET || d === COLON || isSpace(d)) break;
+        if (d === COMMA || d === CLOSE_BRACE || d === CLOSE_BRACKET || d === COLON || isJsonSpace(d)) break;
       }
       copy(i, j);
       i = j;

@@ -3,6 +3,19 @@
 // whole, each row's text is made when it is drawn or searched. Pure, and
 // resumable, so the format worker can report the first rows at once.
 
+import {
+  BACKSLASH,
+  CLOSE_BRACE,
+  CLOSE_BRACKET,
+  COLON,
+  COMMA,
+  CR,
+  LF,
+  OPEN_BRACE,
+  OPEN_BRACKET,
+  QUOTE,
+  isJsonSpace,
+} from "./charCodes";
 import { MAX_MATCHES, findMatches } from "./findText";
 
 /** Longer lines are split into continuation rows: one DOM row of megabytes would stall layout. */
@@ -112,21 +125,10 @@ export interface RowPass {
   advance(chars: number, rows?: number): boolean;
 }
 
-const LF = 0x0a;
-const CR = 0x0d;
-const QUOTE = 0x22;
-const BACKSLASH = 0x5c;
-const OPEN_BRACE = 0x7b;
-const CLOSE_BRACE = 0x7d;
-const OPEN_BRACKET = 0x5b;
-const CLOSE_BRACKET = 0x5d;
-const COMMA = 0x2c;
-const COLON = 0x3a;
 const MINUS = 0x2d;
 const DIGIT_0 = 0x30;
 const DIGIT_9 = 0x39;
 
-const isSpace = (c: number) => c === 0x20 || c === LF || c === CR || c === 0x09;
 const isDigit = (c: number) => c >= DIGIT_0 && c <= DIGIT_9;
 const isHex = (c: number) => isDigit(c) || (c >= 0x41 && c <= 0x46) || (c >= 0x61 && c <= 0x66);
 // The first half of a surrogate pair followed by its second: a row never ends between them.
@@ -344,7 +346,7 @@ export class PrettyRowPass implements RowPass {
     let i = this.pos;
     while (i < stop && index.count < rows) {
       const c = text.charCodeAt(i);
-      if (isSpace(c)) {
+      if (isJsonSpace(c)) {
         i++;
         this.extra--;
         continue;
@@ -509,7 +511,7 @@ function wordEnd(text: string, at: number, end: number): number {
   let j = at;
   while (j < end) {
     const c = text.charCodeAt(j);
-    if (isSpace(c) || c === COMMA || c === COLON || c === CLOSE_BRACE || c === CLOSE_BRACKET) break;
+    if (isJsonSpace(c) || c === COMMA || c === COLON || c === CLOSE_BRACE || c === CLOSE_BRACKET) break;
     j++;
   }
   return j;
@@ -532,10 +534,10 @@ export function rowText(text: string, index: RowIndex, row: number): string {
     if (c === QUOTE) {
       const quote = closingQuote(text, j + 1, end);
       j = quote < 0 ? end : quote + 1;
-    } else if (isSpace(c)) {
+    } else if (isJsonSpace(c)) {
       out += text.slice(run, j);
       do j++;
-      while (j < end && isSpace(text.charCodeAt(j)));
+      while (j < end && isJsonSpace(text.charCodeAt(j)));
       run = j;
     } else if (c === COLON) {
       out += text.slice(run, j) + ": ";
@@ -581,7 +583,7 @@ export function rowSpans(text: string, index: RowIndex, row: number): RowSpan[] 
     let key = quote < 0 && nextIsKey();
     if (quote >= 0) {
       let k = stop;
-      while (k < end && isSpace(text.charCodeAt(k))) k++;
+      while (k < end && isJsonSpace(text.charCodeAt(k))) k++;
       key = text.charCodeAt(k) === COLON;
     }
     spans.push({ kind: key ? "key" : "string", text: text.slice(from, stop) });
@@ -600,7 +602,7 @@ export function rowSpans(text: string, index: RowIndex, row: number): RowSpan[] 
   }
   while (j < end) {
     const c = text.charCodeAt(j);
-    if (isSpace(c)) j++;
+    if (isJsonSpace(c)) j++;
     else if (c === QUOTE) j = string(j, true);
     else if (c === COLON) {
       spans.push({ kind: "punct", text: ": " });
@@ -638,7 +640,7 @@ function lineStart(index: RowIndex, row: number): number {
 export function opensFold(text: string, index: RowIndex, row: number): boolean {
   if (index.layout !== "pretty" || row + 1 >= index.count || isContinuation(index, row + 1)) return false;
   let j = index.starts[row + 1] - 1;
-  while (j > index.starts[row] && isSpace(text.charCodeAt(j))) j--;
+  while (j > index.starts[row] && isJsonSpace(text.charCodeAt(j))) j--;
   // A string still open at the row's end would have made the next row its continuation.
   const c = text.charCodeAt(j);
   return c === OPEN_BRACE || c === OPEN_BRACKET;
