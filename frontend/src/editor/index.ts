@@ -4,7 +4,7 @@ export { CodeEditor } from "./CodeEditor";
 export type { CodeEditorProps } from "./CodeEditor";
 export { addExtraLib } from "./extraLibs";
 export { loadMonaco, preloadMonaco } from "./loadMonaco";
-export { EDITOR_LANGUAGES, editorLanguage, responseLanguage } from "./languages";
+export { EDITOR_LANGUAGES, editorLanguage } from "./languages";
 export type { EditorLanguage } from "./languages";
 export { EDITOR_FONT_FAMILY, EDITOR_FONT_SIZES, lineHeightFor } from "./options";
 export { DARK_THEME_NAME, LIGHT_THEME_NAME, editorThemeName } from "./themes";

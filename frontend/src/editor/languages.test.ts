@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EDITOR_LANGUAGES, editorLanguage, responseLanguage, workerKind } from "./languages";
+import { EDITOR_LANGUAGES, editorLanguage, workerKind } from "./languages";
 
 describe("editorLanguage", () => {
   it("keeps every bundled language", () => {
@@ -41,17 +41,6 @@ describe("editorLanguage", () => {
       "rust",
     ];
     for (const language of snippetLanguages) expect(EDITOR_LANGUAGES).toContain(language);
-  });
-});
-
-describe("responseLanguage", () => {
-  it.each([
-    ["json", "json"],
-    ["xml", "xml"],
-    ["html", "html"],
-    ["text", "plaintext"],
-  ] as const)("%s bodies are shown as %s", (format, language) => {
-    expect(responseLanguage(format)).toBe(language);
   });
 });
 

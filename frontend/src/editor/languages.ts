@@ -2,8 +2,6 @@
 // them. Only these contributions are bundled, so anything else falls back to
 // plain text instead of asking Monaco for a language it does not know.
 
-import type { ResponseFormat } from "../store/types";
-
 /** Languages with highlighting in the bundle (the editor's own ids). */
 export const EDITOR_LANGUAGES = [
   "plaintext",
@@ -70,20 +68,6 @@ export function editorLanguage(language: string | undefined): EditorLanguage {
   const name = (language ?? "").trim().toLowerCase();
   if (KNOWN.has(name)) return name as EditorLanguage;
   return Object.hasOwn(ALIASES, name) ? ALIASES[name] : "plaintext";
-}
-
-/** The language of a response body in Pretty mode. */
-export function responseLanguage(format: ResponseFormat): EditorLanguage {
-  switch (format) {
-    case "json":
-      return "json";
-    case "xml":
-      return "xml";
-    case "html":
-      return "html";
-    default:
-      return "plaintext";
-  }
 }
 
 /** The background worker that serves a language label. */
